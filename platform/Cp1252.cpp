@@ -1,0 +1,42 @@
+#include "platform/Cp1252.h"
+
+#include <QList>
+
+namespace platform {
+namespace {
+// 0x80..0x9F; 0 marks the five codes Windows-1252 leaves undefined, which map to the C1 control of the same value.
+constexpr char16_t kHigh[32] = {
+    0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+    0x2039, 0x0152, 0,      0x017D, 0,      0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178};
+
+char16_t ToUnicode(unsigned char b) {
+    if (b >= 0x80 && b <= 0x9F && kHigh[b - 0x80] != 0) return kHigh[b - 0x80];
+    return b;
+}
+}  // namespace
+
+QString FromCp1252(std::string_view bytes) {
+    QString out;
+    out.reserve(static_cast<qsizetype>(bytes.size()));
+    for (char c : bytes) out.append(QChar(ToUnicode(static_cast<unsigned char>(c))));
+    return out;
+}
+
+unsigned char Cp1252Code(char32_t ch) {
+    if (ch < 0x80 || (ch >= 0xA0 && ch <= 0xFF)) return static_cast<unsigned char>(ch);
+    for (int i = 0; i < 32; ++i) {
+        char16_t u = kHigh[i] != 0 ? kHigh[i] : static_cast<char16_t>(0x80 + i);
+        if (u == ch) return static_cast<unsigned char>(0x80 + i);
+    }
+    return '?';
+}
+
+std::string ToCp1252(const QString& text) {
+    std::string out;
+    out.reserve(static_cast<size_t>(text.size()));
+    for (uint ch : text.toUcs4()) out.push_back(static_cast<char>(Cp1252Code(ch)));
+    return out;
+}
+
+}  // namespace platform

@@ -1,0 +1,43 @@
+#pragma once
+// Message boxes and file dialogs over Qt, replaceable in tests by scripted answers.
+// Texts are byte strings of the code page.
+#include <string>
+
+class QWidget;
+
+namespace platform {
+
+// Buttons, icons, default button and answers, with the values the windows use.
+enum MsgBoxStyle : int {
+    vbOKOnly = 0, vbOKCancel = 1, vbAbortRetryIgnore = 2, vbYesNoCancel = 3, vbYesNo = 4, vbRetryCancel = 5,
+    vbCritical = 16, vbQuestion = 32, vbExclamation = 48, vbInformation = 64,
+    vbDefaultButton1 = 0, vbDefaultButton2 = 256, vbDefaultButton3 = 512,
+};
+enum MsgBoxResult : int { vbOK = 1, vbCancel = 2, vbAbort = 3, vbRetry = 4, vbIgnore = 5, vbYes = 6, vbNo = 7 };
+
+struct FileDialogRequest {
+    std::string title;
+    std::string filter;       // "Data files (*.dat)|*.dat|All files (*.*)|*.*"
+    std::string initialDir;
+    std::string fileName;     // proposed name
+    bool save = false;
+};
+
+class DialogService {
+public:
+    virtual ~DialogService() = default;
+    // prompt and title as given (an empty title already replaced by the application title).
+    virtual int MessageBox(const std::string& prompt, int style, const std::string& title) = 0;
+    // The chosen path, or the empty text when the user cancelled.
+    virtual std::string FileDialog(const FileDialogRequest& request) = 0;
+};
+
+// Shows a message box; an empty title means the application title.
+int MsgBox(const std::string& prompt, int style = vbOKOnly, const std::string& title = "");
+std::string ShowFileDialog(const FileDialogRequest& request);
+
+// nullptr restores the Qt dialogs.
+void SetDialogService(DialogService* service);
+DialogService& Dialogs();
+
+}  // namespace platform

@@ -1,0 +1,18 @@
+#pragma once
+// The per-user settings store: values kept as text under an application title and a
+// section ("App Settings", "COM Settings"). One INI file per title in the user's
+// config folder, shared by the client and the upgrader.
+#include <string>
+
+namespace platform {
+
+std::string GetSetting(const std::string& appName, const std::string& section, const std::string& key,
+                       const std::string& defaultValue = "");
+bool HasSetting(const std::string& appName, const std::string& section, const std::string& key);
+void SaveSetting(const std::string& appName, const std::string& section, const std::string& key,
+                 const std::string& value);
+void DeleteSetting(const std::string& appName, const std::string& section, const std::string& key);
+// Path of the INI file that holds the title's settings.
+std::string SettingsFilePath(const std::string& appName);
+
+}  // namespace platform

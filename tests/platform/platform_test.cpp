@@ -1,0 +1,143 @@
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+
+#include "platform/Config.h"
+#include "platform/Cp1252.h"
+#include "platform/Dialogs.h"
+#include "platform/Locale.h"
+#include "platform/SerialPortMap.h"
+#include "platform/Settings.h"
+#include "platform/Time.h"
+#include "platform/TimerGuard.h"
+#include "tests/support/ManualClock.h"
+#include "tests/support/ScriptedDialogs.h"
+#include "tests/support/TempDir.h"
+
+using namespace platform;
+
+TEST(Settings, ReadsDefaultWritesAndDeletesEveryByte) {
+    EXPECT_EQ(GetSetting("MovantaClientTest", "App Settings", "Last User", "none"), "none");
+    std::string all;
+    for (int c = 0; c < 256; ++c) all.push_back(static_cast<char>(c));
+    SaveSetting("MovantaClientTest", "App Settings", "Last Account", all);
+    SaveSetting("MovantaClientTest", "COM Settings", "COM Port", "3");
+    EXPECT_EQ(GetSetting("MovantaClientTest", "App Settings", "Last Account"), all);
+    EXPECT_EQ(GetSetting("MovantaClientTest", "COM Settings", "COM Port"), "3");
+    EXPECT_TRUE(HasSetting("MovantaClientTest", "COM Settings", "COM Port"));
+    DeleteSetting("MovantaClientTest", "COM Settings", "COM Port");
+    EXPECT_FALSE(HasSetting("MovantaClientTest", "COM Settings", "COM Port"));
+    EXPECT_NE(SettingsFilePath("MovantaClientTest").find("MovantaClientTest.ini"), std::string::npos);
+}
+
+TEST(Config, ReadsFileNamedByEnvironmentWithDefaults) {
+    movanta::test::TempDir dir;
+    std::string path = dir.write("c.conf", "[General]\nServiceHost=127.0.0.1:9\nConnectTimeoutSeconds=3\nX=a,b\n");
+    setenv("MOVANTA_CONFIG", path.c_str(), 1);
+    Config::Reload();
+    EXPECT_EQ(Config::Get().ServiceHost(), "127.0.0.1:9");
+    EXPECT_EQ(Config::Get().ConnectTimeoutSeconds(), 3);
+    EXPECT_EQ(Config::Get().Value("X"), "a,b");
+    EXPECT_EQ(Config::Get().ServiceScheme(), "https");
+    Config::SetForTesting("ServiceScheme", "http");
+    EXPECT_EQ(Config::Get().ServiceScheme(), "http");
+    unsetenv("MOVANTA_CONFIG");
+    Config::Reload();
+}
+
+TEST(Cp1252, RoundTripsEveryDefinedByteAndReplacesOthers) {
+    std::string all;
+    for (int c = 0; c < 256; ++c) all.push_back(static_cast<char>(c));
+    EXPECT_EQ(ToCp1252(FromCp1252(all)), all);
+    EXPECT_EQ(FromCp1252("\x80"), QString(QChar(0x20AC)));
+    EXPECT_EQ(ToCp1252(QString::fromUtf8("a\xE2\x82\xAC\xE4\xB8\xAD")), "a\x80?");
+}
+
+TEST(Time, TickDifferencesSurviveTheWrap) {
+    EXPECT_EQ(TickDiff(5u, 0xFFFFFFFBu), 10u);
+    movanta::test::ManualClock clock;
+    uint32_t t0 = GetTickCount();
+    Sleep(250);
+    EXPECT_EQ(TicksSince(t0), 250u);
+    clock.SetTick(0xFFFFFF00u);
+    t0 = GetTickCount();
+    clock.Advance(0x200);
+    EXPECT_EQ(TicksSince(t0), 0x200u);
+}
+
+TEST(TimerGuard, RefusesReentryUntilTheRunEnds) {
+    ReentryGuard g;
+    int runs = 0;
+    std::function<void()> handler = [&] {
+        ReentryGuard::Scope s(g);
+        if (!s) return;
+        ++runs;
+        handler();  // a nested event loop firing the same timer
+    };
+    handler();
+    handler();
+    EXPECT_EQ(runs, 2);
+    EXPECT_FALSE(g.Busy());
+}
+
+TEST(Dialogs, ScriptedAnswersAndTheApplicationTitle) {
+    movanta::test::ScriptedDialogs dialogs;
+    dialogs.Answer(vbNo);
+    EXPECT_EQ(MsgBox("Save?", vbYesNo + vbQuestion), vbNo);
+    EXPECT_EQ(MsgBox("Done", vbOKOnly, "Error"), vbOK);
+    ASSERT_EQ(dialogs.shown.size(), 2u);
+    EXPECT_EQ(dialogs.shown[0].title, "MovantaClient");
+    EXPECT_EQ(dialogs.shown[1].title, "Error");
+}
+
+TEST(Locale, WindowsPatternsFromQtPatterns) {
+    EXPECT_EQ(QtToWindowsPattern("M/d/yy"), "M/d/yyyy");
+    EXPECT_EQ(QtToWindowsPattern("h:mm:ss AP t"), "h:mm:ss tt");
+    EXPECT_EQ(WindowsToQtPattern("h:mm:ss tt"), "h:mm:ss AP");
+    SetLocaleForTesting(QLocale(QLocale::German, QLocale::Germany));
+    std::string dec;
+    ASSERT_TRUE(GetLocaleItem(LOCALE_USER_DEFAULT, LOCALE_SDECIMAL, dec));
+    EXPECT_EQ(dec, ",");
+    EXPECT_EQ(ShortDateText(QDate(2008, 1, 15)), "15.01.2008");
+    EXPECT_EQ(ParseShortDate("15.01.08"), QDate(2008, 1, 15));
+    EXPECT_EQ(GeneralDateText(QDateTime(QDate(2008, 1, 15), QTime(0, 0))), "15.01.2008");
+    SetLocaleForTesting(QLocale(QLocale::English, QLocale::UnitedStates));
+    EXPECT_EQ(ShortDateText(QDate(2008, 1, 15)), "1/15/2008");
+    EXPECT_EQ(GeneralDateText(QDateTime(QDate(2008, 1, 15), QTime(13, 5, 7))), "1/15/2008 1:05:07 PM");
+    ASSERT_TRUE(GetLocaleItem(LOCALE_USER_DEFAULT, LOCALE_IMEASURE, dec));
+    EXPECT_EQ(dec, "1");
+    ResetLocale();
+}
+
+TEST(SerialPortMap, FindsOnlyBridgeChipPortsInSysfs) {
+    namespace fs = std::filesystem;
+    movanta::test::TempDir dir;
+    fs::path root = dir.str();
+    auto makeTty = [&](const std::string& tty, const std::string& driver) {
+        fs::path usb = root / "devices" / ("usb-" + tty);
+        fs::path intf = usb / "1-1:1.0" / tty;
+        fs::create_directories(intf);
+        fs::create_directories(root / "bus/usb-serial/drivers" / driver);
+        fs::create_directory_symlink(root / "bus/usb-serial/drivers" / driver, intf / "driver");
+        std::ofstream(usb / "idProduct") << "5a54\n";
+        fs::create_directories(root / "class/tty" / tty);
+        fs::create_directory_symlink(intf, root / "class/tty" / tty / "device");
+    };
+    makeTty("ttyUSB2", "cp210x");
+    makeTty("ttyUSB0", "ftdi_sio");
+    fs::create_directories(root / "class/tty/ttyS0");
+    Config::SetForTesting("SysfsRoot", root.string());
+    auto ports = ListBridgePorts();
+    ASSERT_EQ(ports.size(), 1u);
+    EXPECT_EQ(ports[0].index, 2);
+    EXPECT_EQ(ports[0].usbDevicePath, (root / "devices/usb-ttyUSB2").string());
+    auto map = SerialCommMap();
+    EXPECT_EQ(map.at("\\device\\silabser2"), "COM3");
+    Config::SetForTesting("DevRoot", "/tmp/dev");
+    EXPECT_EQ(ComPortDevice(17), "/tmp/dev/ttyUSB16");
+    Config::Reload();
+}
