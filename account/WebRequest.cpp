@@ -1,0 +1,110 @@
+#include "account/WebRequest.h"
+
+#include <curl/curl.h>
+
+#include <cctype>
+#include <mutex>
+
+#include "common/Error.h"
+#include "platform/Config.h"
+
+namespace WebRequest {
+namespace {
+
+// An answer larger than this is no answer of this service.
+constexpr size_t kMaxReply = 64u * 1024u * 1024u;
+
+struct Collected {
+    std::string text;
+    bool tooLarge = false;
+};
+
+size_t CollectBody(char* data, size_t size, size_t count, void* user) {
+    auto* c = static_cast<Collected*>(user);
+    const size_t n = size * count;
+    if (c->text.size() + n > kMaxReply) {
+        c->tooLarge = true;
+        return 0;  // aborts the transfer
+    }
+    c->text.append(data, n);
+    return n;
+}
+
+bool UsePlainHttp() {
+    std::string scheme = platform::Config::Get().ServiceScheme();
+    for (char& ch : scheme) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+    return scheme == "http";
+}
+
+[[noreturn]] void RaiseRequestFailure(const std::string& url, const std::string& cause) {
+    // The text names where and why, never what was sent: the body carries the token or
+    // the password.
+    RaiseError(vbErrTransport, "WebRequest", "The request to " + url + " failed: " + cause);
+}
+
+}  // namespace
+
+std::string ServiceEndpoint() {
+    return std::string(UsePlainHttp() ? "http" : "https") + "://" + platform::Config::Get().ServiceHost() +
+           "/Service.asmx";
+}
+
+std::string SoapAction(const std::string& operationName) {
+    return platform::Config::Get().ServiceNamespace() + operationName;
+}
+
+SoapReply PostSoapRequestWithStatus(const std::string& url, const std::string& soapAction, const std::string& body) {
+    static std::once_flag globalInit;
+    std::call_once(globalInit, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+
+    CURL* curl = curl_easy_init();
+    if (curl == nullptr) RaiseRequestFailure(url, "no request object");
+
+    const platform::Config& config = platform::Config::Get();
+    const bool plain = url.rfind("http://", 0) == 0;
+    Collected collected;
+    char errorText[CURL_ERROR_SIZE] = {0};
+
+    curl_slist* headers = nullptr;
+    headers = curl_slist_append(headers, "Content-Type: text/xml; charset=utf-8");
+    headers = curl_slist_append(headers, ("SOAPAction: " + soapAction).c_str());
+    headers = curl_slist_append(headers, "Expect:");
+
+    curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, plain ? "http" : "https");
+    curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);
+    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
+    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, config.ConnectTimeoutSeconds());
+    curl_easy_setopt(curl, CURLOPT_TIMEOUT, config.RequestTimeoutSeconds());
+    // A proxy from the environment must not see loopback traffic.
+    curl_easy_setopt(curl, CURLOPT_NOPROXY, "localhost,127.0.0.1,::1");
+    curl_easy_setopt(curl, CURLOPT_POST, 1L);
+    curl_easy_setopt(curl, CURLOPT_POSTFIELDS, body.data());
+    curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
+    curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
+    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &CollectBody);
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &collected);
+    curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, errorText);
+
+    const CURLcode rc = curl_easy_perform(curl);
+    long status = 0;
+    curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+    curl_slist_free_all(headers);
+    curl_easy_cleanup(curl);
+
+    if (collected.tooLarge) RaiseRequestFailure(url, "the answer is too large");
+    if (rc != CURLE_OK) {
+        std::string cause = curl_easy_strerror(rc);
+        if (errorText[0] != '\0') cause += " (" + std::string(errorText) + ")";
+        RaiseRequestFailure(url, cause);
+    }
+    return SoapReply{status, std::move(collected.text)};
+}
+
+std::string PostSoapRequest(const std::string& url, const std::string& soapAction, const std::string& body) {
+    return PostSoapRequestWithStatus(url, soapAction, body).Text;
+}
+
+}  // namespace WebRequest
