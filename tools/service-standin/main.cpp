@@ -1,0 +1,75 @@
+// movanta-service-standin: the local stand-in of the online service, for trying the
+// client without an account. Listens on 127.0.0.1 only and stops by itself.
+//
+//   movanta-service-standin [--seed FILE] [--port N] [--lifetime SECONDS] [--namespace URI]
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
+#include <string>
+#include <thread>
+
+#include <unistd.h>
+
+#include "tests/support/service/ServiceStandIn.h"
+
+namespace {
+
+volatile std::sig_atomic_t gStopRequested = 0;
+void OnSignal(int) { gStopRequested = 1; }
+
+std::string ProgramFolder() {
+    char buf[4096];
+    const ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
+    if (n <= 0) return ".";
+    std::string path(buf, static_cast<size_t>(n));
+    const size_t slash = path.rfind('/');
+    return slash == std::string::npos ? "." : path.substr(0, slash);
+}
+
+int Usage() {
+    std::cerr << "usage: movanta-service-standin [--seed FILE] [--port N] [--lifetime SECONDS] [--namespace URI]\n";
+    return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::string seed = ProgramFolder() + "/service-standin-seed.ini";
+    std::string ns = "http://www.movanta.example/";
+    int port = 8780;
+    long lifetime = 3600;
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        if (i + 1 >= argc) return Usage();
+        const std::string v = argv[++i];
+        char* end = nullptr;
+        if (a == "--seed") seed = v;
+        else if (a == "--namespace") ns = v;
+        else if (a == "--port") {
+            port = static_cast<int>(std::strtol(v.c_str(), &end, 10));
+            if (*end != '\0' || port < 0 || port > 65535) return Usage();
+        } else if (a == "--lifetime") {
+            lifetime = std::strtol(v.c_str(), &end, 10);
+            if (*end != '\0' || lifetime < 1) return Usage();
+        } else {
+            return Usage();
+        }
+    }
+
+    try {
+        movanta::standin::ServiceStandIn standIn(movanta::standin::LoadSeed(seed), ns);
+        const int bound = standIn.Start("127.0.0.1", port, std::chrono::seconds(lifetime));
+        std::signal(SIGINT, OnSignal);
+        std::signal(SIGTERM, OnSignal);
+        std::cout << "Service stand-in on http://127.0.0.1:" << bound << "/Service.asmx (seed " << seed
+                  << "), stopping after " << lifetime << " s or on Ctrl+C" << std::endl;
+        while (!gStopRequested && standIn.Running()) std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        standIn.Stop();
+        std::cout << "Service stand-in stopped after " << standIn.Requests().size() << " requests" << std::endl;
+    } catch (const std::exception& e) {
+        std::cerr << "movanta-service-standin: " << e.what() << "\n";
+        return 1;
+    }
+    return 0;
+}
