@@ -13,14 +13,14 @@ constexpr int64_t kSecondsPerDay = 86400;
 // Far beyond any date the program handles, and still exact in a double.
 constexpr double kSerialLimit = 1e12;
 
-int64_t FloorDiv(int64_t a, int64_t b) {
+constexpr int64_t FloorDiv(int64_t a, int64_t b) {
     int64_t q = a / b;
     if ((a % b != 0) && ((a < 0) != (b < 0))) --q;
     return q;
 }
 
-// Days from 1 March of year 0 based counting (astronomical years), for any month 1..12.
-int64_t DaysFromCivil(int64_t y, int64_t m, int64_t d) {
+// Days counted from 1 March of year 0 (astronomical years: year 0 is 1 BC), month 1..12.
+constexpr int64_t DaysFromCivil(int64_t y, int64_t m, int64_t d) {
     y -= m <= 2 ? 1 : 0;
     const int64_t era = FloorDiv(y, 400);
     const int64_t yoe = y - era * 400;
@@ -29,7 +29,7 @@ int64_t DaysFromCivil(int64_t y, int64_t m, int64_t d) {
     return era * 146097 + doe;
 }
 
-const int64_t kZeroCivil = DaysFromCivil(1899, 12, 30);
+constexpr int64_t kZeroCivil = DaysFromCivil(1899, 12, 30);
 
 // A serial keeps the day in its whole part and the time of day in the size of its
 // fraction, also for days before the zero date (-1.25 is 29 December 1899, 06:00).

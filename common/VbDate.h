@@ -12,6 +12,7 @@ public:
     explicit VbDate(double serial) : serial_(serial) {}
 
     // The date of year y, month m, day d; months and days outside their range carry over.
+    // A year of 0 to 99 goes through the century window first: 0-29 are 2000-2029, 30-99 1930-1999.
     static VbDate DateSerial(int year, int month, int day);
     // A time of day; hours of 24 or more, minutes of 60 or more carry into the date part.
     static VbDate TimeSerial(int hour, int minute, int second);
