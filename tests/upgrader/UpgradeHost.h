@@ -1,0 +1,83 @@
+#pragma once
+// The download host of the upgrade tests: an HTTPS server on 127.0.0.1 with a test
+// certificate made at run time, serving the files the test puts, and the publisher's
+// test signing key that signs them. The server stops with the object, and by itself
+// after two minutes at the latest.
+#include <condition_variable>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace httplib {
+class SSLServer;
+}
+
+namespace movanta::test {
+
+// A self-signed certificate for 127.0.0.1 and an Ed25519 signing key, made once per
+// test program in a temporary folder.
+class TestKeys {
+public:
+    static const TestKeys& Get();
+    std::string certFile;         // PEM certificate (also the trusted CA file)
+    std::string keyFile;          // its PEM private key
+    std::string publicKeyBase64;  // the signing key's public half: base64 of its DER form
+    std::string publicKeyPem;
+    // Detached Ed25519 signature of the bytes with the test signing key (64 bytes).
+    std::string Sign(const std::string& data) const;
+    // The same with a second, unrelated key: a signature that must not verify.
+    std::string SignWithOtherKey(const std::string& data) const;
+
+private:
+    TestKeys();
+    void* signKey_ = nullptr;
+    void* otherKey_ = nullptr;
+    std::string dir_;
+};
+
+class UpgradeHost {
+public:
+    UpgradeHost();
+    ~UpgradeHost();
+    UpgradeHost(const UpgradeHost&) = delete;
+    UpgradeHost& operator=(const UpgradeHost&) = delete;
+
+    int Port() const { return port_; }
+    std::string Host() const { return "127.0.0.1:" + std::to_string(port_); }
+
+    // Serves body at path with the status.
+    void Put(const std::string& path, const std::string& body, int status = 200);
+    // Serves an upgrade file and its signature under /downloads/upgrades/.
+    void PutSigned(const std::string& name, const std::string& body);
+    // Announces declaredLength bytes but sends only body, then drops the connection.
+    void PutTruncated(const std::string& path, const std::string& body, size_t declaredLength);
+
+    struct Request {
+        std::string path;       // decoded
+        std::string userAgent;
+    };
+    std::vector<Request> Requests() const;
+    // How many requests asked for the path.
+    int Count(const std::string& path) const;
+
+private:
+    struct Entry {
+        std::string body;
+        int status = 200;
+        size_t declared = 0;  // > body.size(): truncated
+    };
+    std::unique_ptr<httplib::SSLServer> server_;
+    std::thread thread_;
+    std::thread watchdog_;
+    int port_ = 0;
+    mutable std::mutex mutex_;
+    std::map<std::string, Entry> entries_;
+    std::vector<Request> requests_;
+    bool stopping_ = false;
+    std::condition_variable stopCv_;
+};
+
+}  // namespace movanta::test

@@ -1,0 +1,451 @@
+// The whole upgrade against a real ODBC release database and an HTTPS download host on
+// loopback: what is fetched, what is installed, and that no failure leaves the
+// installation half replaced.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <sys/stat.h>
+
+#include "UpgradeFixture.h"
+#include "platform/Settings.h"
+#include "upgrader/Installation.h"
+
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using ::testing::Not;
+using ::testing::StartsWith;
+using upgrader::PathExists;
+
+namespace movanta::test {
+namespace {
+
+using UpgradeFlow = UpgradeFixture;
+
+std::string Mode(const std::string& path) {
+    struct stat st {};
+    ::stat(path.c_str(), &st);
+    char m[8];
+    std::snprintf(m, sizeof m, "%04o", static_cast<unsigned>(st.st_mode & 07777));
+    return m;
+}
+
+TEST_F(UpgradeFlow, UpToDateFetchesNothingAndCloseOnlyEnds) {
+    db->AddRelease(2, "1.1.0");
+    db->AddFile(2, "MovantaClient", 16);
+    platform::SaveSetting("MovantaClient", "App Settings", "Current Version", "1.1.0");
+
+    ASSERT_FALSE(Run());
+    EXPECT_TRUE(dialogs.shown.empty());
+    EXPECT_EQ(view.stepText, "  No Upgrade Necessary");
+    EXPECT_EQ(view.stepPoints, 18);
+    EXPECT_EQ(view.stepTop, 180);
+    EXPECT_EQ(view.beeps, 1);
+    EXPECT_TRUE(view.closeVisible);
+    EXPECT_EQ(view.closeText, "Close");
+    EXPECT_FALSE(view.updateVisible);
+    EXPECT_FALSE(up->RestartClient());
+    EXPECT_EQ(host->Requests().size(), 1u);  // server.txt only
+    EXPECT_EQ(Snapshot(install), before);
+
+    EXPECT_TRUE(Close());
+    EXPECT_TRUE(shell.started.empty());
+}
+
+TEST_F(UpgradeFlow, OneReleaseBehindReplacesItsFilesKeepsModesAndRestartsTheClient) {
+    db->AddRelease(2, "1.1.0");
+    const std::string client = "\x7f" "ELF client 1.1.0 " + std::string(10000, 'c');  // several 4096-byte blocks
+    Publish(2, "MovantaClient", client);
+    Publish(2, "libmovanta.so", "library 1.1.0");
+    Publish(2, "tool.sh", "#!/bin/sh\necho new tool\n");
+    Publish(2, "notes.txt", "new notes");
+
+    ASSERT_FALSE(Run()) << (dialogs.shown.empty() ? "" : dialogs.shown[0].prompt);
+    EXPECT_TRUE(dialogs.shown.empty());
+
+    EXPECT_EQ(TempDir::read(install + "/MovantaClient"), client);
+    EXPECT_EQ(Mode(install + "/MovantaClient"), "0755");
+    EXPECT_EQ(TempDir::read(install + "/libmovanta.so"), "library 1.1.0");
+    EXPECT_EQ(Mode(install + "/libmovanta.so"), "0644");
+    EXPECT_EQ(Mode(install + "/tool.sh"), "0755");  // a new script stays runnable
+    EXPECT_EQ(Mode(install + "/notes.txt"), "0644");
+    EXPECT_EQ(TempDir::read(install + "/readme.txt"), "read me 1.0.0");  // not in the release
+    // Only the new files changed; no staged copies or kept originals are left.
+    auto after = Snapshot(install);
+    EXPECT_EQ(after.size(), before.size() + 3);  // tool.sh, notes.txt and the empty upgrades folder
+    EXPECT_EQ(after["upgrades"], "<dir>");
+    EXPECT_TRUE(QDir(QString::fromStdString(Upgrades())).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot));
+    EXPECT_EQ(Setting("Current Version"), "1.1.0");
+
+    const int64_t total = static_cast<int64_t>(client.size() + 13 + 24 + 9);
+    EXPECT_EQ(up->TotalBytes(), total);
+    EXPECT_EQ(view.downloadedTexts.front(), "Downloaded 0 of " + std::to_string(total) + " bytes");
+    EXPECT_EQ(view.downloadedTexts.back(), "Downloaded " + std::to_string(total) + " of " + std::to_string(total) + " bytes");
+    EXPECT_GE(view.progress.size(), 4u + 3u);  // the client alone takes three blocks
+    for (size_t i = 1; i < view.progress.size(); ++i) EXPECT_GE(view.progress[i], view.progress[i - 1]);
+    EXPECT_EQ(view.progress.back(), 100);
+    EXPECT_THAT(view.steps, ElementsAre("Current Step: Getting upgrade information", "Current Step: Downloading files",
+                                        "Current Step: Deleting temporary files", "    Upgrade Complete"));
+    EXPECT_EQ(view.beeps, 1);
+    EXPECT_FALSE(view.progressVisible);
+    EXPECT_FALSE(view.downloadedVisible);
+    EXPECT_EQ(view.closeText, "Restart Movanta");
+    EXPECT_TRUE(view.closeVisible);
+
+    for (const auto& r : host->Requests()) EXPECT_EQ(r.userAgent, "Movanta Client Upgrader") << r.path;
+    EXPECT_EQ(host->Count("/downloads/upgrades/MovantaClient"), 1);
+
+    // The restart starts the installed client without arguments, then the upgrader ends.
+    EXPECT_TRUE(Close());
+    ASSERT_EQ(shell.started.size(), 1u);
+    EXPECT_EQ(shell.started[0].program, install + "/MovantaClient");
+    EXPECT_TRUE(shell.started[0].args.empty());
+}
+
+TEST_F(UpgradeFlow, SeveralReleasesBehindFetchEachFileOnceAndTakeTheGreatestId) {
+    // 1.10.0 is newer than 1.9.0 although it sorts before it as text; ids above 32767 are fine.
+    db->AddRelease(2, "1.8.0");
+    db->AddRelease(40000, "1.10.0");
+    db->AddRelease(3, "1.9.0");
+    host->PutSigned("libmovanta.so", "library 1.10.0");
+    db->AddFile(2, "libmovanta.so", 5);
+    db->AddFile(3, "libmovanta.so", 7);
+    db->AddFile(40000, "libmovanta.so", 14);
+    Publish(3, "MovantaClient", "\x7f" "ELF client 1.9.0");
+    Publish(40000, "Movanta Client Upgrader", "\x7f" "ELF upgrader 1.10.0");
+    Publish(2, "movanta client upgrader", "other case: an ordinary file");
+
+    ASSERT_FALSE(Run()) << (dialogs.shown.empty() ? "" : dialogs.shown[0].prompt);
+    EXPECT_EQ(up->LatestRelease(), "1.10.0");
+    EXPECT_EQ(Setting("Current Version"), "1.10.0");
+    EXPECT_EQ(up->FilesToFetch().size(), 4u);
+    EXPECT_EQ(up->TotalBytes(), 14 + 17 + 20 + 28);  // libmovanta.so counts with its newest size
+    EXPECT_EQ(host->Count("/downloads/upgrades/libmovanta.so"), 1);
+    EXPECT_EQ(TempDir::read(install + "/libmovanta.so"), "library 1.10.0");
+    EXPECT_EQ(TempDir::read(install + "/MovantaClient"), "\x7f" "ELF client 1.9.0");
+    // The upgrader's own file waits in "upgrades" for the client; the other spelling is a plain file.
+    EXPECT_FALSE(PathExists(install + "/Movanta Client Upgrader"));
+    EXPECT_EQ(TempDir::read(Upgrades() + "/Movanta Client Upgrader"), "\x7f" "ELF upgrader 1.10.0");
+    EXPECT_EQ(TempDir::read(install + "/movanta client upgrader"), "other case: an ordinary file");
+    EXPECT_FALSE(PathExists(Upgrades() + "/movanta client upgrader"));
+}
+
+TEST_F(UpgradeFlow, UnknownOrEmptyCurrentVersionFetchesEveryRelease) {
+    for (const char* current : {"", "0.9.9"}) {
+        SCOPED_TRACE(current);
+        TearDown();
+        SetUp();
+        db->AddRelease(2, "1.1.0");
+        Publish(2, "notes.txt", "notes 1.1.0");
+        host->PutSigned("MovantaClient", "\x7f" "ELF client 1.0.0");
+        host->PutSigned("libmovanta.so", "library 1.0.0");
+        platform::SaveSetting("MovantaClient", "App Settings", "Current Version", current);
+        ASSERT_FALSE(Run()) << (dialogs.shown.empty() ? "" : dialogs.shown[0].prompt);
+        EXPECT_EQ(up->FilesToFetch().size(), 3u);
+        EXPECT_EQ(host->Count("/downloads/upgrades/MovantaClient"), 1);
+        EXPECT_EQ(Setting("Current Version"), "1.1.0");
+    }
+}
+
+TEST_F(UpgradeFlow, ListedTotalOfZeroShowsAFullBar) {
+    db->AddRelease(2, "1.1.0");
+    Publish(2, "empty.cfg", "");
+    ASSERT_FALSE(Run()) << (dialogs.shown.empty() ? "" : dialogs.shown[0].prompt);
+    ASSERT_FALSE(view.progress.empty());
+    for (int p : view.progress) EXPECT_EQ(p, 100);
+    EXPECT_TRUE(PathExists(install + "/empty.cfg"));
+    EXPECT_EQ(TempDir::read(install + "/empty.cfg"), "");
+}
+
+// Every fault of a download or its checks: the message, and the installation and
+// "Current Version" exactly as they were, with nothing left in "upgrades".
+struct DownloadFault {
+    const char* name;
+    std::function<void(UpgradeHost&, ReleaseDatabase&, const std::string& body)> arrange;
+    std::string message;
+};
+
+TEST_F(UpgradeFlow, DownloadFaultsReplaceNothing) {
+    const std::string client = "\x7f" "ELF client 1.1.0 " + std::string(9000, 'x');
+    const std::string n = std::to_string(client.size());
+    std::vector<DownloadFault> faults = {
+        {"truncated transfer",
+         [](UpgradeHost& h, ReleaseDatabase& d, const std::string& b) {
+             h.PutTruncated("/downloads/upgrades/MovantaClient", b.substr(0, 5000), b.size());
+             h.Put("/downloads/upgrades/MovantaClient.sig", TestKeys::Get().Sign(b));
+             d.AddFile(2, "MovantaClient", static_cast<int64_t>(b.size()));
+         },
+         "Error -2147220504 (An error occurred calling InternetReadFile function: the transfer ended before the whole "
+         "file was received) in procedure CopyURLToFile of Form frmMain Line: 130"},
+        {"size differs from the listed 64-bit size",
+         [](UpgradeHost& h, ReleaseDatabase& d, const std::string& b) {
+             h.PutSigned("MovantaClient", b);
+             d.AddFile(2, "MovantaClient", 5000000000LL);
+         },
+         "Error -2147220503 (The downloaded file MovantaClient was refused: its size is " + n +
+             " bytes, not the listed 5000000000 bytes) in procedure cmdUpdate_Click of Form frmMain Line: 610"},
+        {"signature of another key",
+         [](UpgradeHost& h, ReleaseDatabase& d, const std::string& b) {
+             h.Put("/downloads/upgrades/MovantaClient", b);
+             h.Put("/downloads/upgrades/MovantaClient.sig", TestKeys::Get().SignWithOtherKey(b));
+             d.AddFile(2, "MovantaClient", static_cast<int64_t>(b.size()));
+         },
+         "Error -2147220503 (The downloaded file MovantaClient was refused: its signature does not match the "
+         "publisher's key) in procedure cmdUpdate_Click of Form frmMain Line: 610"},
+        {"file not found",
+         [](UpgradeHost&, ReleaseDatabase& d, const std::string& b) {
+             d.AddFile(2, "MovantaClient", static_cast<int64_t>(b.size()));
+         },
+         "Error -2147220504 (An error occurred calling InternetOpenUrl function: the server answered HTTP 404) in "
+         "procedure CopyURLToFile of Form frmMain Line: 60"},
+        {"signature not found",
+         [](UpgradeHost& h, ReleaseDatabase& d, const std::string& b) {
+             h.Put("/downloads/upgrades/MovantaClient", b);
+             d.AddFile(2, "MovantaClient", static_cast<int64_t>(b.size()));
+         },
+         "Error -2147220503 (The downloaded file MovantaClient was refused: its signature could not be fetched (the "
+         "server answered HTTP 404)) in procedure cmdUpdate_Click of Form frmMain Line: 610"},
+    };
+    for (size_t i = 0; i < faults.size(); ++i) {
+        SCOPED_TRACE(faults[i].name);
+        if (i > 0) {
+            TearDown();
+            dialogs.shown.clear();
+            SetUp();
+        }
+        db->AddRelease(2, "1.1.0");
+        Publish(2, "libmovanta.so", "library 1.1.0");  // arrives whole before the faulty file
+        Publish(2, "Movanta Client Upgrader", "\x7f" "ELF upgrader 1.1.0");
+        faults[i].arrange(*host, *db, client);
+
+        ASSERT_TRUE(Run());
+        ASSERT_EQ(dialogs.shown.size(), 1u);
+        EXPECT_EQ(dialogs.shown[0].prompt, faults[i].message);
+        EXPECT_EQ(dialogs.shown[0].title, "Movanta Client Upgrader");
+        EXPECT_EQ(dialogs.shown[0].style, platform::vbOKOnly);
+        auto after = Snapshot(install);
+        after.erase("upgrades");
+        EXPECT_EQ(after, before);
+        EXPECT_EQ(Setting("Current Version"), "1.0.0");
+        // Nothing unchecked stays for the client to pick up, not even the new upgrader.
+        EXPECT_TRUE(QDir(QString::fromStdString(Upgrades())).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot));
+    }
+}
+
+TEST_F(UpgradeFlow, BadFileNamesAreRefusedBeforeAnythingIsFetched) {
+    const char* names[] = {"../MovantaClient", "sub/file", "sub\\file", "c:file", ".", "..", ""};
+    for (const char* bad : names) {
+        SCOPED_TRACE(bad);
+        TearDown();
+        dialogs.shown.clear();
+        SetUp();
+        db->AddRelease(2, "1.1.0");
+        Publish(2, "libmovanta.so", "library 1.1.0");
+        db->AddFile(2, bad, 10);
+        ASSERT_TRUE(Run());
+        ASSERT_EQ(dialogs.shown.size(), 1u);
+        EXPECT_EQ(dialogs.shown[0].prompt, std::string("Error 52 (Bad file name or number: the release file name \"") +
+                                               bad +
+                                               "\" is not a plain file name) in procedure cmdUpdate_Click of Form "
+                                               "frmMain Line: 400");
+        EXPECT_EQ(host->Requests().size(), 1u);  // server.txt only
+        EXPECT_EQ(Snapshot(install), before);
+        EXPECT_EQ(Setting("Current Version"), "1.0.0");
+    }
+}
+
+TEST_F(UpgradeFlow, AFailedReplacementPutsBackWhatWasReplaced) {
+    // "plugins" is a folder in the installation: the release file cannot take its place.
+    QDir().mkpath(QString::fromStdString(install + "/plugins"));
+    WriteFile(install + "/plugins/a.so", "plugin", 0644);
+    db->AddRelease(2, "1.1.0");
+    Publish(2, "libmovanta.so", "library 1.1.0");
+    Publish(2, "MovantaClient", "\x7f" "ELF client 1.1.0");
+    Publish(2, "plugins", "not a folder");
+
+    ASSERT_TRUE(Run());
+    ASSERT_EQ(dialogs.shown.size(), 1u);
+    EXPECT_EQ(dialogs.shown[0].prompt,
+              "Error 75 (Path/File access error: plugins is a folder) in procedure cmdUpdate_Click of Form frmMain Line: 620");
+    auto after = Snapshot(install);
+    after.erase("upgrades");
+    EXPECT_EQ(after, before);  // contents and modes of the two replaced files are back
+    EXPECT_EQ(Setting("Current Version"), "1.0.0");
+}
+
+TEST_F(UpgradeFlow, AnInstallFolderThatCannotBeWrittenIsLeftAsItWas) {
+    db->AddRelease(2, "1.1.0");
+    Publish(2, "libmovanta.so", "library 1.1.0");
+    Publish(2, "MovantaClient", "\x7f" "ELF client 1.1.0");
+    struct Case {
+        const char* name;
+        bool upgradesExists;
+        unsigned installMode, upgradesMode;
+    };
+    for (Case c : {Case{"no upgrades folder can be made", false, 0555, 0},
+                   Case{"upgrades folder read-only", true, 0755, 0555},
+                   Case{"installed files cannot be replaced", true, 0555, 0755}}) {
+        SCOPED_TRACE(c.name);
+        dialogs.shown.clear();
+        chmod(install.c_str(), 0755);
+        QDir(QString::fromStdString(Upgrades())).removeRecursively();
+        if (c.upgradesExists) {
+            QDir().mkpath(QString::fromStdString(Upgrades()));
+            chmod(Upgrades().c_str(), c.upgradesMode);
+        }
+        chmod(install.c_str(), c.installMode);
+        bool ended;
+        {
+            ObeyFileModes obey;
+            if (!ObeyFileModes::Unwritable(c.upgradesExists && c.upgradesMode == 0555 ? Upgrades() : install))
+                GTEST_SKIP() << "file modes are not enforced here";
+            ended = Run();
+        }
+        ASSERT_TRUE(ended);
+        ASSERT_EQ(dialogs.shown.size(), 1u);
+        const auto& shown = dialogs.shown[0];
+        if (c.upgradesExists && c.upgradesMode == 0555) {
+            EXPECT_EQ(shown.style, platform::vbExclamation);
+            EXPECT_EQ(shown.prompt,
+                      "You do not have appropriate permissions to download and install files to this location.\r\n\r\n"
+                      "Ask your system administrator for write access to the folder " +
+                          install + ".\r\n\r\nYou can always download the latest complete install at: "
+                                    "https://www.movanta.example/");
+        } else if (!c.upgradesExists) {
+            EXPECT_EQ(shown.prompt, "Error 75 (Path/File access error: " + Upgrades() +
+                                        ") in procedure cmdUpdate_Click of Form frmMain Line: 570");
+        } else {
+            EXPECT_EQ(shown.prompt,
+                      "Error 70 (Permission denied: libmovanta.so) in procedure cmdUpdate_Click of Form frmMain Line: 620");
+        }
+        chmod(install.c_str(), 0755);
+        chmod(Upgrades().c_str(), 0755);
+        auto after = Snapshot(install);
+        after.erase("upgrades");
+        before.erase("upgrades");
+        EXPECT_EQ(after, before);
+        EXPECT_EQ(Setting("Current Version"), "1.0.0");
+    }
+}
+
+TEST_F(UpgradeFlow, ServerTextNamesTheDatabaseServerOnlyAsAHost) {
+    db->AddRelease(2, "1.1.0");
+    platform::SaveSetting("MovantaClient", "App Settings", "Current Version", "1.1.0");
+    struct Case {
+        std::string text, server;
+    };
+    const std::string thirty = "abcdefghij.klmnopqrst.uvwx.yz1";
+    for (const Case& c : {Case{thirty, thirty}, Case{thirty + "2", "db.default.example"},
+                          Case{"", "db.default.example"}, Case{"db.example;Uid=sa", "db.default.example"},
+                          Case{"db.example:1433", "db.example,1433"}}) {
+        SCOPED_TRACE(c.text);
+        host->Put("/downloads/server.txt", c.text);
+        ASSERT_FALSE(Run()) << (dialogs.shown.empty() ? "" : dialogs.shown[0].prompt);
+        EXPECT_EQ(up->DatabaseServer(), c.server);
+    }
+}
+
+TEST_F(UpgradeFlow, ServiceAndDatabaseFaultsEndWithTheirMessage) {
+    // No server text: the upgrade cannot find its database.
+    host->Put("/downloads/server.txt", "gone", 404);
+    ASSERT_TRUE(Run());
+    ASSERT_EQ(dialogs.shown.size(), 1u);
+    EXPECT_EQ(dialogs.shown[0].prompt,
+              "Error -2147220504 (/downloads/server.txt could not be fetched: the server answered HTTP 404) in "
+              "procedure cmdUpdate_Click of Form frmMain Line: 60");
+
+    // A host whose certificate is not trusted is not talked to.
+    dialogs.shown.clear();
+    host->Put("/downloads/server.txt", "127.0.0.1");
+    overrides.caFile = dir.str() + "/no-such-ca.pem";
+    ASSERT_TRUE(Run());
+    ASSERT_EQ(dialogs.shown.size(), 1u);
+    EXPECT_THAT(dialogs.shown[0].prompt, StartsWith("Error -2147220504 (/downloads/server.txt could not be fetched: "));
+    EXPECT_EQ(host->Count("/downloads/server.txt"), 1);  // only the first, trusted request arrived
+    overrides.caFile = TestKeys::Get().certFile;
+
+    // A database that cannot be opened; its password never shows.
+    dialogs.shown.clear();
+    host->Put("/downloads/server.txt", "127.0.0.1");
+    overrides.db.database = dir.str() + "/missing/folder/releases.db";
+    ASSERT_TRUE(Run());
+    ASSERT_EQ(dialogs.shown.size(), 1u);
+    EXPECT_THAT(dialogs.shown[0].prompt, StartsWith("Error -2147467259 (The release database could not be opened"));
+    EXPECT_THAT(dialogs.shown[0].prompt, HasSubstr("in procedure cmdUpdate_Click of Form frmMain Line: 160"));
+    EXPECT_THAT(dialogs.shown[0].prompt, Not(HasSubstr("pw-Secret-123")));
+    EXPECT_EQ(Snapshot(install), before);
+}
+
+TEST_F(UpgradeFlow, ClosingTheWindowDuringTheDownloadEndsWithNothingReplaced) {
+    db->AddRelease(2, "1.1.0");
+    Publish(2, "libmovanta.so", "library 1.1.0");
+    Publish(2, "MovantaClient", "\x7f" "ELF client 1.1.0");
+    struct CancellingView : RecordingView {
+        upgrader::Upgrader** flow;
+        void SetProgressValue(int p) override {
+            RecordingView::SetProgressValue(p);
+            (*flow)->RequestCancel();  // the close box, clicked while the first block arrives
+        }
+    } cancelling;
+    upgrader::Upgrader* raw = nullptr;
+    cancelling.flow = &raw;
+    before = Snapshot(install);
+    up = std::make_unique<upgrader::Upgrader>(cancelling, overrides);
+    raw = up.get();
+    up->FormLoad();
+    EXPECT_THROW(up->CmdUpdateClick(), platform::ProgramEnded);
+    EXPECT_TRUE(dialogs.shown.empty());
+    auto after = Snapshot(install);
+    after.erase("upgrades");
+    EXPECT_EQ(after, before);
+    EXPECT_EQ(Setting("Current Version"), "1.0.0");
+}
+
+TEST_F(UpgradeFlow, ARestartThatFailsIsReported) {
+    db->AddRelease(2, "1.1.0");
+    Publish(2, "libmovanta.so", "library 1.1.0");
+    ASSERT_FALSE(Run());
+    shell.startSucceeds = false;
+    EXPECT_TRUE(Close());
+    ASSERT_EQ(dialogs.shown.size(), 1u);
+    EXPECT_EQ(dialogs.shown[0].prompt, "The Movanta Client could not be started from " + install + "/MovantaClient.");
+}
+
+TEST_F(UpgradeFlow, InstallDirectoryIsFoundAtStart) {
+    platform::DeleteSetting("MovantaClient", "App Settings", "Install Directory");
+    // The default folder exists: taken and saved without a dialog.
+    overrides.defaultInstallDirectory = install;
+    up = std::make_unique<upgrader::Upgrader>(view, overrides);
+    up->FormLoad();
+    EXPECT_EQ(up->InstallDirectory(), install);
+    EXPECT_EQ(Setting("Install Directory"), install);
+    EXPECT_TRUE(dialogs.fileRequests.empty());
+
+    // No default folder: the user shows the client.
+    platform::DeleteSetting("MovantaClient", "App Settings", "Install Directory");
+    overrides.defaultInstallDirectory = dir.str() + "/nowhere";
+    dialogs.ChoosePath(install + "/MovantaClient");
+    up = std::make_unique<upgrader::Upgrader>(view, overrides);
+    up->FormLoad();
+    ASSERT_EQ(dialogs.fileRequests.size(), 1u);
+    EXPECT_EQ(dialogs.fileRequests[0].title, "Select MovantaClient Executable");
+    EXPECT_EQ(dialogs.fileRequests[0].filter, "Movnta Client (MovantaClient)|MovantaClient");
+    EXPECT_EQ(up->InstallDirectory(), install);
+    EXPECT_EQ(Setting("Install Directory"), install);
+
+    // Cancelled: the user can only close, and closing starts nothing.
+    platform::DeleteSetting("MovantaClient", "App Settings", "Install Directory");
+    RecordingView fresh;
+    up = std::make_unique<upgrader::Upgrader>(fresh, overrides);
+    up->FormLoad();
+    EXPECT_EQ(fresh.stepText, "You must select the correct file");
+    EXPECT_TRUE(fresh.stepVisible);
+    EXPECT_FALSE(fresh.updateVisible);
+    EXPECT_TRUE(fresh.closeVisible);
+    EXPECT_EQ(Setting("Install Directory"), "<missing>");
+    EXPECT_TRUE(Close());
+    EXPECT_TRUE(shell.started.empty());
+}
+
+}  // namespace
+}  // namespace movanta::test

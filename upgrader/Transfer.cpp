@@ -1,0 +1,143 @@
+#include "upgrader/Transfer.h"
+
+#include <curl/curl.h>
+#include <mutex>
+
+namespace upgrader {
+
+namespace {
+void GlobalInit() {
+    static std::once_flag once;
+    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+struct Sink {
+    CURL* curl = nullptr;
+    const std::function<bool(const char*, size_t)>* onBlock = nullptr;
+    bool statusChecked = false;
+    bool badStatus = false;
+    bool aborted = false;
+};
+
+bool SuccessStatus(long s) { return s >= 200 && s < 300; }
+
+size_t Write(char* data, size_t size, size_t count, void* user) {
+    auto* sink = static_cast<Sink*>(user);
+    size_t n = size * count;
+    if (!sink->statusChecked) {
+        long status = 0;
+        curl_easy_getinfo(sink->curl, CURLINFO_RESPONSE_CODE, &status);
+        sink->statusChecked = true;
+        if (!SuccessStatus(status)) {
+            sink->badStatus = true;
+            return 0;
+        }
+    }
+    for (size_t off = 0; off < n; off += kBlockSize) {
+        size_t len = n - off < kBlockSize ? n - off : kBlockSize;
+        if (!(*sink->onBlock)(data + off, len)) {
+            sink->aborted = true;
+            return 0;
+        }
+    }
+    return n;
+}
+
+TransferResult Perform(const std::string& url, const TransferOptions& opt,
+                       const std::function<bool(const char*, size_t)>& onBlock) {
+    GlobalInit();
+    TransferResult r;
+    CURL* curl = curl_easy_init();
+    if (!curl) {
+        r.error = "the transfer library could not be started";
+        return r;
+    }
+    Sink sink;
+    sink.curl = curl;
+    sink.onBlock = &onBlock;
+    char errbuf[CURL_ERROR_SIZE] = {0};
+    const char* protocols = opt.allowPlainHttp ? "http,https" : "https";
+    curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, protocols);
+    curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, protocols);
+    curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 5L);
+    curl_easy_setopt(curl, CURLOPT_USERAGENT, opt.userAgent.c_str());
+    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
+    if (!opt.caFile.empty()) curl_easy_setopt(curl, CURLOPT_CAINFO, opt.caFile.c_str());
+    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, opt.connectTimeoutSeconds);
+    curl_easy_setopt(curl, CURLOPT_TIMEOUT, opt.totalTimeoutSeconds);
+    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, opt.stallTimeoutSeconds);
+    curl_easy_setopt(curl, CURLOPT_BUFFERSIZE, static_cast<long>(kBlockSize));
+    curl_easy_setopt(curl, CURLOPT_FAILONERROR, 1L);
+    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &Write);
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &sink);
+    curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, errbuf);
+
+    CURLcode code = curl_easy_perform(curl);
+    curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &r.httpStatus);
+    r.connected = r.httpStatus != 0;
+    r.aborted = sink.aborted;
+    if (code == CURLE_OK && SuccessStatus(r.httpStatus) && !sink.badStatus) {
+        r.ok = true;
+    } else if (sink.aborted) {
+        r.error = "the transfer was stopped";
+    } else if (r.httpStatus != 0 && !SuccessStatus(r.httpStatus)) {
+        r.error = "the server answered HTTP " + std::to_string(r.httpStatus);
+    } else if (code == CURLE_PARTIAL_FILE) {
+        r.error = "the transfer ended before the whole file was received";
+    } else {
+        r.error = errbuf[0] ? std::string(errbuf) : std::string(curl_easy_strerror(code));
+    }
+    curl_easy_cleanup(curl);
+    return r;
+}
+}  // namespace
+
+TransferResult FetchText(const std::string& url, const TransferOptions& opt, size_t maxBytes, std::string& out,
+                         bool* tooLarge) {
+    out.clear();
+    bool over = false;
+    std::function<bool(const char*, size_t)> h = [&](const char* d, size_t n) {
+        if (out.size() + n > maxBytes) {
+            over = true;
+            return false;
+        }
+        out.append(d, n);
+        return true;
+    };
+    TransferResult r = Perform(url, opt, h);
+    if (tooLarge) *tooLarge = over;
+    if (over) {
+        r.aborted = false;
+        r.error = "the answer is longer than expected";
+    }
+    return r;
+}
+
+TransferResult FetchBlocks(const std::string& url, const TransferOptions& opt,
+                           const std::function<bool(const char*, size_t)>& onBlock) {
+    return Perform(url, opt, onBlock);
+}
+
+std::string UrlSegment(const std::string& name) {
+    static const char* hex = "0123456789ABCDEF";
+    std::string out;
+    for (unsigned char c : name) {
+        bool unreserved = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
+                          c == '.' || c == '_' || c == '~';
+        if (unreserved) {
+            out += static_cast<char>(c);
+        } else {
+            out += '%';
+            out += hex[c >> 4];
+            out += hex[c & 15];
+        }
+    }
+    return out;
+}
+
+}  // namespace upgrader

@@ -1,0 +1,412 @@
+#include "upgrader/Upgrader.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <limits>
+#include <map>
+#include <memory>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "common/Error.h"
+#include "platform/Config.h"
+#include "platform/Dialogs.h"
+#include "platform/EndProgram.h"
+#include "platform/Settings.h"
+#include "platform/Shell.h"
+#include "platform/Time.h"
+#include "upgrader/Installation.h"
+#include "upgrader/ReleaseDb.h"
+#include "upgrader/Signature.h"
+
+namespace upgrader {
+
+namespace {
+const char* const kObject = "Form frmMain";
+
+// A failure that CopyURLToFile has already cleaned up after and put into words; the
+// upgrade shows it once everything it staged is gone, then ends the program.
+struct ReportedFailure {
+    std::string prompt;  // empty: end without a message (the user closed the window)
+    int style;
+};
+
+// Files fetched into "upgrades" by this run; removed again unless the upgrade completes,
+// so that nothing unchecked or half-installed is left for the client to pick up.
+class StagedFiles {
+public:
+    ~StagedFiles() {
+        if (!keep_)
+            for (auto& p : paths_) ::unlink(p.c_str());
+    }
+    void Add(const std::string& p) { paths_.push_back(p); }
+    void Keep() { keep_ = true; }
+
+private:
+    std::vector<std::string> paths_;
+    bool keep_ = false;
+};
+
+std::string Decimal(int64_t n) { return std::to_string(n); }
+}  // namespace
+
+UpgraderConfig UpgraderConfig::FromConfiguration() {
+    const auto& c = platform::Config::Get();
+    UpgraderConfig u;
+    u.websiteHost = c.WebsiteHost();
+    u.downloadScheme = c.Value("UpgradeDownloadScheme", "https");
+    u.caFile = c.Value("UpgradeCaFile", "");
+    u.db.driver = c.Value("UpgradeDbDriver", "FreeTDS");
+    u.db.server = c.Value("UpgradeDbServer", "db.movanta.example");
+    u.db.login = c.Value("UpgradeDbLogin", "mvClient");
+    u.db.password = c.Value("UpgradeDbPassword", "");
+    u.db.database = c.Value("UpgradeDbName", "movanta");
+    u.db.extraOptions = c.Value("UpgradeDbOptions", "");
+    u.dbTimeoutSeconds = static_cast<int>(c.IntValue("UpgradeDbTimeoutSeconds", 10));
+    u.publicKey = c.Value("UpgradePublicKey", "");
+    u.defaultInstallDirectory = c.Value("DefaultInstallDirectory", "/opt/Borvane/Movanta");
+    u.completeInstallAddress = c.Value("UpgradeInstallAddress", "https://" + u.websiteHost + "/");
+    u.connectTimeoutSeconds = c.ConnectTimeoutSeconds();
+    u.requestTimeoutSeconds = c.RequestTimeoutSeconds();
+    u.stallTimeoutSeconds = c.IntValue("UpgradeStallTimeoutSeconds", 60);
+    u.transferTimeoutSeconds = c.IntValue("UpgradeTransferTimeoutSeconds", 1800);
+    return u;
+}
+
+Upgrader::Upgrader(UpgraderView& view, UpgraderConfig config) : view_(view), cfg_(std::move(config)) {}
+
+void Upgrader::ReportAndEnd(const VbError& e, const char* procedure, int line) {
+    platform::MsgBox(ErrorReport(e, procedure, kObject, line), platform::vbOKOnly, kTitle);
+    platform::EndProgram(1);
+}
+
+TransferOptions Upgrader::Options(bool longTransfer) const {
+    TransferOptions o;
+    o.userAgent = kTitle;  // the program's name without extension
+    o.caFile = cfg_.caFile;
+    o.allowPlainHttp = cfg_.downloadScheme == "http";
+    o.connectTimeoutSeconds = cfg_.connectTimeoutSeconds;
+    o.stallTimeoutSeconds = cfg_.stallTimeoutSeconds;
+    o.totalTimeoutSeconds = longTransfer ? cfg_.transferTimeoutSeconds : cfg_.requestTimeoutSeconds;
+    return o;
+}
+
+std::string Upgrader::DownloadUrl(const std::string& path) const {
+    std::string scheme = cfg_.downloadScheme == "http" ? "http" : "https";
+    return scheme + "://" + cfg_.websiteHost + path;
+}
+
+void Upgrader::FormLoad() {
+    int line = 0;
+    try {
+        line = 20;
+        m_sCurrentClientVersion = platform::GetSetting(kSettingsApp, kSettingsSection, "Current Version", "");
+        line = 30;
+        m_sInstallDirectory = platform::GetSetting(kSettingsApp, kSettingsSection, "Install Directory", "");
+        m_lBytesDownloaded = 0;
+        m_bRestartClient = false;
+        line = 40;
+        if (m_sInstallDirectory.empty()) {
+            line = 50;
+            if (PathExists(cfg_.defaultInstallDirectory)) {
+                m_sInstallDirectory = cfg_.defaultInstallDirectory;
+                line = 220;
+                platform::SaveSetting(kSettingsApp, kSettingsSection, "Install Directory", m_sInstallDirectory);
+            } else {
+                line = 100;
+                platform::FileDialogRequest r;
+                r.filter = "Movnta Client (MovantaClient)|MovantaClient";
+                r.title = "Select MovantaClient Executable";
+                std::string chosen = platform::ShowFileDialog(r);
+                if (!chosen.empty()) {
+                    line = 140;
+                    int pos = FindLast(chosen, "/", 1);
+                    m_sInstallDirectory = pos > 0 ? chosen.substr(0, static_cast<size_t>(pos - 1)) : std::string();
+                    platform::SaveSetting(kSettingsApp, kSettingsSection, "Install Directory", m_sInstallDirectory);
+                } else {
+                    line = 160;
+                    view_.SetStepText("You must select the correct file");
+                    view_.SetStepVisible(true);
+                    view_.SetUpdateVisible(false);
+                    view_.SetCloseVisible(true);
+                }
+            }
+        }
+    } catch (const VbError& e) {
+        ReportAndEnd(e, "Form_Load", line);
+    } catch (const std::exception& e) {
+        ReportAndEnd(ToVbError(e), "Form_Load", line);
+    }
+}
+
+void Upgrader::ShowProgress() {
+    view_.SetProgressValue(ProgressPercent(m_lBytesDownloaded, m_lTotalBytes));
+    view_.SetDownloadedText("Downloaded " + Decimal(m_lBytesDownloaded) + " of " + Decimal(m_lTotalBytes) + " bytes");
+}
+
+void Upgrader::CmdUpdateClick() {
+    if (started_) return;  // an upgrade runs at most once per start
+    started_ = true;
+    working_ = true;
+    int line = 0;
+    try {
+        StagedFiles staged;
+        line = 10;
+        view_.SetCloseMovantaVisible(false);
+        view_.SetUpdateVisible(false);
+        line = 20;
+        view_.SetStepText("Current Step: Getting upgrade information");
+        view_.SetStepVisible(true);
+
+        // The download host names the database server; only a host (and port) is taken.
+        line = 60;
+        std::string serverText;
+        bool tooLong = false;
+        TransferResult r = FetchText(DownloadUrl("/downloads/server.txt"), Options(false), 4096, serverText, &tooLong);
+        if (!r.ok && !tooLong)
+            RaiseError(kTransferErrorNumber, "", "/downloads/server.txt could not be fetched: " + r.error);
+        line = 70;
+        databaseServer_ = tooLong ? cfg_.db.server : ServerFromText(serverText, cfg_.db.server);
+        DbSettings db = cfg_.db;
+        db.server = databaseServer_;
+
+        line = 160;
+        ReleaseDb releases;
+        releases.Open(db, cfg_.dbTimeoutSeconds);
+
+        // The newest release is the one with the greatest id (text order would put
+        // 1.9.0 above 1.10.0).
+        line = 190;
+        m_sLatestRelease = releases.LatestRelease().value_or("");
+        line = 250;
+        int32_t installedId = releases.ReleaseIdOf(m_sCurrentClientVersion);
+        line = 340;
+        files_ = releases.FilesAfter(installedId);
+        if (files_.empty()) {
+            line = 350;
+            view_.Beep();
+            view_.SetStepFont(18, 180);
+            view_.SetStepText("  No Upgrade Necessary");
+            view_.SetCloseVisible(true);
+            working_ = false;
+            return;
+        }
+        line = 400;
+        for (const auto& name : files_)
+            if (!IsPlainFileName(name))
+                RaiseError(vbErrBadFileName, "", ErrorDescription(vbErrBadFileName) + ": the release file name \"" +
+                                                     std::string(name.c_str()) + "\" is not a plain file name");
+
+        line = 420;
+        std::map<std::string, int64_t> listed;
+        m_lTotalBytes = 0;
+        for (const auto& name : files_) {
+            int64_t size = releases.LatestSize(name);
+            if (size > std::numeric_limits<int64_t>::max() - m_lTotalBytes) RaiseError(vbErrOverflow);
+            listed[name] = size;
+            m_lTotalBytes += size;
+        }
+
+        line = 430;
+        std::unique_ptr<PublicKey> key = PublicKey::Parse(cfg_.publicKey);
+        if (!key)
+            RaiseError(kVerifyErrorNumber, "",
+                       "No valid public key is configured to check the upgrade files (UpgradePublicKey)");
+
+        line = 500;
+        view_.SetStepText("Current Step: Downloading files");
+        view_.SetProgressVisible(true);
+        view_.SetDownloadedText("Downloaded 0 of " + Decimal(m_lTotalBytes) + " bytes");
+        view_.SetDownloadedVisible(true);
+        const std::string upgrades = m_sInstallDirectory + "/upgrades";
+        line = 570;
+        if (!PathExists(upgrades) && ::mkdir(upgrades.c_str(), 0755) != 0) {
+            long n = ErrnoToVbError(errno, vbErrPathAccess);
+            RaiseError(n, "", ErrorDescription(n) + ": " + upgrades);
+        }
+
+        // Every file is fetched and checked before any installed file is touched.
+        for (const auto& name : files_) {
+            line = 600;
+            const std::string path = upgrades + "/" + name;
+            staged.Add(path);
+            CopyURLToFile(DownloadUrl("/downloads/upgrades/" + UrlSegment(name)), path);
+            line = 610;
+            VerifyDownload(name, path, listed[name], *key);
+        }
+
+        line = 620;
+        Installation install(m_sInstallDirectory);
+        for (const auto& name : files_)
+            if (name != kUpgraderFileName) install.Replace(name, upgrades + "/" + name);
+
+        line = 680;
+        view_.SetStepText("Current Step: Deleting temporary files");
+        for (const auto& name : files_) {
+            if (name == kUpgraderFileName) continue;
+            const std::string path = upgrades + "/" + name;
+            if (::unlink(path.c_str()) != 0 && errno != ENOENT) {
+                long n = ErrnoToVbError(errno, vbErrPermissionDenied);
+                RaiseError(n, "", ErrorDescription(n) + ": upgrades/" + name);
+            }
+        }
+
+        line = 710;
+        platform::SaveSetting(kSettingsApp, kSettingsSection, "Current Version", m_sLatestRelease);
+        install.Commit();
+        staged.Keep();  // only the upgrader's own new file is left, for the client to move
+        m_bRestartClient = true;
+
+        line = 720;
+        view_.Beep();
+        view_.SetStepFont(18, 180);
+        view_.SetStepText("    Upgrade Complete");
+        view_.SetProgressVisible(false);
+        view_.SetDownloadedVisible(false);
+        view_.SetCloseText("Restart Movanta");
+        view_.SetCloseVisible(true);
+        working_ = false;
+    } catch (const ReportedFailure& f) {
+        if (!f.prompt.empty()) platform::MsgBox(f.prompt, f.style, kTitle);
+        platform::EndProgram(1);
+    } catch (const VbError& e) {
+        ReportAndEnd(e, "cmdUpdate_Click", line);
+    } catch (const std::exception& e) {
+        ReportAndEnd(ToVbError(e), "cmdUpdate_Click", line);
+    }
+}
+
+void Upgrader::VerifyDownload(const std::string& name, const std::string& path, int64_t listedSize,
+                              const PublicKey& key) {
+    auto refuse = [&](const std::string& why) {
+        RaiseError(kVerifyErrorNumber, "", "The downloaded file " + name + " was refused: " + why);
+    };
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) refuse("it cannot be read back");
+    if (static_cast<int64_t>(st.st_size) != listedSize)
+        refuse("its size is " + Decimal(st.st_size) + " bytes, not the listed " + Decimal(listedSize) + " bytes");
+    std::string sig;
+    bool tooLong = false;
+    TransferResult r = FetchText(DownloadUrl("/downloads/upgrades/" + UrlSegment(name + ".sig")), Options(false), 1024,
+                                 sig, &tooLong);
+    if (!r.ok) refuse("its signature could not be fetched (" + r.error + ")");
+    std::string why;
+    if (!VerifyFileSignature(path, sig, key, &why)) refuse(why);
+}
+
+void Upgrader::CopyURLToFile(const std::string& url, const std::string& fileName) {
+    int line = 0;
+    int fd = -1;
+    bool created = false;
+    auto cleanUp = [&]() {
+        if (fd >= 0) ::close(fd);
+        fd = -1;
+        // A file that did not arrive whole is never left behind as if it were finished.
+        if (created) ::unlink(fileName.c_str());
+    };
+    try {
+        line = 20;
+        if (url.empty() || fileName.empty()) RaiseError(vbErrInvalidCall);
+
+        int writeErr = 0;
+        bool createFailed = false;
+        auto create = [&]() -> bool {
+            ::unlink(fileName.c_str());
+            fd = ::open(fileName.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+            if (fd < 0) {
+                writeErr = errno;
+                createFailed = true;
+                return false;
+            }
+            created = true;
+            return true;
+        };
+        std::function<bool(const char*, size_t)> onBlock = [&](const char* data, size_t n) -> bool {
+            if (fd < 0 && !create()) return false;
+            m_lBytesDownloaded += static_cast<int64_t>(n);
+            ShowProgress();
+            platform::DoEvents();
+            if (cancelRequested_) return false;
+            const char* p = data;
+            size_t left = n;
+            while (left > 0) {
+                ssize_t w = ::write(fd, p, left);
+                if (w < 0) {
+                    if (errno == EINTR) continue;
+                    writeErr = errno;
+                    return false;
+                }
+                p += w;
+                left -= static_cast<size_t>(w);
+            }
+            return true;
+        };
+
+        line = 60;
+        TransferResult r = FetchBlocks(url, Options(true), onBlock);
+        if (cancelRequested_) {
+            cleanUp();
+            throw ReportedFailure{"", 0};
+        }
+        if (createFailed) {
+            line = 110;
+            long n = ErrnoToVbError(writeErr, vbErrPathAccess);
+            RaiseError(n, "", ErrorDescription(n));
+        }
+        if (writeErr) {
+            line = 130;
+            long n = ErrnoToVbError(writeErr, vbErrPathAccess);
+            RaiseError(n, "", ErrorDescription(n));
+        }
+        if (!r.ok) {
+            line = r.connected && r.httpStatus >= 200 && r.httpStatus < 300 ? 130 : 60;
+            RaiseError(kTransferErrorNumber, "",
+                       std::string(line == 60 ? "An error occurred calling InternetOpenUrl function"
+                                              : "An error occurred calling InternetReadFile function") +
+                           ": " + r.error);
+        }
+        line = 110;
+        if (fd < 0 && !create()) {
+            long n = ErrnoToVbError(writeErr, vbErrPathAccess);
+            RaiseError(n, "", ErrorDescription(n));
+        }
+        line = 140;
+        ShowProgress();  // the last read, which returned no bytes
+        platform::DoEvents();
+        line = 150;
+        int closing = fd;
+        fd = -1;
+        if (::close(closing) != 0) {
+            long n = ErrnoToVbError(errno, vbErrPathAccess);
+            RaiseError(n, "", ErrorDescription(n));
+        }
+    } catch (const ReportedFailure&) {
+        throw;
+    } catch (const VbError& e) {
+        cleanUp();
+        if (e.Number() == vbErrPathAccess) {
+            throw ReportedFailure{
+                "You do not have appropriate permissions to download and install files to this location.\r\n\r\n"
+                "Ask your system administrator for write access to the folder " +
+                    m_sInstallDirectory + ".\r\n\r\n" + "You can always download the latest complete install at: " +
+                    cfg_.completeInstallAddress,
+                platform::vbExclamation};
+        }
+        throw ReportedFailure{ErrorReport(e, "CopyURLToFile", kObject, line), platform::vbOKOnly};
+    } catch (const std::exception& e) {
+        cleanUp();
+        throw ReportedFailure{ErrorReport(ToVbError(e), "CopyURLToFile", kObject, line), platform::vbOKOnly};
+    }
+}
+
+void Upgrader::CmdCloseClick() {
+    if (m_bRestartClient) {
+        const std::string client = m_sInstallDirectory + "/" + kClientFileName;
+        if (!platform::Shell().Start(client, {}, m_sInstallDirectory))
+            platform::MsgBox("The Movanta Client could not be started from " + client + ".", platform::vbExclamation,
+                             kTitle);
+    }
+    platform::EndProgram(0);
+}
+
+}  // namespace upgrader

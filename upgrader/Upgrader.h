@@ -1,0 +1,105 @@
+#pragma once
+// The upgrader's flow (the window frmMain without its widgets): start, upgrade and
+// restart. It drives a view, so that it runs the same in the real window and in tests.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "upgrader/Transfer.h"
+#include "upgrader/UpgraderUtil.h"
+
+class VbError;
+
+namespace upgrader {
+
+class PublicKey;
+
+// What the flow shows; the window implements it with its controls.
+class UpgraderView {
+public:
+    virtual ~UpgraderView() = default;
+    virtual void SetUpdateVisible(bool visible) = 0;        // cmdUpdate
+    virtual void SetCloseMovantaVisible(bool visible) = 0;  // lblCloseMovanta
+    virtual void SetStepVisible(bool visible) = 0;          // lblStep
+    virtual void SetStepText(const std::string& text) = 0;
+    virtual void SetStepFont(double points, int topTwips) = 0;
+    virtual void SetDownloadedVisible(bool visible) = 0;    // lblDownloaded
+    virtual void SetDownloadedText(const std::string& text) = 0;
+    virtual void SetProgressVisible(bool visible) = 0;      // ProgressBar1
+    virtual void SetProgressValue(int percent) = 0;
+    virtual void SetCloseVisible(bool visible) = 0;         // cmdClose
+    virtual void SetCloseText(const std::string& text) = 0;
+    virtual void Beep() = 0;
+};
+
+// The upgrader's own configuration, read from the program's configuration file.
+struct UpgraderConfig {
+    std::string websiteHost;          // serves /downloads/server.txt and /downloads/upgrades/
+    std::string downloadScheme;       // "https" (or "http" when configured)
+    std::string caFile;
+    DbSettings db;                    // server = the default database server
+    int dbTimeoutSeconds = 10;
+    std::string publicKey;
+    std::string defaultInstallDirectory;
+    std::string completeInstallAddress;
+    long connectTimeoutSeconds = 15;
+    long requestTimeoutSeconds = 60;
+    long stallTimeoutSeconds = 60;
+    long transferTimeoutSeconds = 1800;
+
+    static UpgraderConfig FromConfiguration();
+};
+
+// Error number of a failed transfer (the first object-defined error plus 1000).
+inline constexpr long kTransferErrorNumber = -2147220504;
+// Error number of a downloaded file that failed its checks.
+inline constexpr long kVerifyErrorNumber = -2147220503;
+
+class Upgrader {
+public:
+    explicit Upgrader(UpgraderView& view, UpgraderConfig config = UpgraderConfig::FromConfiguration());
+
+    // Load: reads the settings and makes sure the installation folder is known.
+    void FormLoad();
+    // The whole upgrade, run once.
+    void CmdUpdateClick();
+    // Starts the client after a completed upgrade, then ends the program.
+    void CmdCloseClick();
+    // The window's close box while an upgrade runs: a running download stops and the
+    // program ends without replacing anything.
+    void RequestCancel() { cancelRequested_ = true; }
+    bool Working() const { return working_; }
+
+    const std::string& CurrentClientVersion() const { return m_sCurrentClientVersion; }
+    const std::string& InstallDirectory() const { return m_sInstallDirectory; }
+    const std::string& LatestRelease() const { return m_sLatestRelease; }
+    const std::string& DatabaseServer() const { return databaseServer_; }
+    bool RestartClient() const { return m_bRestartClient; }
+    int64_t BytesDownloaded() const { return m_lBytesDownloaded; }
+    int64_t TotalBytes() const { return m_lTotalBytes; }
+    const std::vector<std::string>& FilesToFetch() const { return files_; }
+
+private:
+    void CopyURLToFile(const std::string& url, const std::string& fileName);
+    [[noreturn]] void ReportAndEnd(const VbError& e, const char* procedure, int line);
+    TransferOptions Options(bool longTransfer) const;
+    std::string DownloadUrl(const std::string& path) const;
+    void VerifyDownload(const std::string& name, const std::string& path, int64_t listedSize, const PublicKey& key);
+    void ShowProgress();
+
+    UpgraderView& view_;
+    UpgraderConfig cfg_;
+    std::string m_sCurrentClientVersion;
+    std::string m_sInstallDirectory;
+    std::string m_sLatestRelease;
+    std::string databaseServer_;
+    bool m_bRestartClient = false;
+    int64_t m_lBytesDownloaded = 0;
+    int64_t m_lTotalBytes = 0;
+    std::vector<std::string> files_;
+    bool working_ = false;
+    bool started_ = false;
+    bool cancelRequested_ = false;
+};
+
+}  // namespace upgrader

@@ -1,0 +1,15 @@
+// Movanta Client Upgrader: brings the installed client up to the latest release.
+#include <QApplication>
+
+#include "upgrader/Upgrader.h"
+#include "upgrader/UpgraderWindow.h"
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    upgrader::UpgraderWindow window;
+    upgrader::Upgrader flow(window);
+    window.Bind(&flow);
+    flow.FormLoad();
+    window.show();
+    return app.exec();
+}
