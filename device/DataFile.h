@@ -1,0 +1,63 @@
+#pragma once
+// The recorded-data file (".dat"): the legacy writer (header and data lines) and the one
+// reader of data file headers and records that every upload and the main window use.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+class AtomicTextFile;
+class clsReportStatus;
+
+namespace modFunc {
+
+// hh:mm:ss, each part at least two digits; hours not reduced to a day.
+std::string SecondsToHMS(int32_t seconds, bool inWords = false);
+// Each group of 4 hex digits as a 16-bit word in a right-aligned field of 8: a word
+// with its top bit set is written -(w - 32768) - 1; a shorter last group is read as
+// the number its digits spell.
+std::string HexLineToCounts(const std::string& hex);
+// The legacy header (10 lines, 11 for device type 2). A failure raises VbError.
+void WriteDataFileHeader(AtomicTextFile& file, const clsReportStatus& status,
+                         const std::vector<std::string>& blockStartTimes);
+// The legacy data lines: the blocks joined with zero epochs for the gaps between them,
+// filled up to the recording's span, 60 words a line. Raises VbError for a block that is
+// not whole hex pairs, a missing start or stop time, a block that starts before the
+// previous one ends, or block times that would make the data implausibly long. For
+// device type 2 it raises gFirstStart to the first block's start.
+void WriteDataFileEpochs(AtomicTextFile& file, const std::vector<std::string>& blockStartTimes,
+                         const std::vector<std::string>& blockStopTimes, const std::vector<std::string>& blocks,
+                         const clsReportStatus& status);
+
+}  // namespace modFunc
+
+// The header values of a data file, by the reading rules.
+struct DataFileHeader {
+    int32_t kind = 1;     // 1 to 4
+    int headerLines = 0;  // 10, or 11 with the first start
+    std::string title, serialNumber, startTime, startDate, epochPeriod, downloadTime, downloadDate, memoryAddress,
+        voltageText;
+    double voltage = 0;
+    int16_t dataMode = 0;
+    bool hasFirstStart = false;
+    int32_t firstStart = 0;
+};
+
+// Kind 2 only when line 1 holds "Movanta" and line 10 begins "First Start Time: ";
+// otherwise "ZQ7W" or "Dorvel" 4, "Dozemark" 3, else 1.
+int32_t DataFileKind(const std::string& line1, const std::string& line10);
+// The lines of a file's text (CR LF ends a line; a lone LF is accepted too).
+std::vector<std::string> SplitDataFileLines(const std::string& text);
+// Reads the header; raises VbError (62 "Input past end of file" for a truncated header,
+// 13 for a value that is not a number) with a clear description.
+DataFileHeader ReadDataFileHeader(const std::vector<std::string>& lines);
+// Values per record: 1 + the bits of the layout set, plus 2 for kind (or type) 2.
+int RecordValueCount(int16_t dataMode, int32_t kind);
+// The data records after the header, each line read on its own in steps of the record's
+// values (a record cut short by its line's end gets zeros); the first value of each
+// record by the activity rule. `kind` is the header's kind, or the connected device's
+// type for the upload after a download. Raises VbError 13 for a line that is not
+// whole 8-character numeric fields, naming the line.
+std::vector<std::vector<int32_t>> ReadDataFileRecords(const std::vector<std::string>& lines,
+                                                      const DataFileHeader& header, int32_t kind);
+// Minutes from the header's start date and time to record k: Int(F / 60) + 1 + k.
+int64_t RecordMinuteOffset(int32_t firstStart, int64_t k);

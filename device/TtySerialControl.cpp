@@ -1,0 +1,319 @@
+#include "device/TtySerialControl.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+
+#include "common/Error.h"
+#include "platform/SerialPortMap.h"
+
+namespace {
+
+[[noreturn]] void Raise(long number, const std::string& description) {
+    throw VbError(number, description, "TtySerialControl");
+}
+
+bool SpeedFor(long baud, speed_t& speed) {
+    static const struct { long baud; speed_t speed; } kSpeeds[] = {
+        {50, B50},         {75, B75},         {110, B110},       {134, B134},       {150, B150},
+        {200, B200},       {300, B300},       {600, B600},       {1200, B1200},     {1800, B1800},
+        {2400, B2400},     {4800, B4800},     {9600, B9600},     {19200, B19200},   {38400, B38400},
+        {57600, B57600},   {115200, B115200}, {230400, B230400}, {460800, B460800}, {500000, B500000},
+        {576000, B576000}, {921600, B921600}, {1000000, B1000000}, {1152000, B1152000},
+        {1500000, B1500000}, {2000000, B2000000}, {2500000, B2500000}, {3000000, B3000000},
+        {3500000, B3500000}, {4000000, B4000000},
+    };
+    for (const auto& s : kSpeeds)
+        if (s.baud == baud) {
+            speed = s.speed;
+            return true;
+        }
+    return false;
+}
+
+bool Supported(const CommSettings& s) {
+    speed_t sp;
+    return SpeedFor(s.baud, sp) && s.dataBits >= 5;
+}
+
+}  // namespace
+
+TtySerialControl::~TtySerialControl() { Close(); }
+
+void TtySerialControl::SetCommPort(int port) {
+    if (port < 1 || port > 255) Raise(kCommInvalidPort, "Invalid Port Number");
+    if (PortOpen()) Raise(kCommPortAlreadyOpen, "Port already open");
+    commPort_ = port;
+}
+
+void TtySerialControl::SetSettings(const std::string& text) {
+    CommSettings s;
+    if (!ParseCommSettings(text, s) || !Supported(s)) Raise(kCommInvalidPropertyValue, "Invalid property value");
+    settings_ = text;
+    Reap();
+    if (fd_ >= 0) ApplyLineSettings();
+}
+
+void TtySerialControl::SetHandshaking(int mode) {
+    if (mode < 0 || mode > 3) Raise(kCommInvalidPropertyValue, "Invalid property value");
+    handshaking_ = mode;
+    Reap();
+    if (fd_ >= 0) ApplyLineSettings();
+}
+
+void TtySerialControl::SetInBufferSize(int size) {
+    if (PortOpen()) Raise(kCommPortAlreadyOpen, "Port already open");
+    if (size < 0) Raise(kCommInvalidPropertyValue, "Invalid property value");
+    inBufferSize_ = size;
+}
+
+bool TtySerialControl::PortOpen() const { return fd_ >= 0 && !failed_.load(); }
+
+void TtySerialControl::SetPortOpen(bool open) {
+    Reap();
+    if (!open) {
+        Close();
+        std::lock_guard<std::mutex> lock(mutex_);
+        buffer_.clear();
+        failureReported_ = true;
+        return;
+    }
+    if (fd_ >= 0) Raise(kCommPortAlreadyOpen, "Port already open");
+    std::string path = platform::ComPortDevice(commPort_);
+    int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        if (errno == EBUSY) Raise(kCommPortAlreadyOpen, "Port already open");
+        Raise(kCommInvalidPort, "Invalid Port Number");
+    }
+    if (!isatty(fd)) {
+        ::close(fd);
+        Raise(kCommInvalidPort, "Invalid Port Number");
+    }
+    if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        ::close(fd);
+        Raise(kCommPortAlreadyOpen, "Port already open");
+    }
+    fd_ = fd;
+    path_ = path;
+    try {
+        ApplyLineSettings();
+    } catch (...) {
+        ::close(fd_);
+        fd_ = -1;
+        path_.clear();
+        throw;
+    }
+    tcflush(fd_, TCIOFLUSH);
+    int lines = TIOCM_DTR | TIOCM_RTS;
+    (void)ioctl(fd_, TIOCMBIS, &lines);  // fails on a pseudo-terminal: harmless
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        buffer_.clear();
+        failErrno_ = 0;
+        failureReported_ = true;
+    }
+    failed_ = false;
+    StartReader();
+}
+
+void TtySerialControl::ApplyLineSettings() {
+    CommSettings s;
+    speed_t speed;
+    if (!ParseCommSettings(settings_, s) || !SpeedFor(s.baud, speed)) Raise(kCommSetStateFailed, "Could not set comm state");
+    termios t{};
+    if (tcgetattr(fd_, &t) != 0) Raise(kCommSetStateFailed, "Could not set comm state");
+    cfmakeraw(&t);
+    cfsetispeed(&t, speed);
+    cfsetospeed(&t, speed);
+    t.c_cflag &= ~(CSIZE | PARENB | PARODD | CMSPAR | CSTOPB | CRTSCTS);
+    t.c_cflag |= CLOCAL | CREAD;
+    switch (s.dataBits) {
+        case 5: t.c_cflag |= CS5; break;
+        case 6: t.c_cflag |= CS6; break;
+        case 7: t.c_cflag |= CS7; break;
+        default: t.c_cflag |= CS8; break;
+    }
+    switch (s.parity) {
+        case 'E': t.c_cflag |= PARENB; break;
+        case 'O': t.c_cflag |= PARENB | PARODD; break;
+        case 'M': t.c_cflag |= PARENB | CMSPAR | PARODD; break;
+        case 'S': t.c_cflag |= PARENB | CMSPAR; break;
+        default: break;
+    }
+    if (s.stopBits != 1) t.c_cflag |= CSTOPB;
+    t.c_iflag &= ~(IXON | IXOFF | IXANY);
+    if (handshaking_ == 1 || handshaking_ == 3) t.c_iflag |= IXON | IXOFF;
+    if (handshaking_ == 2 || handshaking_ == 3) t.c_cflag |= CRTSCTS;
+    t.c_cc[VMIN] = 0;
+    t.c_cc[VTIME] = 0;
+    if (tcsetattr(fd_, TCSANOW, &t) != 0) Raise(kCommSetStateFailed, "Could not set comm state");
+}
+
+void TtySerialControl::StartReader() {
+    wakeFd_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    reader_ = std::thread([this] {
+        for (;;) {
+            pollfd fds[2] = {{fd_, POLLIN, 0}, {wakeFd_, POLLIN, 0}};
+            int r = poll(fds, 2, -1);
+            if (r < 0) {
+                if (errno == EINTR) continue;
+                std::lock_guard<std::mutex> lock(mutex_);
+                MarkFailedLocked(errno);
+                return;
+            }
+            if (fds[1].revents) return;
+            if (fds[0].revents) {
+                std::lock_guard<std::mutex> lock(mutex_);
+                DrainLocked();
+                if (failed_) return;
+            }
+        }
+    });
+}
+
+void TtySerialControl::StopReader() {
+    if (reader_.joinable()) {
+        uint64_t one = 1;
+        if (wakeFd_ >= 0) (void)!write(wakeFd_, &one, sizeof one);
+        reader_.join();
+    }
+    if (wakeFd_ >= 0) ::close(wakeFd_);
+    wakeFd_ = -1;
+}
+
+void TtySerialControl::Close() {
+    StopReader();
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+    path_.clear();
+    failed_ = false;
+}
+
+void TtySerialControl::Reap() {
+    if (fd_ >= 0 && failed_) {
+        Close();  // keeps the buffer and the unreported failure
+    }
+}
+
+void TtySerialControl::MarkFailedLocked(int err) {
+    if (failed_) return;
+    failErrno_ = err;
+    failureReported_ = false;
+    failed_ = true;
+}
+
+void TtySerialControl::DrainLocked() {
+    if (fd_ < 0 || failed_) return;
+    char chunk[8192];
+    for (;;) {
+        ssize_t n = ::read(fd_, chunk, sizeof chunk);
+        if (n > 0) {
+            buffer_.append(chunk, static_cast<size_t>(n));
+            continue;
+        }
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            // Nothing waiting; a hang-up with nothing left also shows as POLLHUP.
+            pollfd p{fd_, POLLIN, 0};
+            if (poll(&p, 1, 0) > 0 && (p.revents & (POLLHUP | POLLERR | POLLNVAL)) && !(p.revents & POLLIN))
+                MarkFailedLocked(EIO);
+            return;
+        }
+        MarkFailedLocked(n == 0 ? EIO : errno);  // end of file on a tty: hung up
+        return;
+    }
+}
+
+void TtySerialControl::RaisePendingFailure() {
+    int err;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        failureReported_ = true;
+        err = failErrno_;
+    }
+    Raise(kCommReadFailed, std::string("Error reading comm device (") + std::strerror(err ? err : EIO) +
+                               "): the port was closed");
+}
+
+int TtySerialControl::InBufferCount() {
+    size_t count;
+    bool report;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        DrainLocked();
+        count = buffer_.size();
+        report = count == 0 && !failureReported_ && (failed_ || fd_ < 0);
+    }
+    Reap();
+    if (report) RaisePendingFailure();
+    return static_cast<int>(count > 0x7FFFFFFF ? 0x7FFFFFFF : count);
+}
+
+std::string TtySerialControl::Input() {
+    std::string out;
+    bool report;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        DrainLocked();
+        out.swap(buffer_);
+        report = out.empty() && !failureReported_ && (failed_ || fd_ < 0);
+    }
+    Reap();
+    if (report) RaisePendingFailure();
+    return out;
+}
+
+void TtySerialControl::Output(std::string_view bytes) {
+    Reap();
+    bool unreported;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        unreported = !failureReported_;
+    }
+    if (fd_ < 0) {
+        if (unreported) RaisePendingFailure();
+        Raise(kCommPortNotOpen, "Operation valid only when the port is open");
+    }
+    CommSettings s;
+    ParseCommSettings(settings_, s);
+    // Twice the line time plus two seconds: a stalled line (flow control, a dead
+    // bridge) ends with an error instead of holding the program.
+    auto lineMs = static_cast<long long>(bytes.size()) * 11 * 1000 / (s.baud > 0 ? s.baud : 9600);
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(2000 + 2 * lineMs);
+    size_t done = 0;
+    while (done < bytes.size()) {
+        ssize_t n = ::write(fd_, bytes.data() + done, bytes.size() - done);
+        if (n > 0) {
+            done += static_cast<size_t>(n);
+            continue;
+        }
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
+            if (left <= 0) Raise(kCommWriteFailed, "Error writing comm device: the write timed out");
+            pollfd p{fd_, POLLOUT, 0};
+            int r = poll(&p, 1, static_cast<int>(left > 100 ? 100 : left));
+            if (r > 0 && (p.revents & (POLLHUP | POLLERR | POLLNVAL))) {
+                std::lock_guard<std::mutex> lock(mutex_);
+                MarkFailedLocked(EIO);
+                break;
+            }
+            continue;
+        }
+        std::lock_guard<std::mutex> lock(mutex_);
+        MarkFailedLocked(n < 0 ? errno : EIO);
+        break;
+    }
+    if (done < bytes.size()) {
+        Reap();
+        RaisePendingFailure();
+    }
+}

@@ -1,0 +1,488 @@
+#include "tests/support/monitor/MonitorSimulator.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <stdlib.h>
+#include <sys/eventfd.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <stdexcept>
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+namespace movanta::sim {
+
+namespace {
+
+void WriteFile(const fs::path& p, const std::string& text) {
+    std::ofstream out(p, std::ios::binary | std::ios::trunc);
+    out << text;
+}
+
+void Relink(const fs::path& link, const std::string& target) {
+    std::error_code ec;
+    fs::path tmp = link;
+    tmp += ".new";
+    fs::remove(tmp, ec);
+    fs::create_symlink(target, tmp);
+    fs::rename(tmp, link);
+}
+
+long SpeedToBaud(speed_t s) {
+    static const struct { speed_t s; long b; } kTable[] = {
+        {B1200, 1200},     {B2400, 2400},     {B4800, 4800},     {B9600, 9600},       {B19200, 19200},
+        {B38400, 38400},   {B57600, 57600},   {B115200, 115200}, {B230400, 230400},   {B460800, 460800},
+        {B921600, 921600}, {B300, 300},       {B600, 600},       {B1000000, 1000000},
+    };
+    for (const auto& e : kTable)
+        if (e.s == s) return e.b;
+    return 0;
+}
+
+}  // namespace
+
+bool CommandContext::ReadBytes(size_t n, std::string& out, int timeoutMs) {
+    auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    lock_.unlock();
+    bool ok = true;
+    while (sim_.inbox_.size() < n) {
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        if (left <= 0) {
+            ok = false;
+            break;
+        }
+        sim_.ReadMore(static_cast<int>(left > 50 ? 50 : left));
+        std::lock_guard<std::mutex> g(sim_.mutex_);
+        if (sim_.stop_ || !sim_.plugged_) {
+            ok = false;
+            break;
+        }
+    }
+    lock_.lock();
+    if (!ok) return false;
+    out = sim_.inbox_.substr(0, n);
+    sim_.inbox_.erase(0, n);
+    return true;
+}
+
+MonitorSimulator::MonitorSimulator(Options options) : MonitorSimulator(SampleModel(options.type), options) {}
+
+MonitorSimulator::MonitorSimulator(DeviceModel model, Options options)
+    : model_(std::move(model)), ttyIndex_(options.ttyIndex), pacing_(options.pacing) {
+    if (!options.productId.empty()) model_.productId = options.productId;
+    if (model_.productId.empty()) model_.productId = ProductIdForType(model_.type);
+    if (!options.serial.empty()) model_.serial = options.serial;
+    if (options.root.empty()) {
+        const char* tmp = std::getenv("TMPDIR");
+        std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/movanta-sim-XXXXXX";
+        std::vector<char> name(pattern.begin(), pattern.end());
+        name.push_back('\0');
+        if (!mkdtemp(name.data())) throw std::runtime_error("monitor simulator: cannot make a temporary folder");
+        root_ = name.data();
+        ownRoot_ = true;
+    } else {
+        root_ = options.root;
+        fs::create_directories(root_);
+    }
+
+    handlers_[0x42] = [](CommandContext& c) { c.Reply(BuildStatusRecord(c.Model())); };
+    auto reset = [](CommandContext& c) {
+        uint16_t n = c.Model().resetCount;
+        c.Reply(std::string{static_cast<char>(n >> 8), static_cast<char>(n & 0xFF)});
+    };
+    if (model_.type == 2) handlers_[0x94] = reset;
+    else handlers_[0x90] = reset;
+
+    wake_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    LayOut();
+    OpenPty();
+    thread_ = std::thread([this] { Run(); });
+}
+
+MonitorSimulator::~MonitorSimulator() {
+    {
+        std::lock_guard<std::mutex> g(mutex_);
+        stop_ = true;
+    }
+    changed_.notify_all();
+    uint64_t one = 1;
+    (void)!write(wake_, &one, sizeof one);
+    if (thread_.joinable()) thread_.join();
+    ClosePty();
+    if (wake_ >= 0) close(wake_);
+    if (ownRoot_) {
+        std::error_code ec;
+        fs::remove_all(root_, ec);
+    }
+}
+
+void MonitorSimulator::AddSysfsTty(int k, const std::string& productId, const std::string& serial,
+                                   const std::string& driver) {
+    fs::path sys = SysfsRoot();
+    fs::path usb = sys / "devices/pci0000:00/0000:00:14.0/usb1" / ("1-" + std::to_string(k + 1));
+    fs::path intf = usb / ("1-" + std::to_string(k + 1) + ":1.0");
+    fs::path port = intf / ("ttyUSB" + std::to_string(k));
+    fs::create_directories(port);
+    fs::path drv = sys / "bus/usb-serial/drivers" / driver;
+    fs::create_directories(drv);
+    std::error_code ec;
+    fs::remove(port / "driver", ec);
+    fs::create_directory_symlink(drv, port / "driver");
+    WriteFile(usb / "idVendor", "10c4\n");
+    WriteFile(usb / "idProduct", productId + "\n");
+    WriteFile(usb / "serial", serial + "\n");
+    WriteFile(usb / "product", "Movanta monitor (simulated)\n");
+    fs::path cls = sys / "class/tty" / ("ttyUSB" + std::to_string(k));
+    fs::create_directories(cls);
+    fs::remove(cls / "device", ec);
+    fs::create_directory_symlink(port, cls / "device");
+}
+
+void MonitorSimulator::LayOut() {
+    fs::create_directories(SysfsRoot() + "/class/tty");
+    fs::create_directories(DevRoot());
+    AddSysfsTty(ttyIndex_, model_.productId, model_.serial);
+}
+
+void MonitorSimulator::OpenPty() {
+    int m = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (m < 0 || grantpt(m) != 0 || unlockpt(m) != 0) throw std::runtime_error("monitor simulator: no pseudo-terminal");
+    char name[128];
+    if (ptsname_r(m, name, sizeof name) != 0) throw std::runtime_error("monitor simulator: no slave name");
+    // Keeping a slave open ourselves keeps the master alive while the client closes and
+    // reopens its port, and lets us read the line settings the client applied.
+    int s = open(name, O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (s < 0) throw std::runtime_error("monitor simulator: cannot open the slave");
+    termios t{};
+    tcgetattr(s, &t);
+    cfmakeraw(&t);
+    cfsetispeed(&t, B9600);
+    cfsetospeed(&t, B9600);
+    tcsetattr(s, TCSANOW, &t);
+    fcntl(m, F_SETFL, fcntl(m, F_GETFL) | O_NONBLOCK);
+    {
+        std::lock_guard<std::mutex> g(mutex_);
+        master_ = m;
+        ownSlave_ = s;
+        slavePath_ = name;
+        plugged_ = true;
+    }
+    // The tty reappears in sysfs and its device file in the dev root, as when plugged in.
+    AddSysfsTty(ttyIndex_, model_.productId, model_.serial);
+    Relink(fs::path(DevRoot()) / ("ttyUSB" + std::to_string(ttyIndex_)), name);
+    changed_.notify_all();
+}
+
+void MonitorSimulator::ClosePty() {
+    {
+        std::lock_guard<std::mutex> g(mutex_);
+        if (master_ >= 0) close(master_);
+        if (ownSlave_ >= 0) close(ownSlave_);
+        master_ = ownSlave_ = -1;
+        plugged_ = false;
+    }
+    std::error_code ec;
+    fs::remove(fs::path(DevRoot()) / ("ttyUSB" + std::to_string(ttyIndex_)), ec);
+    fs::remove_all(fs::path(SysfsRoot()) / "class/tty" / ("ttyUSB" + std::to_string(ttyIndex_)), ec);
+    changed_.notify_all();
+}
+
+std::string MonitorSimulator::SlavePath() const {
+    std::lock_guard<std::mutex> g(mutex_);
+    return slavePath_;
+}
+
+bool MonitorSimulator::PluggedIn() const {
+    std::lock_guard<std::mutex> g(mutex_);
+    return plugged_;
+}
+
+void MonitorSimulator::SetHandler(uint8_t command, CommandHandler handler) {
+    std::lock_guard<std::mutex> g(mutex_);
+    handlers_[command] = std::move(handler);
+}
+
+void MonitorSimulator::RemoveHandler(uint8_t command) {
+    std::lock_guard<std::mutex> g(mutex_);
+    handlers_.erase(command);
+}
+
+void MonitorSimulator::SetPacing(const Pacing& pacing) {
+    std::lock_guard<std::mutex> g(mutex_);
+    pacing_ = pacing;
+}
+
+void MonitorSimulator::InjectFault(const Fault& fault) {
+    std::lock_guard<std::mutex> g(mutex_);
+    faults_.push_back(fault);
+}
+
+void MonitorSimulator::ClearFaults() {
+    std::lock_guard<std::mutex> g(mutex_);
+    faults_.clear();
+}
+
+DeviceModel MonitorSimulator::Snapshot() {
+    std::lock_guard<std::mutex> g(mutex_);
+    return model_;
+}
+
+void MonitorSimulator::Update(const std::function<void(DeviceModel&)>& change) {
+    std::lock_guard<std::mutex> g(mutex_);
+    change(model_);
+}
+
+void MonitorSimulator::HangUp() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    if (!plugged_) return;
+    hangUpRequested_ = true;
+    uint64_t one = 1;
+    (void)!write(wake_, &one, sizeof one);
+    changed_.wait_for(lock, std::chrono::seconds(10), [&] { return !plugged_ || stop_; });
+}
+
+void MonitorSimulator::Replug() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    if (plugged_) return;
+    replugRequested_ = true;
+    uint64_t one = 1;
+    (void)!write(wake_, &one, sizeof one);
+    changed_.wait_for(lock, std::chrono::seconds(10), [&] { return plugged_ || stop_; });
+}
+
+std::string MonitorSimulator::Received() const {
+    std::lock_guard<std::mutex> g(mutex_);
+    return received_;
+}
+
+std::vector<uint8_t> MonitorSimulator::Commands() const {
+    std::lock_guard<std::mutex> g(mutex_);
+    return commands_;
+}
+
+bool MonitorSimulator::WaitForReceived(size_t bytes, int timeoutMs) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    return changed_.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] { return received_.size() >= bytes; });
+}
+
+bool MonitorSimulator::WaitIdle(int timeoutMs) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    return changed_.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] { return !busy_; });
+}
+
+size_t MonitorSimulator::Overruns() const {
+    std::lock_guard<std::mutex> g(mutex_);
+    return overruns_;
+}
+
+LineSettings MonitorSimulator::ClientLineSettings() const {
+    std::lock_guard<std::mutex> g(mutex_);
+    LineSettings ls;
+    termios t{};
+    if (ownSlave_ < 0 || tcgetattr(ownSlave_, &t) != 0) return ls;
+    ls.baud = SpeedToBaud(cfgetospeed(&t));
+    switch (t.c_cflag & CSIZE) {
+        case CS5: ls.dataBits = 5; break;
+        case CS6: ls.dataBits = 6; break;
+        case CS7: ls.dataBits = 7; break;
+        default: ls.dataBits = 8; break;
+    }
+    if (!(t.c_cflag & PARENB)) ls.parity = 'N';
+    else if (t.c_cflag & CMSPAR) ls.parity = (t.c_cflag & PARODD) ? 'M' : 'S';
+    else ls.parity = (t.c_cflag & PARODD) ? 'O' : 'E';
+    ls.stopBits = (t.c_cflag & CSTOPB) ? 2 : 1;
+    return ls;
+}
+
+bool MonitorSimulator::SleepMs(long ms) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    changed_.wait_for(lock, std::chrono::milliseconds(ms), [&] { return stop_; });
+    return !stop_;
+}
+
+bool MonitorSimulator::ReadMore(int timeoutMs) {
+    int m;
+    {
+        std::lock_guard<std::mutex> g(mutex_);
+        m = master_;
+    }
+    if (m < 0) {
+        pollfd w{wake_, POLLIN, 0};
+        poll(&w, 1, timeoutMs);
+        return false;
+    }
+    pollfd fds[2] = {{m, POLLIN, 0}, {wake_, POLLIN, 0}};
+    int r = poll(fds, 2, timeoutMs);
+    if (r <= 0) return false;
+    if (fds[1].revents) {
+        uint64_t v;
+        (void)!read(wake_, &v, sizeof v);
+    }
+    if (!(fds[0].revents & POLLIN)) return false;
+    char buf[4096];
+    ssize_t n = read(m, buf, sizeof buf);
+    if (n <= 0) return false;
+    {
+        std::lock_guard<std::mutex> g(mutex_);
+        received_.append(buf, static_cast<size_t>(n));
+        busy_ = true;
+    }
+    inbox_.append(buf, static_cast<size_t>(n));
+    changed_.notify_all();
+    return true;
+}
+
+void MonitorSimulator::Run() {
+    for (;;) {
+        {
+            std::unique_lock<std::mutex> lock(mutex_);
+            if (stop_) return;
+            bool hang = hangUpRequested_, replug = replugRequested_;
+            hangUpRequested_ = replugRequested_ = false;
+            lock.unlock();
+            if (hang) {
+                ClosePty();
+                inbox_.clear();
+            }
+            if (replug) OpenPty();
+        }
+        if (inbox_.empty()) {
+            {
+                std::lock_guard<std::mutex> g(mutex_);
+                busy_ = false;
+            }
+            changed_.notify_all();
+            ReadMore(50);
+            continue;
+        }
+        uint8_t command = static_cast<uint8_t>(inbox_[0]);
+        inbox_.erase(0, 1);
+        {
+            std::lock_guard<std::mutex> g(mutex_);
+            commands_.push_back(command);
+        }
+        Dispatch(command);
+    }
+}
+
+void MonitorSimulator::Dispatch(uint8_t command) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    auto it = handlers_.find(command);
+    if (it == handlers_.end()) return;  // unknown commands get no answer
+    CommandHandler handler = it->second;
+    CommandContext ctx(*this, command, model_, lock);
+    handler(ctx);
+    std::string reply = std::move(ctx.reply_);
+    lock.unlock();
+    if (!reply.empty()) SendReply(command, std::move(reply));
+}
+
+bool MonitorSimulator::WriteAll(const char* data, size_t n) {
+    size_t done = 0;
+    bool counted = false;
+    auto giveUp = Clock::now() + std::chrono::seconds(10);
+    while (done < n) {
+        int m;
+        {
+            std::lock_guard<std::mutex> g(mutex_);
+            if (stop_) return false;
+            m = master_;
+        }
+        if (m < 0) return false;
+        ssize_t w = write(m, data + done, n - done);
+        if (w > 0) {
+            done += static_cast<size_t>(w);
+            continue;
+        }
+        if (w < 0 && errno == EINTR) continue;
+        if (w < 0 && errno == EAGAIN) {
+            // The client is not taking what arrives: a real bridge would lose bytes here.
+            if (!counted) {
+                std::lock_guard<std::mutex> g(mutex_);
+                ++overruns_;
+                counted = true;
+            }
+            if (Clock::now() > giveUp) return false;
+            pollfd p{m, POLLOUT, 0};
+            poll(&p, 1, 20);
+            continue;
+        }
+        return false;
+    }
+    return true;
+}
+
+void MonitorSimulator::SendReply(uint8_t command, std::string reply) {
+    Fault fault;
+    Pacing pacing;
+    {
+        std::lock_guard<std::mutex> g(mutex_);
+        pacing = pacing_;
+        for (size_t i = 0; i < faults_.size(); ++i) {
+            Fault& f = faults_[i];
+            if (f.replies == 0 || (f.command >= 0 && f.command != command)) continue;
+            fault = f;
+            if (f.replies > 0 && --f.replies == 0) faults_.erase(faults_.begin() + static_cast<long>(i));
+            break;
+        }
+    }
+    size_t hangAt = std::string::npos;
+    switch (fault.kind) {
+        case FaultKind::Silence: return;
+        case FaultKind::ShortReply: reply.resize(std::min(fault.bytes, reply.size())); break;
+        case FaultKind::Garbage: {
+            size_t len = fault.bytes ? fault.bytes : reply.size();
+            uint32_t x = 0x2545F491u ^ command;
+            reply.assign(len, '\0');
+            for (auto& c : reply) {
+                x ^= x << 13;
+                x ^= x >> 17;
+                x ^= x << 5;
+                c = static_cast<char>(x & 0xFF);
+            }
+            break;
+        }
+        case FaultKind::HangUp: hangAt = std::min(fault.bytes, reply.size()); break;
+        default: break;
+    }
+    if (pacing.replyDelayMs > 0 && !SleepMs(pacing.replyDelayMs)) return;
+    const size_t limit = hangAt == std::string::npos ? reply.size() : hangAt;
+    const size_t chunk = pacing.chunkBytes ? pacing.chunkBytes : reply.size();
+    const long baud = pacing.baud > 0 ? pacing.baud : 115200;
+    auto next = Clock::now();
+    size_t sent = 0;
+    while (sent < limit) {
+        size_t chunkEnd = std::min(limit, (sent / chunk + 1) * chunk);
+        while (sent < chunkEnd) {
+            size_t piece = std::min<size_t>(16, chunkEnd - sent);
+            {
+                std::unique_lock<std::mutex> lock(mutex_);
+                changed_.wait_until(lock, next, [&] { return stop_; });
+                if (stop_) return;
+            }
+            if (!WriteAll(reply.data() + sent, piece)) return;
+            sent += piece;
+            next += std::chrono::microseconds(static_cast<long long>(piece) * 10 * 1000000 / baud);
+            if (Clock::now() > next + std::chrono::milliseconds(50)) next = Clock::now();
+        }
+        if (sent < limit && pacing.chunkDelayMs > 0) {
+            if (!SleepMs(pacing.chunkDelayMs)) return;
+            next = Clock::now();
+        }
+    }
+    if (hangAt != std::string::npos) {
+        // Let the bytes reach the client before the line drops.
+        SleepMs(20);
+        ClosePty();
+        inbox_.clear();
+    }
+}
+
+}  // namespace movanta::sim

@@ -1,0 +1,169 @@
+#pragma once
+// A simulated monitor on a real pseudo-terminal, found by the client's own code: it lays
+// out a temporary sysfs tree (a tty ttyUSB<k> bound to the cp210x driver, under a USB
+// device with the family's idProduct and the serial number) and a dev root whose
+// ttyUSB<k> links to the pseudo-terminal's slave. Point SysfsRoot and DevRoot at them.
+//
+// A thread answers the one-byte commands from a table of handlers over a device model
+// (built in: "42" status, "90" reset count for types 1, 3, 4 and "94" for type 2). Replies
+// are paced at the configured baud rate, optionally in chunks with delays between them,
+// and faults can be injected: silence, a short reply, garbage, a hang-up (pulled cable).
+// When the client lets the line back up (the pseudo-terminal's buffer is full) that is
+// counted as an overrun: a real bridge would drop those bytes.
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/support/monitor/DeviceModel.h"
+
+namespace movanta::sim {
+
+struct Pacing {
+    long baud = 115200;      // 10 bits a byte on the line
+    size_t chunkBytes = 0;   // 0: the reply as one chunk
+    int chunkDelayMs = 0;    // pause between chunks
+    int replyDelayMs = 0;    // pause before the reply starts
+};
+
+enum class FaultKind { None, Silence, ShortReply, Garbage, HangUp };
+struct Fault {
+    FaultKind kind = FaultKind::None;
+    size_t bytes = 0;   // ShortReply: bytes kept; HangUp: bytes sent before; Garbage: length (0 same)
+    int replies = 1;    // replies affected; -1 every reply
+    int command = -1;   // only replies to this command byte; -1 any
+};
+
+struct SimOptions {
+    int type = 2;
+    int ttyIndex = 0;          // k of ttyUSB<k>: COM k+1
+    std::string productId;     // "" the family's
+    std::string serial;        // "" the model's
+    Pacing pacing;
+    std::string root;          // "" a new temporary folder, removed at the end
+};
+
+class CommandContext;
+using CommandHandler = std::function<void(CommandContext&)>;
+
+class CommandContext {
+public:
+    uint8_t Command() const { return command_; }
+    DeviceModel& Model() { return *model_; }
+    // Reads the next n bytes the client sends (the command's payload); false when they
+    // do not arrive within the time-out.
+    bool ReadBytes(size_t n, std::string& out, int timeoutMs = 2000);
+    // Queues the reply (sent, paced, when the handler returns).
+    void Reply(const std::string& bytes) { reply_ += bytes; }
+
+private:
+    friend class MonitorSimulator;
+    CommandContext(class MonitorSimulator& sim, uint8_t command, DeviceModel& model,
+                   std::unique_lock<std::mutex>& lock)
+        : sim_(sim), command_(command), model_(&model), lock_(lock) {}
+    MonitorSimulator& sim_;
+    uint8_t command_;
+    DeviceModel* model_;
+    std::unique_lock<std::mutex>& lock_;
+    std::string reply_;
+};
+
+// Line settings the client applied to the port.
+struct LineSettings {
+    long baud = 0;
+    char parity = 'N';
+    int dataBits = 0;
+    int stopBits = 0;
+};
+
+class MonitorSimulator {
+public:
+    using Options = SimOptions;
+    MonitorSimulator() : MonitorSimulator(Options{}) {}
+    explicit MonitorSimulator(Options options);
+    MonitorSimulator(DeviceModel model, Options options);
+    explicit MonitorSimulator(DeviceModel model) : MonitorSimulator(std::move(model), Options{}) {}
+    ~MonitorSimulator();
+    MonitorSimulator(const MonitorSimulator&) = delete;
+    MonitorSimulator& operator=(const MonitorSimulator&) = delete;
+
+    // Roots to point the configuration at, and the device's place in them.
+    std::string Root() const { return root_; }
+    std::string SysfsRoot() const { return root_ + "/sys"; }
+    std::string DevRoot() const { return root_ + "/dev"; }
+    int TtyIndex() const { return ttyIndex_; }
+    int ComPort() const { return ttyIndex_ + 1; }
+    std::string SlavePath() const;
+    // Another bridge tty in the same tree (no pseudo-terminal behind it).
+    void AddSysfsTty(int ttyIndex, const std::string& productId, const std::string& serial,
+                     const std::string& driver = "cp210x");
+
+    void SetHandler(uint8_t command, CommandHandler handler);
+    void RemoveHandler(uint8_t command);
+    void SetPacing(const Pacing& pacing);
+    void InjectFault(const Fault& fault);
+    void ClearFaults();
+
+    // Reads or changes the model (under the simulator's lock).
+    DeviceModel Snapshot();
+    void Update(const std::function<void(DeviceModel&)>& change);
+
+    // Pulls the cable now: the client's port hangs up. Replug makes a new
+    // pseudo-terminal and points ttyUSB<k> at it.
+    void HangUp();
+    void Replug();
+    bool PluggedIn() const;
+
+    // Every byte received so far, and the command bytes in order.
+    std::string Received() const;
+    std::vector<uint8_t> Commands() const;
+    bool WaitForReceived(size_t bytes, int timeoutMs);
+    // Waits until every queued reply has been written.
+    bool WaitIdle(int timeoutMs);
+    size_t Overruns() const;
+    LineSettings ClientLineSettings() const;
+
+private:
+    friend class CommandContext;
+    void LayOut();
+    void OpenPty();
+    void ClosePty();
+    void Run();
+    void Dispatch(uint8_t command);
+    void SendReply(uint8_t command, std::string reply);
+    bool WriteAll(const char* data, size_t n);
+    bool ReadMore(int timeoutMs);  // reads what waits into inbox_; false on time-out or stop
+    bool SleepMs(long ms);         // false when stopping
+
+    DeviceModel model_;
+    std::string root_;
+    bool ownRoot_ = false;
+    int ttyIndex_ = 0;
+
+    mutable std::mutex mutex_;  // model, handlers, faults, pacing, transcript
+    std::condition_variable changed_;
+    std::map<uint8_t, CommandHandler> handlers_;
+    std::vector<Fault> faults_;
+    Pacing pacing_;
+    std::string received_;
+    std::vector<uint8_t> commands_;
+    std::string inbox_;  // sim thread only
+    size_t overruns_ = 0;
+    bool busy_ = false;
+
+    int master_ = -1;
+    int ownSlave_ = -1;
+    std::string slavePath_;
+    int wake_ = -1;
+    bool stop_ = false;
+    bool hangUpRequested_ = false;
+    bool replugRequested_ = false;
+    bool plugged_ = false;
+    std::thread thread_;
+};
+
+}  // namespace movanta::sim
