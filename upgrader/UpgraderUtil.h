@@ -56,9 +56,9 @@ std::string ConnectionString(const DbSettings& s);
 // The same string with the password left out: what the connection keeps after opening.
 std::string ConnectionStringWithoutPassword(const DbSettings& s);
 
-// Error number for a failed file-system call: permission problems become fallback
-// (70 "Permission denied" or 75 "Path/File access error"), a full disk 61, a missing
-// folder 76.
+// Error number for a failed file-system call: permission problems become
+// permissionNumber (70 "Permission denied" or 75 "Path/File access error"), a full disk
+// 61, a missing folder 76, an I/O error 57, anything else 75.
 long ErrnoToVbError(int err, long permissionNumber);
 
 // Percentage shown by the progress bar: 100 when the total is 0, capped at 100.

@@ -364,6 +364,19 @@ TEST_F(UpgradeFlow, ServiceAndDatabaseFaultsEndWithTheirMessage) {
     EXPECT_EQ(host->Count("/downloads/server.txt"), 1);  // only the first, trusted request arrived
     overrides.caFile = TestKeys::Get().certFile;
 
+    // Without the publisher's key nothing can be checked, so nothing is fetched.
+    dialogs.shown.clear();
+    db->AddRelease(2, "1.1.0");
+    Publish(2, "libmovanta.so", "library 1.1.0");
+    overrides.publicKey = "";
+    ASSERT_TRUE(Run());
+    ASSERT_EQ(dialogs.shown.size(), 1u);
+    EXPECT_EQ(dialogs.shown[0].prompt,
+              "Error -2147220503 (No valid public key is configured to check the upgrade files (UpgradePublicKey)) in "
+              "procedure cmdUpdate_Click of Form frmMain Line: 430");
+    EXPECT_EQ(host->Count("/downloads/upgrades/libmovanta.so"), 0);
+    overrides.publicKey = TestKeys::Get().publicKeyBase64;
+
     // A database that cannot be opened; its password never shows.
     dialogs.shown.clear();
     host->Put("/downloads/server.txt", "127.0.0.1");

@@ -7,6 +7,8 @@
 #include <QPushButton>
 
 #include "UpgradeFixture.h"
+#include "platform/Shell.h"
+#include "platform/Time.h"
 #include "upgrader/UpgraderWindow.h"
 
 namespace movanta::test {
@@ -55,9 +57,15 @@ TEST_F(UpgraderWindowRun, ShowsCompletionAndOffersTheRestart) {
     EXPECT_EQ(w.lblDownloaded->text(), "Downloaded 13 of 13 bytes");
     EXPECT_TRUE(w.cmdClose->isVisible());
     EXPECT_EQ(w.cmdClose->text(), "Restart Movanta");
-    EXPECT_TRUE(Close());
-    ASSERT_EQ(shell.started.size(), 1u);
-    EXPECT_EQ(shell.started[0].program, install + "/MovantaClient");
+    // The real shell starts the installed client (here a script that leaves a mark).
+    const std::string mark = dir.str() + "/client-started";
+    WriteFile(install + "/MovantaClient", "#!/bin/sh\necho started > '" + mark + "'\n", 0755);
+    platform::SetShellService(nullptr);
+    bool ended = Close();
+    platform::SetShellService(&shell);
+    EXPECT_TRUE(ended);
+    for (int i = 0; i < 200 && !upgrader::PathExists(mark); ++i) platform::Sleep(50);  // at most 10 s
+    EXPECT_EQ(TempDir::read(mark), "started\n");
 }
 
 }  // namespace
