@@ -9,6 +9,9 @@
 // order, a bad name or argument, a font style out of range, a number out of range) leaves
 // the document as it was; a failure after a part of the call was written ends the
 // document: its file is closed and removed, and only a new InitPDFFile starts again.
+//
+// Texts are byte strings in Windows-1252, which the fonts' WinAnsi encoding reads; numbers
+// are written with "." whatever the locale.
 #include "pdf/FontMetrics.h"
 #include "pdf/PdfError.h"
 

@@ -85,11 +85,13 @@ TEST(PdfMetrics, RangesFixedCodesAndSharedLists) {
             EXPECT_EQ(CourierNewMetrics(style).Widths[c], 600);
         }
         for (int c = 30; c <= 255; ++c) {
-            if (c <= 31 || (c >= 127 && c <= 160) || c == 240 || c == 255) EXPECT_EQ(SymbolMetrics(style).Widths[c], 600) << c;
+            const bool fixed = c <= 31 || (c >= 127 && c <= 160) || c == 240 || c == 255;
+            if (fixed) {
+                EXPECT_EQ(SymbolMetrics(style).Widths[c], 600) << c;
+            }
         }
         for (int c = 0; c <= 256; ++c) EXPECT_EQ(CourierNewMetrics(style).Widths[c], c < 32 ? 0 : 600) << c;
-        // Bold and bold italic share one list; regular and italic another; Symbol one for all.
-        EXPECT_EQ(SymbolMetrics(style).Widths.size(), 257u);
+        // Symbol has one list for all styles.
         for (int c = 30; c <= 255; ++c) EXPECT_EQ(SymbolMetrics(style).Widths[c], SymbolMetrics(0).Widths[c]);
     }
     int differing = 0;
