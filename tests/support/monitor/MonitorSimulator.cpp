@@ -123,9 +123,9 @@ MonitorSimulator::~MonitorSimulator() {
     }
 }
 
-void MonitorSimulator::AddSysfsTty(int k, const std::string& productId, const std::string& serial,
-                                   const std::string& driver) {
-    fs::path sys = SysfsRoot();
+void AddBridgeTty(const std::string& sysfsRoot, int k, const std::string& productId, const std::string& serial,
+                  const std::string& driver) {
+    fs::path sys = sysfsRoot;
     fs::path usb = sys / "devices/pci0000:00/0000:00:14.0/usb1" / ("1-" + std::to_string(k + 1));
     fs::path intf = usb / ("1-" + std::to_string(k + 1) + ":1.0");
     fs::path port = intf / ("ttyUSB" + std::to_string(k));
@@ -143,6 +143,11 @@ void MonitorSimulator::AddSysfsTty(int k, const std::string& productId, const st
     fs::create_directories(cls);
     fs::remove(cls / "device", ec);
     fs::create_directory_symlink(port, cls / "device");
+}
+
+void MonitorSimulator::AddSysfsTty(int k, const std::string& productId, const std::string& serial,
+                                   const std::string& driver) {
+    AddBridgeTty(SysfsRoot(), k, productId, serial, driver);
 }
 
 void MonitorSimulator::LayOut() {

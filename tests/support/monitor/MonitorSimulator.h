@@ -47,6 +47,11 @@ struct SimOptions {
     std::string root;          // "" a new temporary folder, removed at the end
 };
 
+// Lays out one tty ttyUSB<k> of a bridge chip in a sysfs tree: the USB device with its
+// idProduct and serial, the interface, the driver link and the class/tty entry.
+void AddBridgeTty(const std::string& sysfsRoot, int ttyIndex, const std::string& productId,
+                  const std::string& serial, const std::string& driver = "cp210x");
+
 class CommandContext;
 using CommandHandler = std::function<void(CommandContext&)>;
 
