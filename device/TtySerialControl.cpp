@@ -220,14 +220,14 @@ void TtySerialControl::DrainLocked() {
             continue;
         }
         if (n < 0 && errno == EINTR) continue;
-        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-            // Nothing waiting; a hang-up with nothing left also shows as POLLHUP.
+        if (n == 0 || errno == EAGAIN || errno == EWOULDBLOCK) {
+            // Nothing waiting (a raw tty with VMIN 0 reads 0 then); a hang-up shows
+            // as POLLHUP besides.
             pollfd p{fd_, POLLIN, 0};
-            if (poll(&p, 1, 0) > 0 && (p.revents & (POLLHUP | POLLERR | POLLNVAL)) && !(p.revents & POLLIN))
-                MarkFailedLocked(EIO);
+            if (poll(&p, 1, 0) > 0 && (p.revents & (POLLHUP | POLLERR | POLLNVAL))) MarkFailedLocked(EIO);
             return;
         }
-        MarkFailedLocked(n == 0 ? EIO : errno);  // end of file on a tty: hung up
+        MarkFailedLocked(errno);
         return;
     }
 }

@@ -1,0 +1,279 @@
+// End to end over a real pseudo-terminal: the client's own code finds the simulated
+// monitor through the temporary sysfs tree, opens it through the real serial layer and
+// talks to it. Waits use generous time-outs; nothing asserts how fast the line is.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+#include "common/HexCodec.h"
+#include "device/CP210x.h"
+#include "device/ReportStatus.h"
+#include "device/TtySerialControl.h"
+#include "device/UARTComm.h"
+#include "device/frmCmd42ReportStatus.h"
+#include "platform/SerialPortMap.h"
+#include "platform/Time.h"
+#include "tests/device/DeviceTestBase.h"
+#include "tests/support/monitor/MonitorSimulator.h"
+
+using namespace movanta::sim;
+
+class MonitorTest : public DeviceTest {
+protected:
+    void PointAt(const MonitorSimulator& sim) {
+        platform::Config::SetForTesting("SysfsRoot", sim.SysfsRoot());
+        platform::Config::SetForTesting("DevRoot", sim.DevRoot());
+    }
+    // Reads through the link until `chars` hex characters arrived or the time-out passed.
+    std::string ReadUntil(UARTComm& link, size_t chars, int timeoutMs = 5000) {
+        std::string got;
+        auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+        while (got.size() < chars && std::chrono::steady_clock::now() < end) {
+            got += link.ReadBinaryDataAsHex();
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return got;
+    }
+    // The COM number the main window's scan would find: the one bridge port.
+    int ScanComPort() {
+        auto map = platform::SerialCommMap();
+        if (map.size() != 1) return 0;
+        return std::stoi(map.begin()->second.substr(3));
+    }
+};
+
+TEST_F(MonitorTest, FindsReadsAndDecodesTheStatusOfEveryFamily) {
+    for (int type = 1; type <= 4; ++type) {
+        SCOPED_TRACE(type);
+        SimOptions options;
+        options.type = type;
+        options.pacing.chunkBytes = type == 2 ? 7 : 0;  // some in chunks with pauses
+        options.pacing.chunkDelayMs = 3;
+        MonitorSimulator sim(options);
+        PointAt(sim);
+        gDeviceType = 0;
+        gComPort = ScanComPort();
+        ASSERT_EQ(gComPort, 1);
+
+        TtySerialControl comUART;
+        SetMainSerialControl(&comUART);
+        UARTComm link;
+        link.SetComControl(&comUART);
+        link.SetPort(gComPort);
+        ASSERT_TRUE(link.SetPortSettings());
+        frmCmd42ReportStatus window;
+        window.SetobjUARTComm(&link);
+        window.ShowModal();
+        ASSERT_TRUE(window.bolSuccess());
+        EXPECT_EQ(gDeviceType, type);
+        LineSettings line = sim.ClientLineSettings();
+        EXPECT_EQ(line.baud, 115200);
+        EXPECT_EQ(line.stopBits, 1);
+
+        clsReportStatus status;
+        ASSERT_TRUE(status.ProcessReportData(window.strResult()));
+        DeviceModel model = sim.Snapshot();
+        EXPECT_EQ(status.SubjectName.substr(0, 11), model.status.subjectName);
+        EXPECT_EQ(status.ReleaseNumber2, type);
+        EXPECT_EQ(status.EpochCount, static_cast<int32_t>(model.status.epochCount));
+        EXPECT_EQ(status.StartDate.Date(), QDate(2008, 3, 15));
+        if (type == 2) {
+            EXPECT_EQ(status.SubjectICE, model.status.ice);
+        }
+        EXPECT_EQ(sim.Commands(), std::vector<uint8_t>{0x42});
+
+        // The serial number read closes the main window's port first.
+        EXPECT_TRUE(comUART.PortOpen());
+        EXPECT_EQ(modFunc::ReadDeviceSerial(), model.serial);
+        EXPECT_FALSE(comUART.PortOpen());
+        SetMainSerialControl(nullptr);
+    }
+}
+
+TEST_F(MonitorTest, ResetCountOfBothCommandFamilies) {
+    for (int type : {1, 2}) {
+        SCOPED_TRACE(type);
+        SimOptions options;
+        options.type = type;
+        MonitorSimulator sim(options);
+        sim.Update([](DeviceModel& m) { m.resetCount = 0x0012; });
+        PointAt(sim);
+        TtySerialControl control;
+        UARTComm link;
+        link.SetComControl(&control);
+        link.SetPort(sim.ComPort());
+        ASSERT_TRUE(link.OpenPort());
+        link.SendHexDataAsBinary(type == 2 ? "94" : "90");
+        std::string reply = ReadUntil(link, 4);
+        ASSERT_GE(reply.size(), 4u);
+        EXPECT_EQ(modFunc::HexToLong(reply.substr(reply.size() - 4)), 18);
+        link.SendHexDataAsBinary(type == 2 ? "90" : "94");  // the other family's command: no answer
+        ASSERT_TRUE(sim.WaitForReceived(2, 3000));
+        ASSERT_TRUE(sim.WaitIdle(3000));
+        EXPECT_EQ(ReadUntil(link, 1, 200), "");
+        link.ClosePort();
+        EXPECT_FALSE(control.PortOpen());
+    }
+}
+
+TEST_F(MonitorTest, CablePulledInTheMiddleOfAReply) {
+    MonitorSimulator sim;  // type 2
+    PointAt(sim);
+    sim.InjectFault({FaultKind::HangUp, 20, 1, 0x42});
+    TtySerialControl control;
+    UARTComm link;
+    link.SetComControl(&control);
+    link.SetPort(sim.ComPort());
+    ASSERT_TRUE(link.OpenPort());
+    link.SendHexDataAsBinary("42");
+
+    std::string got;
+    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (std::chrono::steady_clock::now() < end && (control.PortOpen() || got.size() < 40)) {
+        got += link.ReadBinaryDataAsHex();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    for (int i = 0; i < 3; ++i) got += link.ReadBinaryDataAsHex();
+    EXPECT_FALSE(control.PortOpen());
+    // What arrived before the cable went is delivered, and the hang-up is reported once.
+    EXPECT_EQ(got, modFunc::BytesToHex(BuildStatusRecord(sim.Snapshot()).substr(0, 20)));
+    EXPECT_EQ(Count(Log(), "Error 8020 ("), 1u);
+    EXPECT_NE(Log().find("in procedure ReadBinaryDataAsHex of Class Module UARTComm"), std::string::npos);
+    EXPECT_TRUE(dialogs.shown.empty());
+
+    // A send now fails with a report instead of hanging.
+    link.SendHexDataAsBinary("42");
+    ASSERT_EQ(dialogs.shown.size(), 1u);
+    EXPECT_NE(dialogs.shown[0].prompt.find("in procedure SendHexDataAsBinary of Class Module UARTComm"),
+              std::string::npos);
+
+    // Plugged in again: the link opens anew although its flag still says opened.
+    dialogs.shown.clear();
+    sim.Replug();
+    EXPECT_TRUE(link.Opened());
+    ASSERT_TRUE(link.OpenPort());
+    EXPECT_TRUE(dialogs.shown.empty());
+    link.SendHexDataAsBinary("42");
+    EXPECT_EQ(ReadUntil(link, 202).size(), 202u);
+}
+
+TEST_F(MonitorTest, RepliesWithFaults) {
+    MonitorSimulator sim;
+    PointAt(sim);
+    TtySerialControl control;
+    UARTComm link;
+    link.SetComControl(&control);
+    link.SetPort(1);
+    ASSERT_TRUE(link.OpenPort());
+    gDeviceType = 2;
+
+    sim.InjectFault({FaultKind::Silence, 0, 1, -1});
+    link.SendHexDataAsBinary("42");
+    ASSERT_TRUE(sim.WaitForReceived(1, 3000));
+    ASSERT_TRUE(sim.WaitIdle(3000));
+    EXPECT_EQ(ReadUntil(link, 1, 200), "");
+
+    sim.InjectFault({FaultKind::ShortReply, 30, 1, -1});
+    link.SendHexDataAsBinary("42");
+    ASSERT_TRUE(sim.WaitForReceived(2, 3000));
+    std::string shortReply = ReadUntil(link, 60);
+    ASSERT_TRUE(sim.WaitIdle(3000));
+    shortReply += ReadUntil(link, 1, 200);
+    EXPECT_EQ(shortReply.size(), 60u);
+
+    sim.InjectFault({FaultKind::Garbage, 0, 1, -1});
+    link.SendHexDataAsBinary("42");
+    std::string garbage = ReadUntil(link, 202);
+    ASSERT_EQ(garbage.size(), 202u);
+    clsReportStatus status;
+    EXPECT_TRUE(status.ProcessReportData(garbage));  // nonsense values, no crash
+    EXPECT_NE(garbage, modFunc::BytesToHex(BuildStatusRecord(sim.Snapshot())));
+}
+
+TEST_F(MonitorTest, PortAboveSixteenIsFoundButRefused) {
+    SimOptions options;
+    options.ttyIndex = 16;
+    MonitorSimulator sim(options);
+    PointAt(sim);
+    EXPECT_EQ(platform::SerialCommMap().at("\\device\\silabser16"), "COM17");
+    gComPort = ScanComPort();
+    ASSERT_EQ(gComPort, 17);
+
+    TtySerialControl control;
+    UARTComm link;
+    link.SetComControl(&control);
+    EXPECT_EQ(link.DetectAvailablePorts(), "");  // the probe reaches COM1 to COM16 only
+    EXPECT_FALSE(link.OpenPort());
+    EXPECT_EQ(dialogs.Prompts(), std::vector<std::string>{"Unable to set settings for Com Port 17"});
+    EXPECT_FALSE(control.PortOpen());
+    EXPECT_TRUE(sim.Received().empty());
+
+    // The layer itself reaches the port: only the link refuses it.
+    control.SetCommPort(17);
+    control.SetSettings("115200,N,8,1");
+    control.SetPortOpen(true);
+    control.Output("\x42");
+    EXPECT_TRUE(sim.WaitForReceived(1, 3000));
+}
+
+TEST_F(MonitorTest, SettingsApplyAtOpenAndAPortIsHeldExclusively) {
+    Save("Baud Rate", "9600");
+    Save("Parity", "1");
+    Save("Data Bits", "7");
+    Save("Stop Bits", "2");
+    MonitorSimulator sim;
+    PointAt(sim);
+    TtySerialControl control;
+    UARTComm link;
+    link.SetComControl(&control);
+    link.SetPort(0);  // nothing remembered: the first port that opens
+    EXPECT_EQ(link.Port(), 1);
+    EXPECT_EQ(Setting("COM Port"), "1");
+    ASSERT_TRUE(link.OpenPort());
+    // A pseudo-terminal keeps 8 data bits without parity whatever is asked: the baud rate
+    // and stop bits show that the settings text was applied.
+    LineSettings line = sim.ClientLineSettings();
+    EXPECT_EQ(line.baud, 9600);
+    EXPECT_EQ(line.stopBits, 2);
+    EXPECT_EQ(control.Settings(), "9600,E,7,2");
+
+    TtySerialControl other;
+    UARTComm second;
+    second.SetComControl(&other);
+    EXPECT_EQ(second.DetectAvailablePorts(), "");  // in use
+    second.SetPort(1);
+    EXPECT_FALSE(second.OpenPort());
+    EXPECT_EQ(dialogs.Prompts().back(), "Unable to open Com Port 1");
+    link.ClosePort();
+    EXPECT_EQ(second.DetectAvailablePorts(), "1");
+}
+
+TEST_F(MonitorTest, NothingIsLostWhileTheUserInterfaceIsBusy) {
+    Save("Baud Rate", "460800");
+    SimOptions options;
+    options.pacing.baud = 460800;
+    MonitorSimulator sim(options);
+    std::string stream;
+    for (int i = 0; i < 40960; ++i) stream.push_back(static_cast<char>((i * 7 + i / 256) & 0xFF));
+    sim.SetHandler(0xD0, [stream](CommandContext& c) { c.Reply(stream); });
+    PointAt(sim);
+    TtySerialControl control;
+    UARTComm link;
+    link.SetComControl(&control);
+    link.SetPort(1);
+    ASSERT_TRUE(link.OpenPort());
+    link.SendHexDataAsBinary("D0");
+    // Twice the pseudo-terminal's buffer arrives while the thread is held.
+    platform::Sleep(1500);
+    std::string got;
+    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (got.size() < stream.size() && std::chrono::steady_clock::now() < end) {
+        std::string part;
+        if (link.ReadBufferData(part)) got += part;
+        else std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_EQ(got.size(), stream.size());
+    EXPECT_TRUE(got == stream);
+    EXPECT_EQ(sim.Overruns(), 0u);
+}
