@@ -7,8 +7,7 @@ using namespace WebRequest;
 void Calibration::LoadCalibration(const Session& session, int32_t UserID) {
     SoapRequest request("RetrieveCalibration");
     request.Text("Token", session.SessionToken).Long("UserID", UserID);
-    const SoapReply reply = Call(request);
-    const SoapResponse doc(reply.Text);
+    const SoapResponse doc(Call(request).Text);
     doc.Select("RetrieveCalibrationResponse/RetrieveCalibrationResult")
         .ForEachChild([this](std::string_view name, std::string_view text) {
             if (name == "AccountID") AccountID = ReadLong(text);
@@ -42,8 +41,7 @@ void Calibration::CreateCalibration(const std::string& Token, int32_t UserID, co
 void HREESlope::LoadHREESlope(const Session& session, int32_t UserID) {
     SoapRequest request("RetrieveHREESlope");
     request.Text("Token", session.SessionToken).Long("UserID", UserID);
-    const SoapReply reply = Call(request);
-    const SoapResponse doc(reply.Text);
+    const SoapResponse doc(Call(request).Text);
     doc.Select("RetrieveHREESlopeResponse/RetrieveHREESlopeResult")
         .ForEachChild([this](std::string_view name, std::string_view text) {
             if (name == "calibrationRatio") CalibrationRatio = ReadDouble(text);

@@ -18,8 +18,7 @@ void LoadTokenOnly(const std::string& operation, const Session& session, const s
                    const ChildVisitor& visit) {
     SoapRequest request(operation);
     request.Text("Token", session.SessionToken);
-    const SoapReply reply = Call(request);
-    const SoapResponse doc(reply.Text);
+    const SoapResponse doc(Call(request).Text);
     doc.Select(resultPath).ForEachChild(visit);
 }
 
@@ -28,8 +27,7 @@ void LoadTokenOnly(const std::string& operation, const Session& session, const s
 void Session::LoadSession(const std::string& Username, const std::string& Password) {
     SoapRequest request("RetrieveSession");
     request.Text("Username", Username).Text("Password", Password);
-    const SoapReply reply = Call(request);
-    const SoapResponse doc(reply.Text);
+    const SoapResponse doc(Call(request).Text);
     doc.Select("RetrieveSessionResponse/RetrieveSessionResult").ForEachChild([this](std::string_view name, std::string_view text) {
         if (name == "AccountID") AccountID = ReadLong(text);
         else if (name == "AppID") AppID = ReadLong(text);

@@ -7,7 +7,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
-#include <map>
+#include <vector>
 
 #include <QString>
 
@@ -78,20 +78,16 @@ int ParseNumber(std::string_view s, double& value) {
     return 0;
 }
 
-pugi::xpath_query& Query(const std::string& path) {
-    // The same few paths over and over: compile each once.
-    thread_local std::map<std::string, std::unique_ptr<pugi::xpath_query>> cache;
-    auto& q = cache[path];
-    if (!q) q = std::make_unique<pugi::xpath_query>(("//soap:Envelope/soap:Body/" + path).c_str());
-    return *q;
-}
-
 bool IsTextNode(const pugi::xml_node& n) { return n.type() == pugi::node_pcdata || n.type() == pugi::node_cdata; }
 
 void CollectText(const pugi::xml_node& n, std::string& out) {
     for (pugi::xml_node c = n.first_child(); c; c = c.next_sibling()) {
-        if (IsTextNode(c)) out += c.value();
-        else if (c.type() == pugi::node_element) CollectText(c, out);
+        if (IsTextNode(c)) {
+            out += c.value();
+        } else if (c.type() == pugi::node_element) {
+            out += c.value();
+            CollectText(c, out);
+        }
     }
 }
 
@@ -271,44 +267,43 @@ bool ReadBoolean(std::string_view text) {
 VbDate ReadDate(std::string_view text) {
     const size_t t = text.find('T');
     if (t == std::string_view::npos) RaiseError(vbErrInvalidCall);
+    // The service's usual "2009-06-01T..." of a real day gives what ParseDate gives
+    // without its cost (a thousand users each carry a birth date).
+    auto digits = [&](size_t from, size_t n, int& value) {
+        value = 0;
+        for (size_t i = from; i < from + n; ++i) {
+            if (text[i] < '0' || text[i] > '9') return false;
+            value = value * 10 + (text[i] - '0');
+        }
+        return true;
+    };
+    int y = 0, m = 0, d = 0;
+    if (t == 10 && text[4] == '-' && text[7] == '-' && digits(0, 4, y) && digits(5, 2, m) && digits(8, 2, d) &&
+        y >= 100 && QDate::isValid(y, m, d))
+        return VbDate::DateSerial(y, m, d);
     const std::string dayAndTime =
         TextFromWire(text.substr(0, t)) + " " + TextFromWire(text.substr(t + 1, 8));
     return modFunc::ParseDate(dayAndTime, "YYYY/MM/DD");
 }
 
-std::string XmlElement::Name() const { return node_ ? pugi::xml_node(node_).name() : std::string(); }
-
-void XmlElement::ForEachChild(const ChildVisitor& visit) const {
-    if (!node_) return;
-    std::string joined;
-    for (pugi::xml_node c = pugi::xml_node(node_).first_child(); c; c = c.next_sibling()) {
-        if (c.type() != pugi::node_element) continue;
-        pugi::xml_node first = c.first_child();
-        if (!first) {
-            visit(c.name(), std::string_view());
-        } else if (IsTextNode(first) && !first.next_sibling()) {
-            visit(c.name(), std::string_view(first.value()));
-        } else {
-            joined.clear();
-            CollectText(c, joined);
-            visit(c.name(), joined);
-        }
-    }
-}
-
-void XmlElement::ForEachChildElement(const std::function<void(const XmlElement&)>& visit) const {
-    if (!node_) return;
-    for (pugi::xml_node c = pugi::xml_node(node_).first_child(); c; c = c.next_sibling())
-        if (c.type() == pugi::node_element) visit(XmlElement(c.internal_object()));
+std::string_view XmlElement::TextOf(const pugi::xml_node& element, std::string& joined) {
+    // The parser keeps a lone text in the element itself; anything else is in children.
+    const pugi::xml_node first = element.first_child();
+    if (!first) return element.value();
+    joined = element.value();
+    CollectText(element, joined);
+    return joined;
 }
 
 struct SoapResponse::Impl {
+    std::string text;  // the parsed tree points into it
     pugi::xml_document doc;
     bool parsed = false;
 };
 
-SoapResponse::SoapResponse(const std::string& responseText) : impl_(std::make_unique<Impl>()) {
-    const pugi::xml_parse_result r = impl_->doc.load_buffer(responseText.data(), responseText.size());
+SoapResponse::SoapResponse(std::string responseText) : impl_(std::make_unique<Impl>()) {
+    impl_->text = std::move(responseText);
+    const pugi::xml_parse_result r = impl_->doc.load_buffer_inplace(impl_->text.data(), impl_->text.size(), pugi::parse_default | pugi::parse_embed_pcdata);
     impl_->parsed = static_cast<bool>(r);
     // A failed parse keeps the part read so far: nothing of it may be taken.
     if (!impl_->parsed) impl_->doc.reset();
@@ -320,9 +315,32 @@ bool SoapResponse::Parsed() const { return impl_->parsed; }
 
 XmlElement SoapResponse::Select(const std::string& path) const {
     if (!impl_->parsed) return XmlElement();
-    const pugi::xpath_node n = Query(path).evaluate_node(impl_->doc);
-    if (!n.node() || n.node().type() != pugi::node_element) return XmlElement();
-    return XmlElement(n.node().internal_object());
+    // "//soap:Envelope/soap:Body/<a>/<b>": an envelope anywhere, then child steps by
+    // literal name. Walked by hand: a descendant search of the whole tree costs more
+    // than reading a thousand users.
+    std::vector<std::string> steps = {"soap:Body"};
+    for (size_t start = 0;;) {
+        const size_t slash = path.find('/', start);
+        steps.push_back(path.substr(start, slash == std::string::npos ? std::string::npos : slash - start));
+        if (slash == std::string::npos) break;
+        start = slash + 1;
+    }
+    // The first match below `node` along steps[i..], in document order.
+    const std::function<pugi::xml_node(pugi::xml_node, size_t)> follow = [&](pugi::xml_node node, size_t i) {
+        if (i == steps.size()) return node;
+        for (pugi::xml_node c = node.child(steps[i].c_str()); c; c = c.next_sibling(steps[i].c_str())) {
+            const pugi::xml_node found = follow(c, i + 1);
+            if (found) return found;
+        }
+        return pugi::xml_node();
+    };
+    pugi::xml_node found;
+    impl_->doc.find_node([&](pugi::xml_node n) {
+        if (n.type() != pugi::node_element || std::strcmp(n.name(), "soap:Envelope") != 0) return false;
+        found = follow(n, 0);
+        return static_cast<bool>(found);
+    });
+    return XmlElement(found);
 }
 
 bool SoapResponse::IsFault() const { return !Select("soap:Fault").IsNull(); }
@@ -345,12 +363,12 @@ SoapReply Call(const SoapRequest& request) {
 }
 
 std::unique_ptr<SoapResponse> CallAccepted(const SoapRequest& request) {
-    const SoapReply reply = Call(request);
+    SoapReply reply = Call(request);
     const std::string& op = request.Operation();
     if (reply.Status >= 400)
         RaiseError(vbErrTransport, "WebRequest",
                    "The online service refused " + op + " (HTTP status " + std::to_string(reply.Status) + ")");
-    auto doc = std::make_unique<SoapResponse>(reply.Text);
+    auto doc = std::make_unique<SoapResponse>(std::move(reply.Text));
     if (doc->IsFault()) RaiseError(vbErrTransport, "WebRequest", "The online service refused " + op + " (SOAP fault)");
     if (doc->Select(op + "Response").IsNull())
         RaiseError(vbErrTransport, "WebRequest", "The online service gave no valid answer to " + op);

@@ -8,16 +8,14 @@
 #include <string>
 #include <string_view>
 
+#include <pugixml.hpp>
+
 #include "account/WebRequest.h"
 #include "common/VbDate.h"
 
 // The user locale's decimal separator, set by the sign-in at every attempt. Numbers on
 // the wire never depend on it: they always carry ".".
 extern std::string gDecimalSeparator;
-
-namespace pugi {
-struct xml_node_struct;
-}
 
 namespace WebRequest {
 
@@ -69,23 +67,36 @@ using ChildVisitor = std::function<void(std::string_view name, std::string_view 
 class XmlElement {
 public:
     XmlElement() = default;
-    explicit XmlElement(pugi::xml_node_struct* node) : node_(node) {}
-    bool IsNull() const { return node_ == nullptr; }
-    std::string Name() const;
-    // The child elements in document order, with their texts.
-    void ForEachChild(const ChildVisitor& visit) const;
-    // The child elements as elements.
-    void ForEachChildElement(const std::function<void(const XmlElement&)>& visit) const;
+    explicit XmlElement(pugi::xml_node node) : node_(node) {}
+    bool IsNull() const { return !node_; }
+    std::string Name() const { return node_.name(); }
+    // The child elements in document order, each with its name and its text
+    // (visit(std::string_view name, std::string_view wireText)).
+    template <class Visit>
+    void ForEachChild(Visit&& visit) const {
+        std::string joined;
+        for (pugi::xml_node c = node_.first_child(); c; c = c.next_sibling())
+            if (c.type() == pugi::node_element) visit(std::string_view(c.name()), TextOf(c, joined));
+    }
+    // The child elements as elements (visit(const XmlElement&)).
+    template <class Visit>
+    void ForEachChildElement(Visit&& visit) const {
+        for (pugi::xml_node c = node_.first_child(); c; c = c.next_sibling())
+            if (c.type() == pugi::node_element) visit(XmlElement(c));
+    }
 
 private:
-    pugi::xml_node_struct* node_ = nullptr;
+    // The element's whole text; `joined` holds it when it is made of several pieces.
+    static std::string_view TextOf(const pugi::xml_node& element, std::string& joined);
+    pugi::xml_node node_;
 };
 
 // A parsed response. A text that does not parse leaves an empty document (nothing of a
 // partial tree stays behind).
 class SoapResponse {
 public:
-    explicit SoapResponse(const std::string& responseText);
+    // Takes the text over and parses it in place (pass it with std::move when done with it).
+    explicit SoapResponse(std::string responseText);
     ~SoapResponse();
     SoapResponse(const SoapResponse&) = delete;
     SoapResponse& operator=(const SoapResponse&) = delete;
@@ -93,8 +104,8 @@ public:
     bool Parsed() const;
     // The response carries soap:Envelope/soap:Body/soap:Fault.
     bool IsFault() const;
-    // The first element selected by "//soap:Envelope/soap:Body/" + path (names compared
-    // as written, prefix included); null when nothing is selected.
+    // The first element on "//soap:Envelope/soap:Body/" + path (names compared as
+    // written, prefix included); null when nothing is selected.
     XmlElement Select(const std::string& path) const;
 
 private:

@@ -30,8 +30,7 @@ SoapRequest SpanRequest(const char* operation, const std::string& Token, int32_t
 }  // namespace
 
 int32_t EPOCH::CountEpochs(const std::string& Token, int32_t UserID, const VbDate& Start, const VbDate& End) {
-    const SoapReply reply = Call(SpanRequest("CountEpochs", Token, UserID, Start, End));
-    const SoapResponse doc(reply.Text);
+    const SoapResponse doc(Call(SpanRequest("CountEpochs", Token, UserID, Start, End)).Text);
     std::string text;
     if (!ResultText(doc, "CountEpochs", text)) return 0;
     return ReadLong(text);
@@ -44,8 +43,7 @@ void EPOCH::DeleteEpochs(const std::string& Token, int32_t UserID, const VbDate&
 VbDate EPOCH::LastEpoch(const Session& session, int32_t UserID) {
     SoapRequest request("LastEpoch");
     request.Text("Token", session.SessionToken).Long("UserID", UserID);
-    const SoapReply reply = Call(request);
-    const SoapResponse doc(reply.Text);
+    const SoapResponse doc(Call(request).Text);
     std::string text;
     if (!ResultText(doc, "LastEpoch", text)) return VbDate::DateSerial(1980, 1, 1);
     return ReadDate(text);

@@ -75,8 +75,7 @@ User User::UpdateUser(const std::string& Token, int32_t UserID, const std::strin
     SoapRequest request("UpdateUser");
     request.Text("Token", Token).Long("UserID", UserID);
     AddUserFields(request, LastName, FirstName, DateOfBirth, Weight, Height, Sex, Race, BMI, BMR, InCaseOfEmergency);
-    const SoapReply reply = Call(request);
-    const SoapResponse doc(reply.Text);
+    const SoapResponse doc(Call(request).Text);
     return UserFromAnswer(doc.Select("UpdateUserResponse"));
 }
 
@@ -94,13 +93,16 @@ std::vector<User> Users::GetUsers() const {
 void Users::LoadUsers(const Session& session) {
     SoapRequest request("RetrieveUsers");
     request.Text("Token", session.SessionToken);
-    const SoapReply reply = Call(request);
-    const SoapResponse doc(reply.Text);
+    const SoapResponse doc(Call(request).Text);
 
     // Read everything first; only a list read whole replaces the old one and its count.
     std::vector<User> list;
     int count = 0;
-    doc.Select("RetrieveUsersResponse/RetrieveUsersResult").ForEachChildElement([&](const XmlElement& e) {
+    const XmlElement result = doc.Select("RetrieveUsersResponse/RetrieveUsersResult");
+    size_t expected = 0;
+    result.ForEachChildElement([&](const XmlElement&) { ++expected; });
+    list.reserve(expected);
+    result.ForEachChildElement([&](const XmlElement& e) {
         if (count == 32767) RaiseError(vbErrOverflow);
         User user;
         user.LoadUser(e);

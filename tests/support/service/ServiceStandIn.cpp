@@ -871,6 +871,9 @@ int ServiceStandIn::Start(const std::string& host, int port, std::chrono::second
         }
         im.wake.notify_all();
     });
+    // The server's stop() does nothing before its accept loop runs: hand over only a
+    // server that is really listening, so that Stop() always ends it.
+    for (int i = 0; i < 5000 && !im.server->is_running(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     im.watchdog = std::thread([&im, lifetime] {
         std::unique_lock<std::mutex> lock(im.mutex);
         if (!im.wake.wait_for(lock, lifetime, [&im] { return im.stopping; })) {

@@ -1,0 +1,377 @@
+// The client against the stand-in over HTTP on loopback: every one of the 24 operations
+// end to end, the exact requests it sends, and the transport's failures and safe forms.
+#include <gtest/gtest.h>
+
+#include <openssl/evp.h>
+#include <openssl/pem.h>
+#include <openssl/x509.h>
+
+#include <atomic>
+#include <cstdio>
+#include <set>
+#include <thread>
+
+#include <QLocale>
+#include <httplib.h>
+
+#include "ServiceFixture.h"
+#include "account/Calibration.h"
+#include "account/Session.h"
+#include "account/Upload.h"
+#include "account/Users.h"
+#include "account/WebRequest.h"
+#include "platform/Locale.h"
+
+using namespace movanta::test;
+using movanta::standin::Fault;
+using movanta::standin::Refusal;
+
+namespace {
+
+VbError ErrorOf(const std::function<void()>& f) {
+    try {
+        f();
+    } catch (const VbError& e) {
+        return e;
+    }
+    return VbError(0, "no error");
+}
+
+// One epoch line as the upload writes it.
+std::string EpochLine(const VbDate& when, int counts) {
+    return WebRequest::EncodeDateTime(when) + "," + std::to_string(counts) + ",12,1.5,0.02,0,0,0,0,88,0,1.1,0\r\n";
+}
+
+}  // namespace
+
+class ServiceEndToEnd : public ServiceTest {};
+
+TEST_F(ServiceEndToEnd, EveryOperationAgainstTheStandIn) {
+    // A locale that writes "," must not reach the wire.
+    platform::SetLocaleForTesting(QLocale(QLocale::German, QLocale::Germany));
+    gDecimalSeparator = std::string(1, ',');
+
+    Session session = SignIn();
+    EXPECT_EQ(session.AccountID, 57);
+    const std::string& token = session.SessionToken;
+
+    migrate notice;
+    notice.LoadMigrate(session);
+    EXPECT_FALSE(notice.Valid);
+
+    Account account;
+    account.LoadAccount(session);
+    EXPECT_TRUE(account.Valid);
+    EXPECT_TRUE(account.Confirmed);
+    EXPECT_FALSE(account.UseHipaa);
+    EXPECT_EQ(account.LoginID, "demo");
+
+    SubscriptionPlan plan;
+    plan.LoadSubscriptionPlan(session);
+    EXPECT_EQ(plan.GroupID, 1);
+
+    Version version;
+    version.LoadVersion(session);
+    EXPECT_TRUE(version.Valid);
+    EXPECT_EQ(version.FirmwareLocation, "/downloads/Tamber 1.2.3.txt");
+    EXPECT_EQ(version.WebsiteHost("fallback.example"), "www.movanta.example");
+
+    Users users;
+    users.LoadUsers(session);
+    ASSERT_EQ(users.Count(), 2);
+    EXPECT_EQ(users.GetUsers()[0].DateOfBirth, VbDate::DateSerial(1970, 1, 5));
+    EXPECT_DOUBLE_EQ(users.GetUsers()[0].Weight, 150.5);
+    Users::SetLastUser(session, 102);
+
+    const User created = User::CreateUser(token, "O'Brien & <Sons>", "Zo\xEB", VbDate::DateSerial(1970, 1, 5), 150.5, 66,
+                                          "F", "Other", 24.3, 1450.25, "5551234567");
+    EXPECT_GE(created.UserID, 1000);
+    EXPECT_EQ(created.LastName, "O'Brien & <Sons>");
+    EXPECT_EQ(created.FirstName, "Zo\xEB");
+    EXPECT_EQ(Last().Value("DateOfBirth"), "1/5/1970");
+    EXPECT_EQ(Last().Value("Weight"), "150.5");
+    EXPECT_EQ(Last().Value("BMR"), "1450.25");
+
+    const User updated = User::UpdateUser(token, created.UserID, "HIPAA", "HIPAA", created.DateOfBirth, 151, 67, "F",
+                                          "Other", 24.5, 1451, "5551234567");
+    EXPECT_EQ(updated.UserID, created.UserID);
+    EXPECT_EQ(updated.LastName, "HIPAA");
+    EXPECT_EQ(updated.DateOfBirth, VbDate::DateSerial(1970, 1, 5));
+
+    Calibration::CreateCalibration(token, created.UserID, VbDate::DateSerial(2009, 6, 1) + VbDate::TimeSerial(14, 7, 9),
+                                   0.0042, 0.009, -0.8, 0, 0);
+    EXPECT_EQ(Last().Value("DateOfCalibration"), "6/1/2009 14:7");
+    EXPECT_EQ(Last().Value("WalkSlope"), "0.0042");
+    Calibration calibration;
+    calibration.LoadCalibration(session, created.UserID);
+    EXPECT_TRUE(calibration.Valid);
+    EXPECT_DOUBLE_EQ(calibration.WalkSlope, 0.0042);
+    EXPECT_DOUBLE_EQ(calibration.RunIntercept, -0.8);
+    EXPECT_EQ(calibration.DateOfCalibration, VbDate::DateSerial(2009, 6, 1));
+
+    HREESlope::CreateHREESlope(token, created.UserID, 0.1234, 61, 120, 7.5, 80, 100, 90, 1951, 3000);
+    HREESlope slope;
+    slope.LoadHREESlope(session, created.UserID);
+    EXPECT_TRUE(slope.Valid);
+    EXPECT_DOUBLE_EQ(slope.CalibrationRatio, 0.1234);
+    EXPECT_EQ(slope.MaxAct, 3000);
+
+    Settings::CreateSettings(token, "Linux 6.1", "German", "Germany", "dd.MM.yyyy", "HH:mm:ss", "Metric", "1.0.0");
+    Device::CreateDevice(token, "SN-0042", "01.02.03", "");
+    EXPECT_EQ(Last().Value("Software"), "");
+    Device::CreateDeviceReset(token, "SN-0042", 7);
+
+    const int32_t downloadId = Download::CreateDownload(token, "SN-0042", created.UserID, "6/2/2009 14:05:33", 0,
+                                                        "6/1/2009", "00:01:00", "1234", "3,7", "5", "other");
+    EXPECT_GT(downloadId, 0);
+    EXPECT_EQ(Last().Value("DateDownloaded"), "6/2/2009 14:05:33");  // as the caller made it
+    const VbDate start = VbDate::DateSerial(2009, 6, 1) + VbDate::TimeSerial(8, 0, 0);
+    Workout::CreateWorkout(token, downloadId, start + VbDate::TimeSerial(0, 10, 30), start + VbDate::TimeSerial(0, 40, 0));
+    EXPECT_EQ(Last().Value("WorkoutStartTime"), "6/1/2009 8:10");
+    std::string batch;
+    for (int k = 0; k < 500; ++k) batch += EpochLine(start.AddSeconds(60LL * k), k + 1);
+    Download::UploadData(token, downloadId, batch);
+    EXPECT_EQ(Last().Value("Data"), batch);  // CR LF line ends arrive as sent
+    Download::UploadData(token, downloadId, "");  // an empty last batch is sent too
+    Download::UploadFinished(token, downloadId);
+
+    const VbDate dayStart = VbDate::DateSerial(2009, 6, 1), dayEnd = dayStart + VbDate::TimeSerial(9, 30, 0);
+    EXPECT_EQ(EPOCH::CountEpochs(token, created.UserID, dayStart + VbDate::TimeSerial(8, 0, 0), dayEnd), 91);
+    EXPECT_EQ(Last().Value("Start"), "6/1/2009 8:0");
+    EXPECT_EQ(Last().Value("End"), "6/1/2009 9:30");
+    EXPECT_EQ(EPOCH::LastEpoch(session, created.UserID), VbDate::DateSerial(2009, 6, 1));
+    EPOCH::DeleteEpochs(token, created.UserID, dayStart, dayEnd);
+    EXPECT_EQ(EPOCH::CountEpochs(token, created.UserID, dayStart, dayStart.AddDays(1)), 500 - 91);
+    User::DeleteUser(session, created.UserID);
+
+    // What the service now holds.
+    auto store = standIn->Snapshot();
+    EXPECT_EQ(store.FindAccount(57)->LastUserID, 102);
+    ASSERT_EQ(store.SettingsReports.size(), 1u);
+    EXPECT_EQ(store.SettingsReports[0].at("DateFormat"), "dd.MM.yyyy");
+    ASSERT_EQ(store.DeviceResets.size(), 1u);
+    EXPECT_EQ(store.DeviceResets[0].NumResets, 7);
+    ASSERT_EQ(store.Workouts.size(), 1u);
+    EXPECT_EQ(store.Workouts[0].Start.Minute, 10);
+    EXPECT_EQ(store.Downloads[0].Batches, 2);
+    EXPECT_TRUE(store.Downloads[0].Finished);
+    EXPECT_EQ(store.FindUser(created.UserID), nullptr);
+
+    std::set<std::string> seen;
+    for (const auto& r : standIn->Requests()) {
+        EXPECT_EQ(r.Refused, Refusal::None) << r.Operation << ": " << r.Reason;
+        seen.insert(r.Operation);
+    }
+    std::set<std::string> all;
+    for (const auto& [op, elements] : movanta::standin::OperationElements()) all.insert(op);
+    EXPECT_EQ(all.size(), 24u);
+    EXPECT_EQ(seen, all);
+    platform::ResetLocale();
+}
+
+TEST_F(ServiceEndToEnd, RequestsAreExactlyWhatTheServiceExpects) {
+    Session s;
+    s.LoadSession("demo", "s3cret&pw");
+    const auto r = Last();
+    EXPECT_EQ(r.Path, "/Service.asmx");
+    EXPECT_EQ(r.SoapAction, "http://www.movanta.example/RetrieveSession");
+    EXPECT_EQ(r.ContentType, "text/xml; charset=utf-8");
+    EXPECT_EQ(r.Expect, "");
+    EXPECT_EQ(r.Body,
+              "<?xml version=\"1.0\" encoding=\"utf-8\"?>\r\n"
+              "<soap:Envelope xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\" "
+              "xmlns:xsd=\"http://www.w3.org/2001/XMLSchema\" xmlns:soap=\"http://schemas.xmlsoap.org/soap/envelope/\">\r\n"
+              "<soap:Body>\r\n"
+              "<RetrieveSession xmlns=\"http://www.movanta.example/\">\r\n"
+              "<Username>demo</Username>\r\n"
+              "<Password>s3cret&amp;pw</Password>\r\n"
+              "</RetrieveSession>\r\n"
+              "</soap:Body>\r\n"
+              "</soap:Envelope>");
+
+    User::CreateUser(s.SessionToken, "Lee", "Ann", VbDate::DateSerial(1970, 1, 5), 150.5, 66, "F", "", 24.3, 1450,
+                     "5551234567");
+    EXPECT_EQ(Last().Body,
+              "<?xml version=\"1.0\" encoding=\"utf-8\"?>\r\n"
+              "<soap:Envelope xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\" "
+              "xmlns:xsd=\"http://www.w3.org/2001/XMLSchema\" xmlns:soap=\"http://schemas.xmlsoap.org/soap/envelope/\">\r\n"
+              "<soap:Body>\r\n"
+              "<CreateUser xmlns=\"http://www.movanta.example/\">\r\n"
+              "<Token>" + s.SessionToken + "</Token>\r\n"
+              "<LastName>Lee</LastName>\r\n<FirstName>Ann</FirstName>\r\n<DateOfBirth>1/5/1970</DateOfBirth>\r\n"
+              "<Weight>150.5</Weight>\r\n<Height>66</Height>\r\n<Sex>F</Sex>\r\n<Race></Race>\r\n<BMI>24.3</BMI>\r\n"
+              "<BMR>1450</BMR>\r\n<InCaseOfEmergency>5551234567</InCaseOfEmergency>\r\n"
+              "</CreateUser>\r\n"
+              "</soap:Body>\r\n"
+              "</soap:Envelope>");
+}
+
+TEST_F(ServiceEndToEnd, MigratedAccountAndRefusedSignIn) {
+    Session moved = SignIn("moved", "moved");
+    migrate notice;
+    notice.LoadMigrate(moved);
+    EXPECT_TRUE(notice.Valid);
+    EXPECT_EQ(notice.MigrateID, 3);
+    EXPECT_EQ(notice.MigrateURL, "https://www.movanta.example/moved.asp");
+    EXPECT_EQ(notice.MigrateMessage, "Your account has moved.");
+
+    // A wrong password: no token, and the later calls with the empty token are turned
+    // away by the service, which the client takes as absent answers.
+    Session refused;
+    refused.LoadSession("demo", "wrong");
+    EXPECT_FALSE(refused.Valid);
+    migrate none;
+    none.LoadMigrate(refused);
+    EXPECT_FALSE(none.Valid);
+    Users users;
+    users.LoadUsers(refused);
+    EXPECT_EQ(users.Count(), 0);
+    EXPECT_EQ(Last().Refused, Refusal::Token);
+}
+
+TEST_F(ServiceEndToEnd, FailedRequestsRaiseWithoutSecrets) {
+    platform::Config::SetForTesting("RequestTimeoutSeconds", "1");
+    Session session = SignIn();
+
+    // No answer until the client's time-out.
+    standIn->InjectFault("RetrieveSession", Fault::NoAnswer);
+    Session waiting;
+    const VbError timedOut = ErrorOf([&] { waiting.LoadSession("demo", "s3cret&pw"); });
+    EXPECT_EQ(timedOut.Number(), vbErrTransport);
+    EXPECT_EQ(timedOut.Source(), "WebRequest");
+    EXPECT_NE(timedOut.Description().find("imeout"), std::string::npos) << timedOut.Description();
+    EXPECT_EQ(timedOut.Description().find("s3cret"), std::string::npos);
+    EXPECT_FALSE(waiting.Valid);
+
+    standIn->InjectFault("RetrieveAccount", Fault::NoAnswer);
+    Account account;
+    account.AccountID = 5;
+    const VbError accountTimeout = ErrorOf([&] { account.LoadAccount(session); });
+    EXPECT_EQ(accountTimeout.Number(), vbErrTransport);
+    EXPECT_EQ(accountTimeout.Description().find(session.SessionToken), std::string::npos);
+    EXPECT_EQ(account.AccountID, 5);
+
+    // A refused connection.
+    standIn->Stop();
+    const VbError refused = ErrorOf([&] { Download::UploadFinished(session.SessionToken, 1); });
+    EXPECT_EQ(refused.Number(), vbErrTransport);
+    EXPECT_NE(refused.Description().find(WebRequest::ServiceEndpoint()), std::string::npos);
+    EXPECT_EQ(refused.Description().find(session.SessionToken), std::string::npos);
+
+    const std::string log = LogText();
+    EXPECT_EQ(log.find(session.SessionToken), std::string::npos);
+    EXPECT_EQ(log.find("s3cret"), std::string::npos);
+}
+
+TEST_F(ServiceEndToEnd, TheStandInRefusesBrokenRequests) {
+    Session session = SignIn();
+    auto post = [&](const std::string& op, const std::string& params, const std::string& head = "") {
+        const std::string body = head.empty() ? "<?xml version=\"1.0\" encoding=\"utf-8\"?>\r\n"
+                                                "<soap:Envelope xmlns:soap=\"http://schemas.xmlsoap.org/soap/envelope/\">"
+                                                "<soap:Body><" + op + " xmlns=\"http://www.movanta.example/\">" + params +
+                                                    "</" + op + "></soap:Body></soap:Envelope>"
+                                              : head;
+        return WebRequest::PostSoapRequestWithStatus(WebRequest::ServiceEndpoint(), WebRequest::SoapAction(op), body);
+    };
+    const std::string t = "<Token>" + session.SessionToken + "</Token>";
+    EXPECT_EQ(post("RetrieveUsers", "").Status, 500);
+    EXPECT_EQ(post("CreateDeviceReset", t + "<NumResets>1</NumResets><SerialNumber>S</SerialNumber>").Status, 500);
+    EXPECT_EQ(post("CreateDevice", t + "<SerialNumber>S</SerialNumber>").Status, 500);
+    EXPECT_EQ(post("CreateCalibration", t + "<UserID>101</UserID><DateOfCalibration>06/01/2009 14:07</DateOfCalibration>"
+                                            "<WalkSlope>0,0042</WalkSlope><RunSlope>0</RunSlope><RunIntercept>0"
+                                            "</RunIntercept><JogSlope>0</JogSlope><JogIntercept>0</JogIntercept>")
+                  .Status,
+              500);
+    EXPECT_EQ(post("RetrieveUsers", "", "<?xml version=\"1.0\" encoding=\"utf-8\"?>\r\n<soap:Envelope><soap:Body>")
+                  .Status,
+              400);
+    const auto protocol = standIn->ProtocolRefusals();
+    ASSERT_EQ(protocol.size(), 5u);
+    EXPECT_NE(protocol[0].Reason.find("0 elements"), std::string::npos) << protocol[0].Reason;
+    EXPECT_NE(protocol[1].Reason.find("is NumResets, expected SerialNumber"), std::string::npos) << protocol[1].Reason;
+    EXPECT_NE(protocol[3].Reason.find("bad value"), std::string::npos) << protocol[3].Reason;
+    EXPECT_EQ(protocol[4].Reason, "malformed XML");
+
+    // A wrong token is a refusal of its own kind.
+    EXPECT_EQ(post("RetrieveUsers", "<Token>not-a-token</Token>").Status, 500);
+    EXPECT_EQ(Last().Refused, Refusal::Token);
+    standIn->ClearRequests();
+}
+
+TEST_F(ServiceEndToEnd, TheStandInStopsByItself) {
+    movanta::standin::ServiceStandIn shortLived;
+    shortLived.Start("127.0.0.1", 0, std::chrono::seconds(1));
+    EXPECT_TRUE(shortLived.Running());
+    shortLived.Wait();
+    EXPECT_FALSE(shortLived.Running());
+    PointClientAt(shortLived.HostAndPort());
+    Session s;
+    EXPECT_EQ(ErrorOf([&] { s.LoadSession("demo", "x"); }).Number(), vbErrTransport);
+    EXPECT_THROW(shortLived.Start("0.0.0.0", 0), std::runtime_error);  // loopback only
+}
+
+TEST_F(ServiceEndToEnd, TheToolsSeedFileReads) {
+    const auto store = movanta::standin::LoadSeed(MOVANTA_STANDIN_SEED);
+    EXPECT_GE(store.Accounts.size(), 4u);
+    EXPECT_FALSE(store.Users.empty());
+    EXPECT_THROW(movanta::standin::ParseSeed("[user]\nHeight=tall\n"), std::runtime_error);
+}
+
+// ---- https ----------------------------------------------------------------------------
+
+namespace {
+
+// A self-signed certificate for 127.0.0.1, written as PEM files.
+bool WriteSelfSignedCertificate(const std::string& certPath, const std::string& keyPath) {
+    EVP_PKEY* key = EVP_RSA_gen(2048);
+    X509* cert = X509_new();
+    if (!key || !cert) return false;
+    ASN1_INTEGER_set(X509_get_serialNumber(cert), 1);
+    X509_gmtime_adj(X509_getm_notBefore(cert), 0);
+    X509_gmtime_adj(X509_getm_notAfter(cert), 3600);
+    X509_set_pubkey(cert, key);
+    X509_NAME* name = X509_get_subject_name(cert);
+    X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>("127.0.0.1"), -1, -1, 0);
+    X509_set_issuer_name(cert, name);
+    X509_sign(cert, key, EVP_sha256());
+    FILE* c = std::fopen(certPath.c_str(), "wb");
+    FILE* k = std::fopen(keyPath.c_str(), "wb");
+    const bool ok = c && k && PEM_write_X509(c, cert) && PEM_write_PrivateKey(k, key, nullptr, nullptr, 0, nullptr, nullptr);
+    if (c) std::fclose(c);
+    if (k) std::fclose(k);
+    X509_free(cert);
+    EVP_PKEY_free(key);
+    return ok;
+}
+
+}  // namespace
+
+TEST_F(ServiceEndToEnd, HttpsIsTheDefaultAndTheCertificateIsVerified) {
+    platform::Config::Reload();
+    platform::Config::SetForTesting("ServiceHost", standIn->HostAndPort());
+    EXPECT_EQ(WebRequest::ServiceEndpoint(), "https://" + standIn->HostAndPort() + "/Service.asmx");
+    // https to a plain http server: no fallback to http.
+    Session s;
+    EXPECT_EQ(ErrorOf([&] { s.LoadSession("demo", "s3cret&pw"); }).Number(), vbErrTransport);
+    EXPECT_TRUE(standIn->Requests().empty());
+
+    // A server with a certificate nobody vouches for gets no request.
+    const std::string cert = folder.fileStr("cert.pem"), key = folder.fileStr("key.pem");
+    ASSERT_TRUE(WriteSelfSignedCertificate(cert, key));
+    httplib::SSLServer tls(cert.c_str(), key.c_str());
+    ASSERT_TRUE(tls.is_valid());
+    std::atomic<int> handled{0};
+    tls.Post(".*", [&](const httplib::Request&, httplib::Response& res) {
+        ++handled;
+        res.set_content("", "text/xml");
+    });
+    const int port = tls.bind_to_any_port("127.0.0.1");
+    std::thread serving([&] { tls.listen_after_bind(); });
+    platform::Config::SetForTesting("ServiceHost", "127.0.0.1:" + std::to_string(port));
+    const VbError e = ErrorOf([&] { s.LoadSession("demo", "s3cret&pw"); });
+    tls.stop();
+    serving.join();
+    EXPECT_EQ(e.Number(), vbErrTransport);
+    EXPECT_EQ(handled.load(), 0);
+    EXPECT_EQ(e.Description().find("s3cret"), std::string::npos);
+}
