@@ -59,10 +59,7 @@ void SubscriptionPlan::LoadSubscriptionPlan(const Session& session) {
     LoadTokenOnly("RetrieveSubscriptionPlan", session,
                   "RetrieveSubscriptionPlanResponse/RetrieveSubscriptionPlanResult",
                   [this](std::string_view name, std::string_view text) {
-                      if (name == "GroupID") {
-                          GroupID = ReadLong(text);
-                          Valid = true;
-                      }
+                      if (name == "GroupID") GroupID = ReadLong(text);
                   });
 }
 

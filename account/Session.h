@@ -38,7 +38,7 @@ public:
 class SubscriptionPlan {
 public:
     int32_t GroupID = 0;  // 4: the sleep-monitor variant
-    bool Valid = false;
+    bool Valid = false;   // the plan has no flag element: nothing sets it
 
     // "RetrieveSubscriptionPlan".
     void LoadSubscriptionPlan(const Session& session);

@@ -229,6 +229,24 @@ TEST_F(ServiceEndToEnd, MigratedAccountAndRefusedSignIn) {
     EXPECT_EQ(Last().Refused, Refusal::Token);
 }
 
+TEST_F(ServiceEndToEnd, PatientIdAccountGetsHipaaIdsForNewUsers) {
+    Session clinic = SignIn("clinic", "clinic");
+    Account account;
+    account.LoadAccount(clinic);
+    EXPECT_TRUE(account.UseHipaa);
+    SubscriptionPlan plan;
+    plan.LoadSubscriptionPlan(clinic);
+    EXPECT_EQ(plan.GroupID, 4);
+    const User patient = User::CreateUser(clinic.SessionToken, "HIPAA", "HIPAA", VbDate::DateSerial(1999, 12, 31), 90,
+                                          60, "M", "", 17.6, 1200, "");
+    EXPECT_EQ(patient.HipaaID, "P" + std::to_string(patient.UserID));
+    Users list;
+    list.LoadUsers(clinic);
+    ASSERT_EQ(list.Count(), 1);
+    EXPECT_EQ(list.GetUsers()[0].HipaaID, patient.HipaaID);
+    EXPECT_EQ(list.GetUsers()[0].DateOfBirth, VbDate::DateSerial(1999, 12, 31));
+}
+
 TEST_F(ServiceEndToEnd, FailedRequestsRaiseWithoutSecrets) {
     platform::Config::SetForTesting("RequestTimeoutSeconds", "1");
     Session session = SignIn();
