@@ -65,8 +65,9 @@ std::string_view Trim(std::string_view s) {
 // 0 when it is one, 13 when it is no number, 6 when it is too large for a double.
 int ParseNumber(std::string_view s, double& value) {
     s = Trim(s);
-    if (!s.empty() && s.front() == '+') s.remove_prefix(1);
-    if (s.empty() || s.front() == '+') return vbErrTypeMismatch;
+    const bool plus = !s.empty() && s.front() == '+';
+    if (plus) s.remove_prefix(1);
+    if (s.empty() || s.front() == '+' || (plus && s.front() == '-')) return vbErrTypeMismatch;
     // from_chars would also take "inf" and "nan"; the service sends neither.
     for (char c : s) {
         if (!(std::isdigit(static_cast<unsigned char>(c)) || c == '-' || c == '.' || c == 'e' || c == 'E' || c == '+'))
@@ -218,9 +219,10 @@ std::string TextFromWire(std::string_view utf8) {
 int32_t ReadLong(std::string_view text) {
     const std::string_view s = Trim(text);
     long long whole = 0;
-    const char* begin = s.data() + (!s.empty() && s.front() == '+' ? 1 : 0);
+    const bool plus = !s.empty() && s.front() == '+';
+    const char* begin = s.data() + (plus ? 1 : 0);
     const auto r = std::from_chars(begin, s.data() + s.size(), whole);
-    if (!s.empty() && r.ec == std::errc() && r.ptr == s.data() + s.size()) {
+    if (!s.empty() && !(plus && s.size() > 1 && s[1] == '-') && r.ec == std::errc() && r.ptr == s.data() + s.size()) {
         if (whole < std::numeric_limits<int32_t>::min() || whole > std::numeric_limits<int32_t>::max())
             RaiseError(vbErrOverflow);
         return static_cast<int32_t>(whole);

@@ -76,8 +76,11 @@ SoapReply PostSoapRequestWithStatus(const std::string& url, const std::string& s
     curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
     curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, config.ConnectTimeoutSeconds());
-    curl_easy_setopt(curl, CURLOPT_TIMEOUT, config.RequestTimeoutSeconds());
+    // libcurl takes 0 as "wait for ever": a request never goes without a time-out.
+    const long connectTimeout = config.ConnectTimeoutSeconds() > 0 ? config.ConnectTimeoutSeconds() : 15;
+    const long totalTimeout = config.RequestTimeoutSeconds() > 0 ? config.RequestTimeoutSeconds() : 60;
+    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, connectTimeout);
+    curl_easy_setopt(curl, CURLOPT_TIMEOUT, totalTimeout);
     // A proxy from the environment must not see loopback traffic.
     curl_easy_setopt(curl, CURLOPT_NOPROXY, "localhost,127.0.0.1,::1");
     curl_easy_setopt(curl, CURLOPT_POST, 1L);

@@ -111,6 +111,8 @@ TEST_F(SoapMessageTest, NumberConversionsAndTheirErrors) {
         {[] { ReadLong("abc"); }, vbErrTypeMismatch},
         {[] { ReadLong(""); }, vbErrTypeMismatch},
         {[] { ReadLong("12abc"); }, vbErrTypeMismatch},
+        {[] { ReadLong("+-5"); }, vbErrTypeMismatch},
+        {[] { ReadDouble("+-5"); }, vbErrTypeMismatch},
         {[] { ReadLong("2147483648"); }, vbErrOverflow},
         {[] { ReadLong("99999999999999999999"); }, vbErrOverflow},
         {[] { ReadInteger("32768"); }, vbErrOverflow},
