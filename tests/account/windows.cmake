@@ -3,4 +3,7 @@
 movanta_add_test(account_windows_tests
   SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/HipaaStoreTest.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/frmMigrateTest.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/frmAddHipaaNamesTest.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/frmLoginTest.cpp
   LIBS movanta_account_ui movanta_service_standin)
