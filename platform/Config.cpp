@@ -19,7 +19,9 @@ std::unique_ptr<Config> gConfig;
 std::map<std::string, std::string> gOverrides;
 }  // namespace
 
-Config::Config() : impl_(new Impl) {
+Config::~Config() = default;
+
+Config::Config() : impl_(std::make_unique<Impl>()) {
     const char* env = std::getenv("MOVANTA_CONFIG");
     impl_->path = (env && *env) ? std::string(env) : AppPath() + "/MovantaClient.conf";
     QSettings file(QString::fromStdString(impl_->path), QSettings::IniFormat);

@@ -3,6 +3,7 @@
 // that MOVANTA_CONFIG names. Holds what must not live in the per-user settings: the
 // service, web site and database addresses, the cipher key, time-outs and the roots
 // under which the serial ports are found. Every key is listed in the README.
+#include <memory>
 #include <string>
 
 namespace platform {
@@ -41,10 +42,12 @@ public:
     std::string SysfsRoot() const { return Value("SysfsRoot", "/sys"); }
     std::string DevRoot() const { return Value("DevRoot", "/dev"); }
 
+    ~Config();
+
 private:
     Config();
     struct Impl;
-    Impl* impl_;
+    std::unique_ptr<Impl> impl_;
 };
 
 }  // namespace platform
