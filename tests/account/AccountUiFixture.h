@@ -6,6 +6,7 @@
 #include <functional>
 #include <gtest/gtest.h>
 #include <map>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -32,6 +33,7 @@ public:
     MemorySecrets() { accountui::SetSecretStore(this); }
     ~MemorySecrets() override { accountui::SetSecretStore(nullptr); }
     Result Read(const std::string& key, std::string& value) override {
+        if (failRead) throw std::runtime_error("secret store broken");
         if (!available) return Result::Unavailable;
         auto it = values.find(key);
         if (it == values.end()) return Result::NotFound;
@@ -48,6 +50,7 @@ public:
         return values.erase(key) ? Result::Ok : Result::NotFound;
     }
     bool available = true;
+    bool failRead = false;
     std::map<std::string, std::string> values;
 };
 

@@ -212,6 +212,15 @@ TEST_F(LoginTest, RememberedAccountWithAndWithoutASecretStore) {
     EXPECT_TRUE(secrets.values.empty());
 }
 
+TEST_F(LoginTest, AFailedLoadEventIsReportedAndEndsTheProgram) {
+    secrets.failRead = true;
+    EXPECT_THROW(frmLogin w, platform::ProgramEnded);
+    ASSERT_EQ(dialogs.shown.size(), 1u);
+    EXPECT_EQ(dialogs.shown[0].prompt,
+              "Error 5 (secret store broken) in procedure Form_Load of Form frmLogin Line: 3");
+    EXPECT_NE(Log().find(dialogs.shown[0].prompt), std::string::npos);
+}
+
 TEST_F(LoginTest, PatientIdModeSavesNamesBeforeRenamingAndNeverDuplicates) {
     const std::string file = program.fileStr("clinic.bvf");
     platform::SaveSetting(platform::AppTitle(), "App Settings", "HIPAA Filename", file);
@@ -391,6 +400,49 @@ TEST_F(LoginTest, SiteLinksOpenTheWebSitePages) {
     shell.result = false;
     QTest::mouseClick(w.lblRegister, Qt::LeftButton);
     EXPECT_EQ(dialogs.Prompts(), std::vector<std::string>{"Unable to start Web browser !"});
+}
+
+}  // namespace
+}  // namespace movanta::test
+
+namespace movanta::test {
+namespace {
+
+// The desktop's own store where no secret service answers (no session bus, as on CI):
+// the sign-in remembers the name alone and no password lands anywhere in the clear.
+TEST_F(LoginTest, DesktopWithoutASecretServiceRemembersTheNameOnly) {
+    struct DesktopStore {
+        DesktopStore(accountui::SecretStore* back) : back_(back) {
+            if (const char* bus = std::getenv("DBUS_SESSION_BUS_ADDRESS")) saved_ = bus, had_ = true;
+            unsetenv("DBUS_SESSION_BUS_ADDRESS");
+            accountui::SetSecretStore(nullptr);
+        }
+        ~DesktopStore() {
+            accountui::SetSecretStore(back_);
+            if (had_) setenv("DBUS_SESSION_BUS_ADDRESS", saved_.c_str(), 1);
+        }
+        accountui::SecretStore* back_;
+        std::string saved_;
+        bool had_ = false;
+    } desktop(&secrets);
+    std::string value;
+    // Stop here should a real secret service answer after all: no test writes into it.
+    ASSERT_EQ(accountui::Secrets().Read("Last Password", value), accountui::SecretStore::Result::Unavailable);
+    {
+        frmLogin w;
+        SignIn(w, "ann", "s3cret&<x>", true);
+        EXPECT_TRUE(w.LoginSucceeded);
+    }
+    EXPECT_EQ(Setting("Last Account"), modFunc::CryptText("ann", Key()));
+    EXPECT_EQ(Setting("Last Password"), "<none>");
+    const std::string settings = TempDir::read(platform::SettingsFilePath(platform::AppTitle()));
+    EXPECT_EQ(settings.find("s3cret"), std::string::npos);
+    {
+        frmLogin w;
+        EXPECT_EQ(w.txtUserName->text(), "ann");
+        EXPECT_EQ(w.txtPassword->text(), "");
+        EXPECT_TRUE(w.chkRememberMe->isChecked());
+    }
 }
 
 }  // namespace
