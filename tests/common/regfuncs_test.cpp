@@ -8,29 +8,18 @@
 #include "platform/Config.h"
 #include "tests/support/ScriptedDialogs.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/monitor/MonitorSimulator.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 const std::string kSerialComm = "HKEY_LOCAL_MACHINE\\Hardware\\devicemap\\serialcomm";
 
-// A sysfs tree with a tty bound to the given driver.
-void MakeTty(const fs::path& root, const std::string& tty, const std::string& driver) {
-    fs::path usb = root / "devices" / ("usb-" + tty);
-    fs::path intf = usb / "1-1:1.0" / tty;
-    fs::create_directories(intf);
-    fs::create_directories(root / "bus/usb-serial/drivers" / driver);
-    fs::create_directory_symlink(root / "bus/usb-serial/drivers" / driver, intf / "driver");
-    std::ofstream(usb / "idProduct") << "5a54\n";
-    fs::create_directories(root / "class/tty" / tty);
-    fs::create_directory_symlink(intf, root / "class/tty" / tty / "device");
-}
-
 class RegFuncsTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        MakeTty(dir.str(), "ttyUSB2", "cp210x");
-        MakeTty(dir.str(), "ttyUSB0", "ftdi_sio");
+        movanta::sim::AddBridgeTty(dir.str(), 2, "5a54", "", "cp210x");
+        movanta::sim::AddBridgeTty(dir.str(), 0, "5a54", "", "ftdi_sio");
         platform::Config::SetForTesting("SysfsRoot", dir.str());
     }
     void TearDown() override { platform::Config::Reload(); }

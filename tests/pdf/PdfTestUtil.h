@@ -16,6 +16,18 @@
 
 namespace pdftest {
 
+// The error number a call raises, 0 when it raises none.
+template <class F>
+long ErrorOf(F&& f) {
+    try {
+        f();
+    } catch (const pdf::PdfError& e) {
+        return e.Number();
+    }
+    return 0;
+}
+
+
 // 14 December 2024, 10:03:09, random digit 7.
 std::tm FixedTime();
 void UseFixedClock(pdf::clsPDFCreator& w);

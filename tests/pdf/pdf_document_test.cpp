@@ -12,16 +12,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-template <class F>
-long ErrorOf(F&& f) {
-    try {
-        f();
-    } catch (const PdfError& e) {
-        return e.Number();
-    }
-    return 0;
-}
-
 std::vector<std::string> Leftovers(const std::string& folder) {
     std::vector<std::string> names;
     for (const auto& e : fs::directory_iterator(folder)) names.push_back(e.path().filename().string());

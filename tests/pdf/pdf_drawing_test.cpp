@@ -9,16 +9,6 @@ using namespace pdftest;
 
 namespace {
 
-template <class F>
-long ErrorOf(F&& f) {
-    try {
-        f();
-    } catch (const PdfError& e) {
-        return e.Number();
-    }
-    return 0;
-}
-
 using L = std::vector<std::string>;
 
 struct Case {

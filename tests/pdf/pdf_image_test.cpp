@@ -8,16 +8,6 @@ using namespace pdftest;
 
 namespace {
 
-template <class F>
-long ErrorOf(F&& f) {
-    try {
-        f();
-    } catch (const PdfError& e) {
-        return e.Number();
-    }
-    return 0;
-}
-
 std::string Bytes(std::initializer_list<int> values) {
     std::string s;
     for (int v : values) s += static_cast<char>(v);

@@ -17,6 +17,7 @@
 #include "tests/support/ManualClock.h"
 #include "tests/support/ScriptedDialogs.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/monitor/MonitorSimulator.h"
 
 using namespace platform;
 
@@ -117,24 +118,14 @@ TEST(SerialPortMap, FindsOnlyBridgeChipPortsInSysfs) {
     namespace fs = std::filesystem;
     movanta::test::TempDir dir;
     fs::path root = dir.str();
-    auto makeTty = [&](const std::string& tty, const std::string& driver) {
-        fs::path usb = root / "devices" / ("usb-" + tty);
-        fs::path intf = usb / "1-1:1.0" / tty;
-        fs::create_directories(intf);
-        fs::create_directories(root / "bus/usb-serial/drivers" / driver);
-        fs::create_directory_symlink(root / "bus/usb-serial/drivers" / driver, intf / "driver");
-        std::ofstream(usb / "idProduct") << "5a54\n";
-        fs::create_directories(root / "class/tty" / tty);
-        fs::create_directory_symlink(intf, root / "class/tty" / tty / "device");
-    };
-    makeTty("ttyUSB2", "cp210x");
-    makeTty("ttyUSB0", "ftdi_sio");
+    movanta::sim::AddBridgeTty(root.string(), 2, "5a54", "", "cp210x");
+    movanta::sim::AddBridgeTty(root.string(), 0, "5a54", "", "ftdi_sio");
     fs::create_directories(root / "class/tty/ttyS0");
     Config::SetForTesting("SysfsRoot", root.string());
     auto ports = ListBridgePorts();
     ASSERT_EQ(ports.size(), 1u);
     EXPECT_EQ(ports[0].index, 2);
-    EXPECT_EQ(ports[0].usbDevicePath, (root / "devices/usb-ttyUSB2").string());
+    EXPECT_EQ(ports[0].usbDevicePath, (root / "devices/pci0000:00/0000:00:14.0/usb1/1-3").string());
     auto map = SerialCommMap();
     EXPECT_EQ(map.at("\\device\\silabser2"), "COM3");
     Config::SetForTesting("DevRoot", "/tmp/dev");
