@@ -2,6 +2,7 @@
 // by the stand-in, for each record's fields, flag element, defaults and errors.
 #include <gtest/gtest.h>
 
+#include "tests/support/ErrorOf.h"
 #include "ServiceFixture.h"
 #include "account/Calibration.h"
 #include "account/Session.h"
@@ -13,14 +14,7 @@ using movanta::standin::Fault;
 
 namespace {
 
-long ErrorNumberOf(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const VbError& e) {
-        return e.Number();
-    }
-    return 0;
-}
+using movanta::test::ErrorOf;
 
 class RecordsTest : public ServiceTest {
 protected:
@@ -150,7 +144,7 @@ TEST_F(RecordsTest, UserListChangesWithItsCountOrNotAtAll) {
 
     // A bad value in the second user: an error, and neither the list nor the count moves.
     Serve("RetrieveUsers", Result("RetrieveUsers", "<User><UserID>5</UserID></User><User><Height>tall</Height></User>"));
-    EXPECT_EQ(ErrorNumberOf([&] { list.LoadUsers(session); }), vbErrTypeMismatch);
+    EXPECT_EQ(ErrorOf([&] { list.LoadUsers(session); }), vbErrTypeMismatch);
     EXPECT_EQ(list.Count(), 2);
     EXPECT_EQ(gUsersLoaded, 2);
     EXPECT_EQ(list.GetUsers().size(), 2u);
@@ -167,7 +161,7 @@ TEST_F(RecordsTest, UserListChangesWithItsCountOrNotAtAll) {
     list.LoadUsers(session);
     ASSERT_EQ(list.Count(), 2);
     standIn->Stop();
-    EXPECT_EQ(ErrorNumberOf([&] { list.LoadUsers(session); }), vbErrTransport);
+    EXPECT_EQ(ErrorOf([&] { list.LoadUsers(session); }), vbErrTransport);
     EXPECT_EQ(list.Count(), 2);
     EXPECT_EQ(gUsersLoaded, 2);
 }
@@ -200,7 +194,7 @@ TEST_F(RecordsTest, CalibrationFlagAndWideAccountId) {
     Serve("RetrieveCalibration",
           Result("RetrieveCalibration", "<WalkSlope>0.005</WalkSlope><DateOfCalibration>2009-06-01</DateOfCalibration>"
                                         "<RunSlope>1</RunSlope>"));
-    EXPECT_EQ(ErrorNumberOf([&] { c.LoadCalibration(session, 101); }), vbErrInvalidCall);
+    EXPECT_EQ(ErrorOf([&] { c.LoadCalibration(session, 101); }), vbErrInvalidCall);
     EXPECT_DOUBLE_EQ(c.WalkSlope, 0.005);
     EXPECT_DOUBLE_EQ(c.RunSlope, 0.009);
 }
@@ -282,10 +276,10 @@ TEST_F(RecordsTest, EpochResultsTheLastOneCountsAndTheDayOnly) {
     EXPECT_EQ(EPOCH::LastEpoch(session, 101), VbDate::DateSerial(2009, 6, 1));
     Serve("LastEpoch", Envelope("<LastEpochResponse xmlns=\"http://www.movanta.example/\"><LastEpochResult>"
                                 "2009-06-01</LastEpochResult></LastEpochResponse>"));
-    EXPECT_EQ(ErrorNumberOf([&] { EPOCH::LastEpoch(session, 101); }), vbErrInvalidCall);
+    EXPECT_EQ(ErrorOf([&] { EPOCH::LastEpoch(session, 101); }), vbErrInvalidCall);
     Serve("CountEpochs", Envelope("<CountEpochsResponse xmlns=\"http://www.movanta.example/\"><CountEpochsResult>x"
                                   "</CountEpochsResult></CountEpochsResponse>"));
-    EXPECT_EQ(ErrorNumberOf([&] {
+    EXPECT_EQ(ErrorOf([&] {
                   EPOCH::CountEpochs(session.SessionToken, 101, VbDate::DateSerial(2009, 6, 1),
                                      VbDate::DateSerial(2009, 6, 2));
               }),
@@ -303,12 +297,12 @@ TEST_F(RecordsTest, RefusalsOfCreateAndUploadAreErrors) {
     };
     // A user or download id 0 is no record on the service.
     Serve("CreateUser", Result("CreateUser", "<UserID>0</UserID><BMR>1</BMR>"));
-    EXPECT_EQ(ErrorNumberOf(createUser), vbErrTransport);
+    EXPECT_EQ(ErrorOf(createUser), vbErrTransport);
     Serve("CreateDownload", Envelope("<CreateDownloadResponse xmlns=\"http://www.movanta.example/\">"
                                      "<CreateDownloadResult>0</CreateDownloadResult></CreateDownloadResponse>"));
-    EXPECT_EQ(ErrorNumberOf(createDownload), vbErrTransport);
+    EXPECT_EQ(ErrorOf(createDownload), vbErrTransport);
     Serve("CreateDownload", Envelope("<CreateDownloadResponse xmlns=\"http://www.movanta.example/\" />"));
-    EXPECT_EQ(ErrorNumberOf(createDownload), vbErrTransport);
+    EXPECT_EQ(ErrorOf(createDownload), vbErrTransport);
 
     const int32_t id = Download::CreateDownload(session.SessionToken, "SN1", 101, "6/2/2009 14:05:33", 0, "6/1/2009",
                                                 "00:01:00", "1234", "3.7", "5", "other");
@@ -316,17 +310,17 @@ TEST_F(RecordsTest, RefusalsOfCreateAndUploadAreErrors) {
     auto finish = [&] { Download::UploadFinished(session.SessionToken, id); };
     for (const Fault f : {Fault::SoapFault500, Fault::ErrorPage, Fault::MalformedXml}) {
         standIn->InjectFault("CreateUser", f);
-        EXPECT_EQ(ErrorNumberOf(createUser), vbErrTransport);
+        EXPECT_EQ(ErrorOf(createUser), vbErrTransport);
         standIn->InjectFault("UploadData", f);
-        EXPECT_EQ(ErrorNumberOf(upload), vbErrTransport);
+        EXPECT_EQ(ErrorOf(upload), vbErrTransport);
         standIn->InjectFault("UploadFinished", f);
-        EXPECT_EQ(ErrorNumberOf(finish), vbErrTransport);
+        EXPECT_EQ(ErrorOf(finish), vbErrTransport);
     }
     // A fault with status 200 is a refusal too, and so is an answer to something else.
     Serve("UploadData", Envelope("<soap:Fault><faultcode>soap:Server</faultcode><faultstring>no</faultstring></soap:Fault>"));
-    EXPECT_EQ(ErrorNumberOf(upload), vbErrTransport);
+    EXPECT_EQ(ErrorOf(upload), vbErrTransport);
     Serve("UploadData", Envelope("<OtherResponse xmlns=\"http://www.movanta.example/\" />"));
-    EXPECT_EQ(ErrorNumberOf(upload), vbErrTransport);
+    EXPECT_EQ(ErrorOf(upload), vbErrTransport);
 
     // Only the garbled answer came after the service had stored its batch; the client
     // cannot know that and must not count it as sent. A taken batch is taken.

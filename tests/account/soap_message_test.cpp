@@ -4,6 +4,7 @@
 
 #include <QLocale>
 
+#include "tests/support/ErrorOf.h"
 #include "account/SoapMessage.h"
 #include "common/Error.h"
 #include "platform/Config.h"
@@ -12,6 +13,8 @@
 using namespace WebRequest;
 
 namespace {
+
+using movanta::test::ErrorOf;
 
 const std::string kHead =
     "<?xml version=\"1.0\" encoding=\"utf-8\"?>\r\n"
@@ -34,15 +37,6 @@ protected:
         gDecimalSeparator = std::string(1, '.');
     }
 };
-
-long ErrorNumberOf(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const VbError& e) {
-        return e.Number();
-    }
-    return 0;
-}
 
 }  // namespace
 
@@ -124,7 +118,7 @@ TEST_F(SoapMessageTest, NumberConversionsAndTheirErrors) {
         {[] { ReadBoolean("yes"); }, vbErrTypeMismatch},
         {[] { ReadDate("2009-06-01 13:45:00"); }, vbErrInvalidCall},
     };
-    for (const auto& [f, number] : errors) EXPECT_EQ(ErrorNumberOf(f), number);
+    for (const auto& [f, number] : errors) EXPECT_EQ(ErrorOf(f), number);
 }
 
 TEST_F(SoapMessageTest, BooleansAndDates) {

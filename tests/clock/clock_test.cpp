@@ -6,6 +6,7 @@
 #include <QTest>
 #include <memory>
 
+#include "tests/support/ErrorOf.h"
 #include "clock/Clock.h"
 #include "common/Error.h"
 #include "platform/Locale.h"
@@ -36,14 +37,7 @@ PropertyBag MainWindowBag() {
     return bag;
 }
 
-long ErrorOf(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const VbError& e) {
-        return e.Number();
-    }
-    return 0;
-}
+using movanta::test::ErrorOf;
 
 QColor PixelAt(QWidget* w, QPoint p) { return w->grab().toImage().pixelColor(p); }
 

@@ -5,6 +5,7 @@
 #include <functional>
 #include <string>
 
+#include "tests/support/ErrorOf.h"
 #include "common/Error.h"
 #include "common/HexCodec.h"
 #include "common/VbDate.h"
@@ -15,14 +16,7 @@ using movanta::test::ScriptedDialogs;
 
 namespace {
 
-long ErrorOf(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const VbError& e) {
-        return e.Number();
-    }
-    return 0;
-}
+using movanta::test::ErrorOf;
 
 VbDate Date(int y, int m, int d, int hh = 0, int mm = 0, int ss = 0) {
     return VbDate::FromQDateTime(QDateTime(QDate(y, m, d), QTime(hh, mm, ss)));
