@@ -319,7 +319,11 @@ std::vector<std::vector<int32_t>> ReadDataFileRecords(const std::vector<std::str
                 if (!ReadInt(line.substr((f + k) * 8, 8), n) || n < INT32_MIN || n > INT32_MAX) throw bad();
                 rec[k] = static_cast<int32_t>(n);
             }
-            long long first = rec[0] < 0 ? -static_cast<long long>(rec[0]) : rec[0];
+            // A marked epoch's word w (top bit set) is written as -(w - 32768) - 1 by the
+            // legacy writer, so a negative field gives back its count as -n - 1; the
+            // absolute value would add one to every marked epoch. Unsigned fields of the
+            // exchange variant carry the mark as the top bit itself.
+            long long first = rec[0] < 0 ? -static_cast<long long>(rec[0]) - 1 : rec[0];
             if (first >= 32768) first -= 32768;
             rec[0] = static_cast<int32_t>(first);
             records.push_back(std::move(rec));

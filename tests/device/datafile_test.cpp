@@ -266,8 +266,14 @@ TEST_F(DataFileTest, ReaderRefusesTruncatedHeadersAndBrokenFields) {
     auto records = ReadDataFileRecords(lines, ReadDataFileHeader(lines), 2);
     ASSERT_EQ(records.size(), 2u);
     EXPECT_EQ(records[0], (std::vector<int32_t>{1, 2, 3, 4, 5}));
-    // A marked word 8000 is written -1; the activity rule reads its absolute value.
-    EXPECT_EQ(records[1], (std::vector<int32_t>{1, 1, 2, 3, 4}));
+    // A marked word 8000 is written -1 and reads back as its count 0; FFFF (-32768) as 32767.
+    EXPECT_EQ(records[1], (std::vector<int32_t>{0, 1, 2, 3, 4}));
+    auto marked = WriteLegacy(rs, {"000003E8"}, {"00000424"}, {"8005000100020003000480000001000200030004FFFF00010002000300040000"});
+    auto back = ReadDataFileRecords(marked, ReadDataFileHeader(marked), 2);
+    ASSERT_GE(back.size(), 3u);
+    EXPECT_EQ(back[0][0], 5);
+    EXPECT_EQ(back[1][0], 0);
+    EXPECT_EQ(back[2][0], 32767);
     EXPECT_EQ(RecordMinuteOffset(1000, 0), 17);
     EXPECT_EQ(RecordValueCount(3, 1), 3);
     EXPECT_EQ(RecordValueCount(3, 2), 5);
