@@ -1,13 +1,5 @@
 # The online service's client: the SOAP transport, the message conventions and every
 # record class with its operations.
-if(NOT TARGET pugixml::pugixml AND NOT TARGET pugixml)
-  find_package(pugixml REQUIRED)
-endif()
-if(TARGET pugixml::pugixml)
-  set(MOVANTA_PUGIXML pugixml::pugixml)
-else()
-  set(MOVANTA_PUGIXML pugixml)
-endif()
 
 add_library(movanta_account STATIC
   ${CMAKE_CURRENT_LIST_DIR}/WebRequest.cpp
@@ -17,4 +9,4 @@ add_library(movanta_account STATIC
   ${CMAKE_CURRENT_LIST_DIR}/Calibration.cpp
   ${CMAKE_CURRENT_LIST_DIR}/Upload.cpp)
 target_include_directories(movanta_account PUBLIC ${CMAKE_SOURCE_DIR})
-target_link_libraries(movanta_account PUBLIC movanta_common movanta_platform CURL::libcurl ${MOVANTA_PUGIXML})
+target_link_libraries(movanta_account PUBLIC movanta_common movanta_platform CURL::libcurl pugixml::pugixml)
