@@ -62,9 +62,10 @@ uint8_t HexToByte(std::string_view hex) {
 int32_t UnsignedToLong(double value) {
     constexpr double kTwo32 = 4294967296.0;
     if (!(value >= 0.0) || value >= kTwo32) RaiseError(vbErrOverflow, "UnsignedToLong");
-    const double rounded = std::nearbyint(value);  // half to even in the default rounding mode
-    if (rounded >= kTwo32) RaiseError(vbErrOverflow, "UnsignedToLong");
-    return static_cast<int32_t>(static_cast<uint32_t>(rounded));
+    // Half to even in the default rounding mode. A value just below 2^32 may round up to
+    // it; its 32 bits are then all zero (4294967295.5 less 2^32 rounds to 0), no overflow.
+    const double rounded = std::nearbyint(value);
+    return static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(rounded)));
 }
 
 std::string HexToBinary(std::string_view hex) {

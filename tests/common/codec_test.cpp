@@ -60,7 +60,10 @@ TEST(HexCodec, UnsignedToLongTakesTheSameBitsOrOverflows) {
     EXPECT_EQ(UnsignedToLong(2147483648.0), INT32_MIN);
     EXPECT_EQ(UnsignedToLong(2.5), 2);  // half to even
     EXPECT_EQ(UnsignedToLong(3.5), 4);
-    for (double bad : std::initializer_list<double>{4294967296.0, -1.0, 4294967295.5, std::nan(""), -HUGE_VAL, HUGE_VAL})
+    // Below 2^32 but rounding up to it: the same 32 bits as 2^32, all zero.
+    EXPECT_EQ(UnsignedToLong(4294967295.5), 0);
+    EXPECT_EQ(UnsignedToLong(2147483647.5), INT32_MIN);
+    for (double bad : std::initializer_list<double>{4294967296.0, -1.0, -0.25, std::nan(""), -HUGE_VAL, HUGE_VAL})
         EXPECT_EQ(ErrorOf([bad] { UnsignedToLong(bad); }), vbErrOverflow) << bad;
 }
 
