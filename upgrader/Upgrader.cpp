@@ -360,10 +360,10 @@ void Upgrader::CopyURLToFile(const std::string& url, const std::string& fileName
         }
         if (!r.ok) {
             line = r.connected && r.httpStatus >= 200 && r.httpStatus < 300 ? 130 : 60;
-            RaiseError(kTransferErrorNumber, "",
-                       std::string(line == 60 ? "An error occurred calling InternetOpenUrl function"
-                                              : "An error occurred calling InternetReadFile function") +
-                           ": " + r.error);
+            // An address that gives no file keeps the one fixed description; a transfer
+            // that broke off says how.
+            if (line == 60) RaiseError(kTransferErrorNumber, "", "An error occurred calling InternetOpenUrl function");
+            RaiseError(kTransferErrorNumber, "", "An error occurred calling InternetReadFile function: " + r.error);
         }
         line = 110;
         if (fd < 0 && !create()) {
@@ -373,6 +373,10 @@ void Upgrader::CopyURLToFile(const std::string& url, const std::string& fileName
         line = 140;
         ShowProgress();  // the last read, which returned no bytes
         platform::DoEvents();
+        if (cancelRequested_) {  // closed while the last progress was shown
+            cleanUp();
+            throw ReportedFailure{"", 0};
+        }
         line = 150;
         int closing = fd;
         fd = -1;

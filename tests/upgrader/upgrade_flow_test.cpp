@@ -196,8 +196,8 @@ TEST_F(UpgradeFlow, DownloadFaultsReplaceNothing) {
          [](UpgradeHost&, ReleaseDatabase& d, const std::string& b) {
              d.AddFile(2, "MovantaClient", static_cast<int64_t>(b.size()));
          },
-         "Error -2147220504 (An error occurred calling InternetOpenUrl function: the server answered HTTP 404) in "
-         "procedure CopyURLToFile of Form frmMain Line: 60"},
+         "Error -2147220504 (An error occurred calling InternetOpenUrl function) in procedure CopyURLToFile of Form "
+         "frmMain Line: 60"},
         {"signature not found",
          [](UpgradeHost& h, ReleaseDatabase& d, const std::string& b) {
              h.Put("/downloads/upgrades/MovantaClient", b);
@@ -408,6 +408,33 @@ TEST_F(UpgradeFlow, ClosingTheWindowDuringTheDownloadEndsWithNothingReplaced) {
     up->FormLoad();
     EXPECT_THROW(up->CmdUpdateClick(), platform::ProgramEnded);
     EXPECT_TRUE(dialogs.shown.empty());
+    auto after = Snapshot(install);
+    after.erase("upgrades");
+    EXPECT_EQ(after, before);
+    EXPECT_EQ(Setting("Current Version"), "1.0.0");
+}
+
+TEST_F(UpgradeFlow, ClosingTheWindowAsTheLastDownloadEndsStillEndsTheProgram) {
+    db->AddRelease(2, "1.1.0");
+    Publish(2, "libmovanta.so", "library 1.1.0");
+    // The close box, clicked while the last file's final progress is shown (the one
+    // progress text that repeats the one before it).
+    struct CancellingView : RecordingView {
+        upgrader::Upgrader** flow;
+        void SetDownloadedText(const std::string& t) override {
+            if (!downloadedTexts.empty() && downloadedTexts.back() == t) (*flow)->RequestCancel();
+            RecordingView::SetDownloadedText(t);
+        }
+    } cancelling;
+    upgrader::Upgrader* raw = nullptr;
+    cancelling.flow = &raw;
+    before = Snapshot(install);
+    up = std::make_unique<upgrader::Upgrader>(cancelling, overrides);
+    raw = up.get();
+    up->FormLoad();
+    EXPECT_THROW(up->CmdUpdateClick(), platform::ProgramEnded);
+    EXPECT_TRUE(dialogs.shown.empty());
+    EXPECT_FALSE(up->RestartClient());
     auto after = Snapshot(install);
     after.erase("upgrades");
     EXPECT_EQ(after, before);
