@@ -18,7 +18,9 @@ int HexDigit(char c) {
     return -1;
 }
 
-bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+// Only the space: the flashing trims the address and strips the section data of
+// spaces alone, so a tab would reach the device as part of the address or the data.
+bool IsBlank(char c) { return c == ' '; }
 
 bool IsBlankLine(const std::string& s) {
     for (char c : s)

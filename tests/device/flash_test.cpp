@@ -46,7 +46,11 @@ TEST_F(FlashTest, OnlyWellFormedFilesAreValid) {
         std::string text;
         bool valid;
     } cases[] = {
-        {"sections", "@E000\r\n31 40 00 0A \r\n\t\r\n@FFFE\r\n00 E0\r\nq\r\n", true},
+        {"sections", "@E000\r\n31 40 00 0A \r\n   \r\n@FFFE\r\n00 E0\r\nq\r\n", true},
+        // The flashing strips spaces only: a tab would go to the device.
+        {"tab-only line", "@E000\r\n31 40\r\n\t\r\nq\r\n", false},
+        {"tab between pairs", "@E000\r\n31\t40\r\nq\r\n", false},
+        {"tab after address", "@E000\t\r\n31 40\r\nq\r\n", false},
         {"blank lines after q", "@E000\r\n31 40\r\nq\r\n  \r\n", true},
         {"address with blanks", "@ E000 \r\n31 40\r\nq\r\n", true},
         {"truncated: no q", "@E000\r\n31 40 00\r\n", false},
