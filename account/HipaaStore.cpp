@@ -285,20 +285,20 @@ bool SaveHipaaIDs() {
     if (!gUseHipaa) return true;
     int line = 0;
     try {
-        line = 1;
+        line = 10;
         if (gHipaaFilename.empty()) GetHipaaFilename();
-        line = 2;
+        line = 20;
         if (gHipaaCount > 0) {
             for (const HipaaUser& r : gHipaaTable)
                 if (HipaaFieldUnsafe(r.HipaaID) || HipaaFieldUnsafe(r.FirstName) || HipaaFieldUnsafe(r.LastName))
                     throw VbError(vbErrInvalidCall, "A patient's field contains a comma", "SaveHipaaIDs");
-            line = 3;
+            line = 30;
             WriteHipaaFileText(gHipaaFilename, HipaaFileText(gHipaaTable));
-            line = 4;
+            line = 40;
             platform::SaveSetting(platform::AppTitle(), kSection, "Encrypt Users", "0");
             gEncryptUsers = "0";
         } else if (!HipaaFileMissing(gHipaaFilename)) {
-            line = 5;
+            line = 50;
             std::error_code ec;
             if (!std::filesystem::remove(gHipaaFilename, ec) && ec) RaiseErrno(ec.value(), "SaveHipaaIDs");
         }
@@ -313,9 +313,9 @@ void LoadHipaaIDs() {
     if (!gUseHipaa) return;
     int line = 0;
     try {
-        line = 1;
+        line = 10;
         GetHipaaFilename();
-        line = 2;
+        line = 20;
         if (HipaaFileMissing(gHipaaFilename)) {
             platform::MsgBox(std::string("One or more patients were not found in your HIPAA file.") + kCrLf + kCrLf +
                                  "Please enter their names on the next screen.",
@@ -323,16 +323,16 @@ void LoadHipaaIDs() {
             ShowNamesWindow();
             return;
         }
-        line = 3;
+        line = 30;
         const bool legacy = gEncryptUsers.empty();
         std::vector<HipaaUser> records = ParseHipaaText(ReadHipaaFileText(gHipaaFilename, legacy));
-        line = 4;
+        line = 40;
         if (gUsersLoaded <= 0 || static_cast<size_t>(gUsersLoaded) == records.size()) {
             SetTable(std::move(records));
             if (legacy) SaveHipaaIDs();
             return;
         }
-        line = 5;
+        line = 50;
         platform::MsgBox(std::string("There was an error loading your patients' data.") + kCrLf + kCrLf +
                              "Please enter their names on the next screen.",
                          platform::vbExclamation);
@@ -346,14 +346,14 @@ void DeleteHipaaUser(int32_t userID) {
     if (!gUseHipaa) return;
     int line = 0;
     try {
-        line = 1;
+        line = 10;
         int32_t i = FindHipaaUser(userID);
         if (i < 0) RaiseError(vbErrSubscript, "DeleteHipaaUser");
-        line = 2;
+        line = 20;
         std::vector<HipaaUser> table = gHipaaTable;
         table.erase(table.begin() + i);
         SetTable(std::move(table));
-        line = 3;
+        line = 30;
         SaveHipaaIDs();
     } catch (const std::exception& e) {
         Show(ToVbError(e), "DeleteHipaaUser", line);
@@ -381,7 +381,7 @@ HipaaUser GetHipaaUserByUserID(int32_t userID, int32_t& hipaaCtr) {
     int32_t i = FindHipaaUser(userID);
     hipaaCtr = i;
     if (i < 0) {
-        Show(VbError(vbErrSubscript), "GetHipaaUserByUserID", 1);
+        Show(VbError(vbErrSubscript), "GetHipaaUserByUserID", 10);
         return HipaaUser{};
     }
     return gHipaaTable[static_cast<size_t>(i)];

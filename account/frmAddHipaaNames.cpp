@@ -113,7 +113,7 @@ void frmAddHipaaNames::Form_Load() {
     // The account's users, fresh from the service. When the reload fails, the list the
     // sign-in loaded stays in use.
     try {
-        line = 1;
+        line = 10;
         if (!gUsers) gUsers = std::make_shared<Users>();
         if (gSession) gUsers->LoadUsers(*gSession);
     } catch (const std::exception& e) {
@@ -123,14 +123,14 @@ void frmAddHipaaNames::Form_Load() {
     // The names the patient-ID file already holds.
     std::vector<std::string> fields;
     try {
-        line = 2;
+        line = 20;
         fields = SplitFields(modFunc::ReadHipaaFileText(gHipaaFilename, gEncryptUsers.empty()));
     } catch (const std::exception& e) {
         Report(e, "Form_Load", line);
     }
 
     if (gUsersLoaded < 1) return;
-    line = 3;
+    line = 30;
     const std::vector<User> users = gUsers->GetUsers();
     const size_t count = std::min(users.size(), static_cast<size_t>(std::max(gUsers->Count(), 0)));
     for (size_t i = 0; i < count; ++i) {

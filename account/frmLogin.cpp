@@ -164,26 +164,26 @@ void frmLogin::Form_Initialize() {
         modStyles::ApplyFormHook(this);
         platform::DoEvents();
     } catch (const std::exception& e) {
-        Report(e, "Form_Initialize", 1, modFunc::kLog | modFunc::kShow);
+        Report(e, "Form_Initialize", 10, modFunc::kLog | modFunc::kShow);
     }
 }
 
 void frmLogin::Form_Load() {
     int line = 0;
     try {
-        line = 1;
+        line = 10;
         modStyles::RemoveFormHook();
         const std::string& app = platform::AppTitle();
-        line = 2;
+        line = 20;
         if (platform::HasSetting(app, kSection, "Last Account"))
             txtUserName->setText(FromCp1252(modFunc::CryptText(platform::GetSetting(app, kSection, "Last Account"),
                                                                CipherKey())));
-        line = 3;
+        line = 30;
         std::string password;
         const SecretStore::Result stored = accountui::Secrets().Read(kSecretKey, password);
         const bool haveStore = stored != SecretStore::Result::Unavailable;
         if (stored != SecretStore::Result::Ok) password.clear();
-        line = 4;
+        line = 40;
         // A password remembered by an older release, enciphered in the settings: used
         // this once (and moved to the secret store when there is one), then removed.
         if (platform::HasSetting(app, kSection, "Last Password")) {
@@ -198,7 +198,7 @@ void frmLogin::Form_Load() {
             platform::DeleteSetting(app, kSection, "Last Password");
         }
         txtPassword->setText(FromCp1252(password));
-        line = 5;
+        line = 50;
         // Without a secret store "Remember Me" keeps the name alone.
         chkRememberMe->setChecked(!txtUserName->text().isEmpty() &&
                                   (!txtPassword->text().isEmpty() || !haveStore));
@@ -216,16 +216,16 @@ void frmLogin::cmdOK_Click() {
     if (m_bBusy) return;
     int line = 0;
     try {
-        line = 1;
+        line = 10;
         gDecimalSeparator = modFunc::GetLocale(platform::LOCALE_USER_DEFAULT, platform::LOCALE_SDECIMAL);
-        line = 2;
+        line = 20;
         ShowBusy();
         const std::string userName = ToCp1252(txtUserName->text());
         const std::string password = ToCp1252(txtPassword->text());
-        line = 3;
+        line = 30;
         gSession = std::make_shared<Session>();
         gSession->LoadSession(userName, password);
-        line = 4;
+        line = 40;
         migrate notice;
         notice.LoadMigrate(*gSession);
         if (notice.Valid) {
@@ -236,40 +236,40 @@ void frmLogin::cmdOK_Click() {
             RestoreInput(true);
             return;
         }
-        line = 5;
+        line = 50;
         if (!gUsers) gUsers = std::make_shared<Users>();
         gUsers->LoadUsers(*gSession);
-        line = 6;
+        line = 60;
         if (!gSession->Valid) {
             modFunc::WriteLog("Invalid login as " + userName);
             platform::MsgBox("Invalid Login, try again!", platform::vbOKOnly, "Login");
             RestoreInput(true);
             return;
         }
-        line = 7;
+        line = 70;
         RemoveIfExists(platform::AppPath() + "/data/login.txt");
-        line = 8;
+        line = 80;
         RememberAccount(userName, password);
-        line = 9;
+        line = 90;
         gUserName = userName;
         gPassword = password;
         gAccountID = std::to_string(gSession->AccountID);
-        line = 10;
+        line = 100;
         gAccount = std::make_shared<Account>();
         gAccount->LoadAccount(*gSession);
-        line = 11;
+        line = 110;
         if (!gAccount->Confirmed) {
             platform::MsgBox("You need to confirm your account before you can use this application.",
                              platform::vbExclamation);
             RestoreInput(true);
             return;
         }
-        line = 12;
+        line = 120;
         if (!gSubscriptionPlan) gSubscriptionPlan = std::make_shared<SubscriptionPlan>();
         gSubscriptionPlan->LoadSubscriptionPlan(*gSession);
-        line = 13;
+        line = 130;
         gUseHipaa = gAccount->UseHipaa;
-        line = 14;
+        line = 140;
         if (gUseHipaa) {
             if (!HipaaPass()) {
                 RestoreInput(false);
@@ -277,9 +277,9 @@ void frmLogin::cmdOK_Click() {
             }
             modFunc::LoadHipaaIDs();
         }
-        line = 15;
+        line = 150;
         modFunc::WriteLog("Successful login for account '" + userName + "'");
-        line = 16;
+        line = 160;
         LoginSucceeded = true;
         m_bBusy = false;
         done(QDialog::Accepted);
@@ -357,7 +357,7 @@ void frmLogin::FocusSelect(QLineEdit* box) {
         if (!box->hasFocus()) box->setFocus(Qt::OtherFocusReason);
         box->selectAll();
     } catch (const std::exception& e) {
-        Report(e, "FocusSelect", 1, modFunc::kLog);
+        Report(e, "FocusSelect", 10, modFunc::kLog);
     }
 }
 
@@ -366,7 +366,7 @@ void frmLogin::OpenSitePage(const char* page, const char* procedure) {
         const std::string url = "http://" + modFunc::WebsiteHostInUse() + page;
         if (!platform::Shell().Open(url)) platform::MsgBox("Unable to start Web browser !", platform::vbOKOnly);
     } catch (const std::exception& e) {
-        Report(e, procedure, 1, modFunc::kLog | modFunc::kShow);
+        Report(e, procedure, 10, modFunc::kLog | modFunc::kShow);
     }
 }
 

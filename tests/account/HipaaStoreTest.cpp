@@ -118,7 +118,7 @@ TEST_F(HipaaStoreTest, AFailedSaveKeepsTheOldFileAndSaysSo) {
     gHipaaCount = 2;
     EXPECT_FALSE(modFunc::SaveHipaaIDs());
     ASSERT_EQ(dialogs.shown.size(), 1u);
-    EXPECT_EQ(dialogs.shown[0].prompt, "Error 76 (Path not found) in procedure SaveHipaaIDs of Module modFunc Line: 3");
+    EXPECT_EQ(dialogs.shown[0].prompt, "Error 76 (Path not found) in procedure SaveHipaaIDs of Module modFunc Line: 30");
     EXPECT_EQ(Setting("Encrypt Users"), "<none>");
     EXPECT_EQ(Log(), "");  // shown, not logged
 
@@ -220,7 +220,7 @@ TEST_F(HipaaStoreTest, UnreadableFileIsReportedAndEndsTheProgram) {
     EXPECT_THROW(modFunc::LoadHipaaIDs(), platform::ProgramEnded);
     ASSERT_EQ(dialogs.shown.size(), 1u);
     EXPECT_EQ(dialogs.shown[0].prompt,
-              "Error 9 (Subscript out of range) in procedure LoadHipaaIDs of Module modFunc Line: 3");
+              "Error 9 (Subscript out of range) in procedure LoadHipaaIDs of Module modFunc Line: 30");
 }
 
 TEST_F(HipaaStoreTest, LocationDefaultStoredOrChosen) {
@@ -304,8 +304,8 @@ TEST_F(HipaaStoreTest, AddDeleteAndLookUp) {
     modFunc::DeleteHipaaUser(40);
     EXPECT_EQ(dialogs.Prompts(),
               (std::vector<std::string>{
-                  "Error 9 (Subscript out of range) in procedure GetHipaaUserByUserID of Module modFunc Line: 1",
-                  "Error 9 (Subscript out of range) in procedure DeleteHipaaUser of Module modFunc Line: 1"}));
+                  "Error 9 (Subscript out of range) in procedure GetHipaaUserByUserID of Module modFunc Line: 10",
+                  "Error 9 (Subscript out of range) in procedure DeleteHipaaUser of Module modFunc Line: 10"}));
     EXPECT_EQ(gHipaaCount, 2);
     EXPECT_EQ(Log(), "");
 

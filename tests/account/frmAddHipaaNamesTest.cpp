@@ -150,7 +150,7 @@ TEST_F(NamesTest, AFailedReloadIsReportedAndTheSignInListStays) {
     EXPECT_EQ(w.lstHipaaIDs->count(), 3);
     ASSERT_EQ(dialogs.shown.size(), 1u);
     EXPECT_EQ(dialogs.shown[0].prompt.rfind("Error 440 (", 0), 0u);
-    EXPECT_NE(dialogs.shown[0].prompt.find("in procedure Form_Load of Form frmAddHipaaNames Line: 1"),
+    EXPECT_NE(dialogs.shown[0].prompt.find("in procedure Form_Load of Form frmAddHipaaNames Line: 10"),
               std::string::npos);
 }
 

@@ -217,7 +217,7 @@ TEST_F(LoginTest, AFailedLoadEventIsReportedAndEndsTheProgram) {
     EXPECT_THROW(frmLogin w, platform::ProgramEnded);
     ASSERT_EQ(dialogs.shown.size(), 1u);
     EXPECT_EQ(dialogs.shown[0].prompt,
-              "Error 5 (secret store broken) in procedure Form_Load of Form frmLogin Line: 3");
+              "Error 5 (secret store broken) in procedure Form_Load of Form frmLogin Line: 30");
     EXPECT_NE(Log().find(dialogs.shown[0].prompt), std::string::npos);
 }
 
@@ -238,7 +238,7 @@ TEST_F(LoginTest, PatientIdModeSavesNamesBeforeRenamingAndNeverDuplicates) {
     EXPECT_EQ(dialogs.shown[0].prompt, "There are new users to add to your HIPAA file, click Ok to save them.");
     EXPECT_EQ(dialogs.shown[0].style, platform::vbExclamation);
     EXPECT_EQ(dialogs.shown[1].prompt.rfind("Error 440 (", 0), 0u);
-    EXPECT_NE(dialogs.shown[1].prompt.find("in procedure cmdOK_Click of Form frmLogin Line: 14"), std::string::npos);
+    EXPECT_NE(dialogs.shown[1].prompt.find("in procedure cmdOK_Click of Form frmLogin Line: 140"), std::string::npos);
     EXPECT_EQ(TempDir::read(file), "1102,P1102,Dee,Fox,1101,P1101,Cy,Stone");
 
     // Again, with the service answering: one record per user, the service holds "HIPAA".
@@ -345,7 +345,7 @@ TEST_F(LoginTest, ServiceDownOrSilentGivesTheErrorAndRestoresTheInput) {
         ASSERT_EQ(dialogs.shown.size(), 1u) << c.name;
         const std::string& report = dialogs.shown[0].prompt;
         EXPECT_EQ(report.rfind("Error 440 (", 0), 0u) << report;
-        EXPECT_NE(report.find(") in procedure cmdOK_Click of Form frmLogin Line: 3"), std::string::npos) << report;
+        EXPECT_NE(report.find(") in procedure cmdOK_Click of Form frmLogin Line: 30"), std::string::npos) << report;
         EXPECT_EQ(report.find("s3cret"), std::string::npos);
         EXPECT_NE(Log().find(report), std::string::npos) << c.name;
         EXPECT_EQ(Setting("Last Account"), "<none>");
