@@ -81,14 +81,23 @@ int ParseNumber(std::string_view s, double& value) {
 
 bool IsTextNode(const pugi::xml_node& n) { return n.type() == pugi::node_pcdata || n.type() == pugi::node_cdata; }
 
-void CollectText(const pugi::xml_node& n, std::string& out) {
-    for (pugi::xml_node c = n.first_child(); c; c = c.next_sibling()) {
+// The texts below `root` in document order. Walked without recursion: an answer nested
+// a few hundred thousand levels deep must not exhaust the stack.
+void CollectText(const pugi::xml_node& root, std::string& out) {
+    pugi::xml_node c = root.first_child();
+    while (c) {
         if (IsTextNode(c)) {
             out += c.value();
         } else if (c.type() == pugi::node_element) {
             out += c.value();
-            CollectText(c, out);
+            if (c.first_child()) {
+                c = c.first_child();
+                continue;
+            }
         }
+        while (c != root && !c.next_sibling()) c = c.parent();
+        if (c == root) break;
+        c = c.next_sibling();
     }
 }
 

@@ -168,3 +168,26 @@ TEST_F(SoapMessageTest, NonAsciiResponseTextsBecomeCodePageBytes) {
     EXPECT_EQ(TextFromWire("M\xC3\xBCller \xE2\x82\xAC"), "M\xFCller \x80");
     EXPECT_EQ(TextFromWire("\xE4\xB8\xAD"), "?");  // no such character in the code page
 }
+
+TEST_F(SoapMessageTest, DeeplyNestedAnswerIsReadWithoutExhaustingTheStack) {
+    // A garbled or hostile answer nests far deeper than any stack holds frames for.
+    const int depth = 300000;
+    std::string nested;
+    for (int i = 0; i < depth; ++i) nested += "<a>";
+    nested += "x<b>y</b>";
+    for (int i = 0; i < depth; ++i) nested += "</a>z";
+    const std::string text =
+        "<soap:Envelope xmlns:soap=\"http://schemas.xmlsoap.org/soap/envelope/\"><soap:Body><XResponse><XResult>"
+        "<A>" + nested + "</A><B>1</B></XResult></XResponse></soap:Body></soap:Envelope>";
+    SoapResponse doc(text);
+    ASSERT_TRUE(doc.Parsed());
+    std::vector<std::pair<std::string, size_t>> seen;
+    doc.Select("XResponse/XResult").ForEachChild([&](std::string_view n, std::string_view t) {
+        seen.emplace_back(std::string(n), t.size());
+        if (n == "A") {
+            EXPECT_EQ(t.substr(0, 4), "xyzz");
+        }
+    });
+    const std::vector<std::pair<std::string, size_t>> expected = {{"A", 2u + depth}, {"B", 1u}};
+    EXPECT_EQ(seen, expected);
+}
