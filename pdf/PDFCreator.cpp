@@ -8,6 +8,8 @@
 #include <filesystem>
 #include <random>
 
+#include <unistd.h>
+
 namespace fs = std::filesystem;
 
 namespace pdf {
@@ -251,17 +253,31 @@ void clsPDFCreator::InitPDFFile(std::string& strFileName) {
         strFileName = (fs::path(programFolder_) / ("~" + Upper(name) + ".pdf")).string();
     }
 
-    const fs::path target(strFileName);
+    fs::path target(strFileName);
     std::error_code ec;
+    // A link is written through, as opening the path would: the file it names gets the
+    // document and the link stays.
+    if (fs::is_symlink(fs::symlink_status(target, ec))) {
+        const fs::path real = fs::canonical(target, ec);
+        if (!ec) target = real;
+    }
     const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
     if (!fs::is_directory(folder, ec)) throw PdfError(kErrPathNotFound, "no folder " + folder.string());
     if (fs::is_directory(target, ec)) throw PdfError(kErrPathAccess, strFileName + " is a folder");
+    // The rename at the close would replace even a write-protected file: refuse it here,
+    // where opening it for writing would have failed.
+    const fs::file_status existing = fs::status(target, ec);
+    if (fs::exists(existing)) {
+        const fs::perms writable = fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write;
+        if ((existing.permissions() & writable) == fs::perms::none || ::access(target.c_str(), W_OK) != 0)
+            throw PdfError(kErrPermission, strFileName + " is write-protected");
+    }
 
     // The document grows in a file of its own beside the target; ClosePDFFile puts it in place.
     for (int attempt = 0; attempt < 20 && !file_; ++attempt) {
         char suffix[16];
         const auto end = std::to_chars(suffix, suffix + sizeof suffix, Engine()(), 16).ptr;
-        tempPath_ = strFileName + ".~" + std::string(suffix, end) + ".part";
+        tempPath_ = target.string() + ".~" + std::string(suffix, end) + ".part";
         errno = 0;
         file_ = std::fopen(tempPath_.c_str(), "wbx");
         if (!file_ && errno != EEXIST) break;
@@ -269,7 +285,7 @@ void clsPDFCreator::InitPDFFile(std::string& strFileName) {
     if (!file_) throw PdfError(errno ? FileErrorNumber(errno) : kErrPathAccess, "cannot create " + strFileName);
     // The document may hold personal data: the owner alone reads it.
     fs::permissions(tempPath_, fs::perms::owner_read | fs::perms::owner_write, ec);
-    path_ = strFileName;
+    path_ = target.string();
     state_ = State::kOpen;
 
     auto two = [](int v) { return Padded(static_cast<uint64_t>(v), 2); };

@@ -292,6 +292,37 @@ TEST(PdfDocument, FileSystemFailuresAreClearAndLeaveNothingHalfWritten) {
     EXPECT_EQ(ErrorOf([&] { w.ClosePDFFile(); }), 5) << "the failed document is over";
 }
 
+TEST(PdfDocument, AnExistingTargetIsWrittenAsOpeningItWould) {
+    movanta::test::TempDir folder;
+    // A write-protected file is refused at once and stays as it was.
+    const std::string locked = folder.write("locked.pdf", "old");
+    fs::permissions(locked, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    {
+        clsPDFCreator w;
+        std::string path = locked;
+        EXPECT_EQ(ErrorOf([&] { w.InitPDFFile(path); }), 70);
+        EXPECT_EQ(ErrorOf([&] { w.BeginPage(); }), 5);
+    }
+    EXPECT_EQ(movanta::test::TempDir::read(locked), "old");
+
+    // A link gets the document in the file it names, and stays a link.
+    fs::create_directory(folder.fileStr("real"));
+    const std::string real = folder.write("real/log.pdf", "old");
+    const std::string link = folder.fileStr("link.pdf");
+    fs::create_symlink(real, link);
+    clsPDFCreator w;
+    UseFixedClock(w);
+    std::string path = link;
+    w.InitPDFFile(path);
+    w.BeginPage();
+    w.EndPage();
+    w.ClosePDFFile();
+    EXPECT_EQ(path, link);
+    EXPECT_TRUE(fs::is_symlink(link));
+    CheckedText(real);
+    EXPECT_EQ(Leftovers(folder.fileStr("real")), std::vector<std::string>{"log.pdf"});
+}
+
 TEST(PdfDocument, ObjectNumbersNeverLeaveTheSixteenBitRange) {
     Doc d;
     d.w.InitPDFFile(d.path);
