@@ -20,7 +20,28 @@ using upgrader::PathExists;
 namespace movanta::test {
 namespace {
 
-using UpgradeFlow = UpgradeFixture;
+// A view whose close box a test clicks through the running flow.
+struct ClosingView : RecordingView {
+    upgrader::Upgrader* flow = nullptr;
+};
+
+class UpgradeFlow : public UpgradeFixture {
+protected:
+    // Runs the upgrade with that view: the program ends, nothing installed is replaced
+    // and "Current Version" stays as it was.
+    void ExpectClosingEndsWithNothingReplaced(ClosingView& view) {
+        before = Snapshot(install);
+        up = std::make_unique<upgrader::Upgrader>(view, overrides);
+        view.flow = up.get();
+        up->FormLoad();
+        EXPECT_THROW(up->CmdUpdateClick(), platform::ProgramEnded);
+        EXPECT_TRUE(dialogs.shown.empty());
+        auto after = Snapshot(install);
+        after.erase("upgrades");
+        EXPECT_EQ(after, before);
+        EXPECT_EQ(Setting("Current Version"), "1.0.0");
+    }
+};
 
 std::string Mode(const std::string& path) {
     struct stat st {};
@@ -393,25 +414,13 @@ TEST_F(UpgradeFlow, ClosingTheWindowDuringTheDownloadEndsWithNothingReplaced) {
     db->AddRelease(2, "1.1.0");
     Publish(2, "libmovanta.so", "library 1.1.0");
     Publish(2, "MovantaClient", "\x7f" "ELF client 1.1.0");
-    struct CancellingView : RecordingView {
-        upgrader::Upgrader** flow;
+    struct CancellingView : ClosingView {
         void SetProgressValue(int p) override {
             RecordingView::SetProgressValue(p);
-            (*flow)->RequestCancel();  // the close box, clicked while the first block arrives
+            flow->RequestCancel();  // the close box, clicked while the first block arrives
         }
     } cancelling;
-    upgrader::Upgrader* raw = nullptr;
-    cancelling.flow = &raw;
-    before = Snapshot(install);
-    up = std::make_unique<upgrader::Upgrader>(cancelling, overrides);
-    raw = up.get();
-    up->FormLoad();
-    EXPECT_THROW(up->CmdUpdateClick(), platform::ProgramEnded);
-    EXPECT_TRUE(dialogs.shown.empty());
-    auto after = Snapshot(install);
-    after.erase("upgrades");
-    EXPECT_EQ(after, before);
-    EXPECT_EQ(Setting("Current Version"), "1.0.0");
+    ExpectClosingEndsWithNothingReplaced(cancelling);
 }
 
 TEST_F(UpgradeFlow, ClosingTheWindowAsTheLastDownloadEndsStillEndsTheProgram) {
@@ -419,26 +428,14 @@ TEST_F(UpgradeFlow, ClosingTheWindowAsTheLastDownloadEndsStillEndsTheProgram) {
     Publish(2, "libmovanta.so", "library 1.1.0");
     // The close box, clicked while the last file's final progress is shown (the one
     // progress text that repeats the one before it).
-    struct CancellingView : RecordingView {
-        upgrader::Upgrader** flow;
+    struct CancellingView : ClosingView {
         void SetDownloadedText(const std::string& t) override {
-            if (!downloadedTexts.empty() && downloadedTexts.back() == t) (*flow)->RequestCancel();
+            if (!downloadedTexts.empty() && downloadedTexts.back() == t) flow->RequestCancel();
             RecordingView::SetDownloadedText(t);
         }
     } cancelling;
-    upgrader::Upgrader* raw = nullptr;
-    cancelling.flow = &raw;
-    before = Snapshot(install);
-    up = std::make_unique<upgrader::Upgrader>(cancelling, overrides);
-    raw = up.get();
-    up->FormLoad();
-    EXPECT_THROW(up->CmdUpdateClick(), platform::ProgramEnded);
-    EXPECT_TRUE(dialogs.shown.empty());
+    ExpectClosingEndsWithNothingReplaced(cancelling);
     EXPECT_FALSE(up->RestartClient());
-    auto after = Snapshot(install);
-    after.erase("upgrades");
-    EXPECT_EQ(after, before);
-    EXPECT_EQ(Setting("Current Version"), "1.0.0");
 }
 
 TEST_F(UpgradeFlow, ARestartThatFailsIsReported) {
