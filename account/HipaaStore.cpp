@@ -210,6 +210,16 @@ bool CheckHipaaNames(const std::string& firstName, const std::string& lastName) 
 
 std::string DefaultHipaaFilename() { return platform::AppPath() + "/hipaaids" + gAccountID + ".bvf"; }
 
+// The save dialog that asks where the patient-ID file goes, proposing a name.
+static std::string AskHipaaFileLocation(const std::string& proposed) {
+    platform::FileDialogRequest req;
+    req.title = "Save HIPAA Data File";
+    req.filter = "Borvane HIPAA File (*.bvf)|*.bvf";
+    req.fileName = proposed;
+    req.save = true;
+    return platform::ShowFileDialog(req);
+}
+
 void GetHipaaFilename() {
     const std::string& app = platform::AppTitle();
     if (platform::HasSetting(app, kSection, "HIPAA Filename"))
@@ -224,12 +234,7 @@ void GetHipaaFilename() {
         platform::MsgBox(std::string("Unable to find your HIPAA data file!") + kCrLf +
                          "You must select a location for your HIPAA data," + kCrLf + "please click 'Ok' to continue.");
         while (gHipaaFilename.empty()) {
-            platform::FileDialogRequest req;
-            req.title = "Save HIPAA Data File";
-            req.filter = "Borvane HIPAA File (*.bvf)|*.bvf";
-            req.fileName = preset;
-            req.save = true;
-            std::string name = platform::ShowFileDialog(req);
+            std::string name = AskHipaaFileLocation(preset);
             if (name.empty()) name = preset;  // cancelled: the preset name is the choice
             if (name.empty()) continue;
             if (!CanCreate(name)) {
@@ -253,12 +258,7 @@ void MoveHipaaFilename() {
     const std::string previous = gHipaaFilename;
     std::string accepted;
     while (accepted.empty()) {
-        platform::FileDialogRequest req;
-        req.title = "Save HIPAA Data File";
-        req.filter = "Borvane HIPAA File (*.bvf)|*.bvf";
-        req.fileName = gHipaaFilename;
-        req.save = true;
-        std::string name = platform::ShowFileDialog(req);
+        std::string name = AskHipaaFileLocation(gHipaaFilename);
         if (name.empty()) name = gHipaaFilename;  // cancelled: stay where it is
         if (name.empty()) continue;
         if (!CanCreate(name)) {
