@@ -11,7 +11,6 @@ PACKAGES=(
   unixodbc unixodbc-dev libsqliteodbc
   clang libclang-rt-14-dev
   qpdf poppler-utils fonts-liberation fonts-urw-base35 python3-fonttools
-
 )
 
 missing=()
