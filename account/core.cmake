@@ -8,5 +8,5 @@ add_library(movanta_account STATIC
   ${CMAKE_CURRENT_LIST_DIR}/Users.cpp
   ${CMAKE_CURRENT_LIST_DIR}/Calibration.cpp
   ${CMAKE_CURRENT_LIST_DIR}/Upload.cpp)
-target_include_directories(movanta_account PUBLIC ${CMAKE_SOURCE_DIR})
+target_include_directories(movanta_account PUBLIC ${PROJECT_SOURCE_DIR})
 target_link_libraries(movanta_account PUBLIC movanta_common movanta_platform CURL::libcurl pugixml::pugixml)

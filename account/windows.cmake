@@ -19,6 +19,6 @@ add_library(movanta_account_ui STATIC
   ${CMAKE_CURRENT_LIST_DIR}/frmAddHipaaNames.h
   ${CMAKE_CURRENT_LIST_DIR}/frmLogin.cpp
   ${CMAKE_CURRENT_LIST_DIR}/frmLogin.h)
-target_include_directories(movanta_account_ui PUBLIC ${CMAKE_SOURCE_DIR})
+target_include_directories(movanta_account_ui PUBLIC ${PROJECT_SOURCE_DIR})
 target_link_libraries(movanta_account_ui PUBLIC movanta_account movanta_common_ui Qt6::Widgets
                       Qt6Keychain::Qt6Keychain)

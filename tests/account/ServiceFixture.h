@@ -12,7 +12,7 @@
 #include "platform/Config.h"
 #include "platform/ProgramFolder.h"
 #include "tests/support/TempDir.h"
-#include "tests/support/service/ServiceStandIn.h"
+#include "tools/service-standin/ServiceStandIn.h"
 
 namespace movanta::test {
 

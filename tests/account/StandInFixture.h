@@ -2,7 +2,7 @@
 // The account windows' tests against the service stand-in on loopback: the client's
 // configuration points at it over plain http, with a one-second request time-out.
 #include "tests/account/AccountUiFixture.h"
-#include "tests/support/service/ServiceStandIn.h"
+#include "tools/service-standin/ServiceStandIn.h"
 
 namespace movanta::test {
 

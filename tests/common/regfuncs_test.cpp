@@ -8,7 +8,7 @@
 #include "platform/Config.h"
 #include "tests/support/ScriptedDialogs.h"
 #include "tests/support/TempDir.h"
-#include "tests/support/monitor/MonitorSimulator.h"
+#include "tools/monitor-sim/MonitorSimulator.h"
 
 namespace fs = std::filesystem;
 

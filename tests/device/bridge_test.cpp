@@ -12,7 +12,7 @@
 #include "tests/device/DeviceTestBase.h"
 #include "tests/device/FakeSerialControl.h"
 #include "tests/support/ManualClock.h"
-#include "tests/support/monitor/MonitorSimulator.h"
+#include "tools/monitor-sim/MonitorSimulator.h"
 
 using movanta::sim::AddBridgeTty;
 

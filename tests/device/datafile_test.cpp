@@ -13,8 +13,8 @@
 #include "platform/Locale.h"
 #include "tests/device/DeviceTestBase.h"
 #include "tests/support/ManualClock.h"
-#include "tests/support/monitor/DeviceModel.h"
-#include "tests/support/monitor/MonitorSimulator.h"
+#include "tools/monitor-sim/DeviceModel.h"
+#include "tools/monitor-sim/MonitorSimulator.h"
 
 class DataFileTest : public DeviceTest {
 protected:

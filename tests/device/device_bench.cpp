@@ -18,8 +18,8 @@
 #include "device/UARTComm.h"
 #include "platform/Config.h"
 #include "platform/Dialogs.h"
-#include "tests/support/monitor/DeviceModel.h"
-#include "tests/support/monitor/MonitorSimulator.h"
+#include "tools/monitor-sim/DeviceModel.h"
+#include "tools/monitor-sim/MonitorSimulator.h"
 
 namespace {
 

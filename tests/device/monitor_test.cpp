@@ -15,7 +15,7 @@
 #include "platform/SerialPortMap.h"
 #include "platform/Time.h"
 #include "tests/device/DeviceTestBase.h"
-#include "tests/support/monitor/MonitorSimulator.h"
+#include "tools/monitor-sim/MonitorSimulator.h"
 
 using namespace movanta::sim;
 

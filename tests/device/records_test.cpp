@@ -9,7 +9,7 @@
 #include "platform/Locale.h"
 #include "tests/device/DeviceTestBase.h"
 #include "tests/support/ManualClock.h"
-#include "tests/support/monitor/DeviceModel.h"
+#include "tools/monitor-sim/DeviceModel.h"
 
 using movanta::sim::BuildStatusRecord;
 using movanta::sim::SampleModel;

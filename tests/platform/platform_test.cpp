@@ -17,7 +17,7 @@
 #include "tests/support/ManualClock.h"
 #include "tests/support/ScriptedDialogs.h"
 #include "tests/support/TempDir.h"
-#include "tests/support/monitor/MonitorSimulator.h"
+#include "tools/monitor-sim/MonitorSimulator.h"
 
 using namespace platform;
 

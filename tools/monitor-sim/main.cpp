@@ -15,7 +15,7 @@
 #include <string>
 #include <thread>
 
-#include "tests/support/monitor/MonitorSimulator.h"
+#include "tools/monitor-sim/MonitorSimulator.h"
 
 namespace {
 

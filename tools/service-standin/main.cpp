@@ -11,7 +11,7 @@
 
 #include <unistd.h>
 
-#include "tests/support/service/ServiceStandIn.h"
+#include "tools/service-standin/ServiceStandIn.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "tests/support/monitor/DeviceModel.h"
+#include "tools/monitor-sim/DeviceModel.h"
 
 namespace movanta::sim {
 

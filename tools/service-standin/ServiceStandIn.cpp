@@ -1,4 +1,4 @@
-#include "tests/support/service/ServiceStandIn.h"
+#include "tools/service-standin/ServiceStandIn.h"
 
 #include <httplib.h>
 #include <pugixml.hpp>

@@ -19,7 +19,7 @@
 #include <thread>
 #include <vector>
 
-#include "tests/support/monitor/DeviceModel.h"
+#include "tools/monitor-sim/DeviceModel.h"
 
 namespace movanta::sim {
 

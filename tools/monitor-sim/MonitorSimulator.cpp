@@ -1,4 +1,4 @@
-#include "tests/support/monitor/MonitorSimulator.h"
+#include "tools/monitor-sim/MonitorSimulator.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -177,11 +177,16 @@ void MonitorSimulator::OpenPty() {
         master_ = m;
         ownSlave_ = s;
         slavePath_ = name;
-        plugged_ = true;
     }
     // The tty reappears in sysfs and its device file in the dev root, as when plugged in.
     AddSysfsTty(ttyIndex_, model_.productId, model_.serial);
     Relink(fs::path(DevRoot()) / ("ttyUSB" + std::to_string(ttyIndex_)), name);
+    // Only now is the monitor plugged in: a waiter woken by any other change must not see
+    // it before its device file exists.
+    {
+        std::lock_guard<std::mutex> g(mutex_);
+        plugged_ = true;
+    }
     changed_.notify_all();
 }
 
