@@ -8,9 +8,9 @@
 #include <limits>
 #include <optional>
 
+#include "clock/TickfaceHost.h"
 #include "clock/TimeFormat.h"
 #include "common/Error.h"
-#include "platform/Time.h"
 
 namespace Tickface {
 namespace {
@@ -299,7 +299,7 @@ void Clock::WriteProperties(PropertyBag& PropBag) const {
 void Clock::Timer_Timer() {
     platform::ReentryGuard::Scope scope(m_TimerGuard);
     if (!scope) return;
-    SetCaption(FormatTime(platform::Now(), m_TimeFormat.toString()));
+    SetCaption(FormatTime(Host().Now(), m_TimeFormat.toString()));
 }
 
 void Clock::SetCaption(const QString& text) {

@@ -1,7 +1,6 @@
 #include "clock/TimeFormat.h"
 
-#include "platform/Cp1252.h"
-#include "platform/Locale.h"
+#include "clock/TickfaceHost.h"
 
 namespace Tickface {
 namespace {
@@ -91,8 +90,8 @@ QString FormatTime(const QDateTime& when, const QString& pattern, const QString&
 }
 
 QString FormatTime(const QDateTime& when, const QString& pattern) {
-    if (pattern.isEmpty()) return platform::FromCp1252(platform::GeneralDateText(when));
-    return FormatTime(when, pattern, LocaleTimeSeparator(platform::CurrentLocale()));
+    if (pattern.isEmpty()) return Host().GeneralDateText(when);
+    return FormatTime(when, pattern, LocaleTimeSeparator(Host().Locale()));
 }
 
 }  // namespace Tickface

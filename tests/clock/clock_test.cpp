@@ -8,6 +8,7 @@
 
 #include "tests/support/ErrorOf.h"
 #include "clock/Clock.h"
+#include "clock/TickfaceHostPlatform.h"
 #include "common/Error.h"
 #include "platform/Locale.h"
 #include "tests/support/ManualClock.h"
@@ -18,8 +19,15 @@ namespace {
 
 class ClockTest : public ::testing::Test {
 protected:
-    void SetUp() override { platform::SetLocaleForTesting(QLocale(QLocale::English, QLocale::UnitedStates)); }
-    void TearDown() override { platform::ResetLocale(); }
+    // The control reads the host's manual clock and locale, as the main window shares them.
+    void SetUp() override {
+        ShareHostPlatform();
+        platform::SetLocaleForTesting(QLocale(QLocale::English, QLocale::UnitedStates));
+    }
+    void TearDown() override {
+        platform::ResetLocale();
+        SetHostServices(nullptr);
+    }
 
     // A host window with one control, as the main window holds it.
     std::unique_ptr<QWidget> host = std::make_unique<QWidget>();

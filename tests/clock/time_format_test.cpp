@@ -2,6 +2,7 @@
 
 #include <QLocale>
 
+#include "clock/TickfaceHostPlatform.h"
 #include "clock/TimeFormat.h"
 #include "platform/Locale.h"
 
@@ -72,6 +73,8 @@ TEST(TimeFormat, UsesTheLocalesTimeSeparator) {
     for (const auto& l : locales)
         EXPECT_EQ(LocaleTimeSeparator(l.locale), QString::fromLatin1(l.separator)) << l.locale.name().toStdString();
 
+    // The host's locale, handed to the library as the main window hands it.
+    Tickface::ShareHostPlatform();
     platform::SetLocaleForTesting(QLocale(QLocale::Finnish, QLocale::Finland));
     EXPECT_EQ(FormatTime(At(QTime(15, 7, 9)), "HH:MM AM/PM"), "03.07 PM");
     platform::SetLocaleForTesting(QLocale(QLocale::English, QLocale::UnitedStates));
@@ -79,4 +82,5 @@ TEST(TimeFormat, UsesTheLocalesTimeSeparator) {
     // An empty pattern gives the general date and time.
     EXPECT_EQ(FormatTime(At(QTime(15, 7, 9)), ""), "3/14/2026 3:07:09 PM");
     platform::ResetLocale();
+    Tickface::SetHostServices(nullptr);
 }
