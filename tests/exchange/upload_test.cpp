@@ -1,0 +1,349 @@
+// The uploads against the service stand-in on loopback: batches, the last-epoch filter,
+// workouts, the calibration record and its reload, the chosen file's rules, and a
+// service fault at each call, after which the data file is kept and a second upload
+// sends the recording whole.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+
+#include "exchange/EpochLine.h"
+#include "exchange/RecordingUpload.h"
+#include "tests/exchange/UploadFixture.h"
+#include "tests/support/ManualClock.h"
+
+using namespace exchange;
+using movanta::test::DataFileSpec;
+using movanta::test::ManualClock;
+using movanta::test::TempDir;
+namespace standin = movanta::standin;
+
+class RecordingUploadTest : public movanta::test::UploadTest {
+protected:
+    RecordingUploadRequest Request(const std::string& path, int type = 2) {
+        RecordingUploadRequest r;
+        r.dataFile = path;
+        r.deviceType = type;
+        r.firstName = "Ann";
+        r.lastName = "Lee";
+        r.body = MakeBodyData(150, 70, 56, false);
+        r.calibration = CurrentCalibration();
+        r.token = gSession->SessionToken;
+        r.userId = 101;
+        return r;
+    }
+    ManualClock clock{QDateTime(QDate(2026, 12, 15), QTime(13, 5, 9))};
+};
+
+TEST_F(RecordingUploadTest, BatchesOfFiveHundredAndTheLastEpochAlwaysSent) {
+    for (int n : {1000, 1001, 499}) {
+        SCOPED_TRACE(n);
+        service.ClearRequests();
+        service.WithStore([](standin::Store& s) { s.Epochs.clear(); });
+        DataFileSpec spec;
+        spec.Fill(n, 300, 20, 70);
+        const UploadOutcome out = UploadRecording(Request(WriteDataFile(spec)), {});
+        ASSERT_TRUE(out.ok) << out.errorReport;
+        const auto batches = Requests("UploadData");
+        ASSERT_EQ(batches.size(), static_cast<size_t>((n + 499) / 500));
+        for (size_t b = 0; b + 1 < batches.size(); ++b) EXPECT_EQ(Lines(batches[b]).size(), 500u);
+        const auto last = Lines(batches.back());
+        EXPECT_EQ(last.size(), static_cast<size_t>(n % 500 ? n % 500 : 500));
+        // Start 9:00, first start 0: the first epoch is 9:01, the last one n minutes later.
+        const VbDate lastTime = (VbDate::DateSerial(2026, 12, 14) + VbDate::TimeSerial(9, 0, 0)).AddSeconds(60LL * n);
+        EXPECT_EQ(last.back().substr(0, last.back().find(',')), EpochTimeText(lastTime));
+        EXPECT_EQ(Operations().back(), "RetrieveHREESlope");
+        EXPECT_EQ(Requests("UploadFinished").size(), 1u);
+    }
+    EXPECT_EQ(Lines(Requests("UploadData")[0])[0].substr(0, 15), "12/14/2026 9:1,");
+}
+
+TEST_F(RecordingUploadTest, NamedCopyKeepsTheFileUnderACleanName) {
+    DataFileSpec spec;
+    spec.Fill(3, 300, 20, 70);
+    const std::string path = WriteDataFile(spec);
+    auto rq = Request(path);
+    rq.lastName = "../Lee\x01";
+    rq.firstName = "A/n\\n";
+    const UploadOutcome out = UploadRecording(rq, {});
+    ASSERT_TRUE(out.ok) << out.errorReport;
+    namespace fs = std::filesystem;
+    ASSERT_FALSE(out.namedCopy.empty());
+    EXPECT_EQ(fs::path(out.namedCopy).parent_path(), fs::path(folder.str() + "/files"));
+    const std::string name = fs::path(out.namedCopy).filename().string();
+    EXPECT_EQ(name.find('/'), std::string::npos);
+    EXPECT_EQ(name.rfind("..Lee, Ann - 12-15-2026 1.05.09", 0), 0u) << name;
+    EXPECT_EQ(TempDir::read(out.namedCopy), spec.Text());
+    EXPECT_EQ(fs::status(out.namedCopy).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_TRUE(fs::exists(path));
+}
+
+TEST(NamedCopyName, UsLocaleExampleAndLongNames) {
+    platform::SetLocaleForTesting(QLocale(QLocale::English, QLocale::UnitedStates));
+    const QDateTime at(QDate(2026, 12, 14), QTime(13, 5, 9));
+    const std::string name = NamedCopyFileName("Last", "First", at);
+    EXPECT_EQ(name.substr(0, 31), "Last, First - 12-14-2026 1.05.0");
+    EXPECT_EQ(name.substr(name.size() - 4), ".dat");
+    EXPECT_EQ(name.find(' ', 26), std::string::npos) << name;  // blanks of the time removed
+    const std::string longName = NamedCopyFileName(std::string(400, 'x'), "y", at);
+    EXPECT_LE(longName.size(), 255u);
+    EXPECT_EQ(longName.substr(longName.size() - 4), ".dat");
+    platform::ResetLocale();
+}
+
+TEST_F(RecordingUploadTest, AFaultAtAnyCallLeavesTheFileAndASecondUploadSendsItWhole) {
+    DataFileSpec spec;
+    spec.Fill(1001, 300, 20, 70);
+    struct Case {
+        const char* op;
+        int atBatch;  // UploadData: fault the batch sent after this many epochs were counted
+        standin::Fault fault;
+    } cases[] = {
+        {"CreateDownload", 0, standin::Fault::SoapFault500},
+        {"UploadData", 0, standin::Fault::ErrorPage},
+        {"UploadData", 501, standin::Fault::SoapFault500},
+        {"UploadData", 1001, standin::Fault::MalformedXml},
+        {"UploadFinished", 0, standin::Fault::NoAnswer},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.op) + " " + std::to_string(c.atBatch));
+        service.WithStore([](standin::Store& s) {
+            s.Epochs.clear();
+            s.Downloads.clear();
+        });
+        service.ClearRequests();
+        const std::string path = WriteDataFile(spec);
+        UploadView view;
+        if (c.atBatch == 0) {
+            service.InjectFault(c.op, c.fault);
+        } else {
+            const std::string at = "Uploading data...(" + std::to_string(c.atBatch) + " of ";
+            view.status = [&, at](const std::string& s) {
+                if (s.rfind(at, 0) == 0) service.InjectFault(c.op, c.fault);
+            };
+        }
+        const UploadOutcome failed = UploadRecording(Request(path), view);
+        EXPECT_FALSE(failed.ok);
+        EXPECT_NE(failed.errorReport.find("in procedure SendDataToWebsite of Form frmDeviceCommunication"),
+                  std::string::npos)
+            << failed.errorReport;
+        EXPECT_EQ(TempDir::read(path), spec.Text());
+        service.ClearFaults();
+
+        const UploadOutcome again = UploadRecording(Request(path), {});
+        ASSERT_TRUE(again.ok) << again.errorReport;
+        // Every minute of the recording is on the service (what the failed attempt left
+        // before the last stored day is not sent twice).
+        EXPECT_EQ(StoredMinutes().size(), 1001u);
+        const auto downloads = service.Snapshot().Downloads;
+        ASSERT_FALSE(downloads.empty());
+        EXPECT_TRUE(downloads.back().Finished);
+    }
+}
+
+TEST_F(RecordingUploadTest, EpochsUpToAMinuteAfterTheLastStoredDayAreSkipped) {
+    service.WithStore([](standin::Store& s) {
+        standin::Epoch e;
+        e.UserID = 101;
+        e.When = standin::Stamp{2026, 12, 14, 0, 0};
+        e.Line = "12/14/2026 0:0,1,0,0,0,0,0,0,0,0,0,0,0";
+        s.Epochs.push_back(e);
+    });
+    DataFileSpec spec;
+    spec.startDate = "12/13/2026";
+    spec.startTime = "23:57:00";
+    spec.Fill(6, 300, 20, 70);  // 23:58, 23:59, 0:00, 0:01, 0:02, 0:03
+    const UploadOutcome out = UploadRecording(Request(WriteDataFile(spec)), {});
+    ASSERT_TRUE(out.ok) << out.errorReport;
+    const auto lines = Lines(Requests("UploadData").at(0));
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0].substr(0, 15), "12/14/2026 0:2,");
+    EXPECT_EQ(lines[1].substr(0, 15), "12/14/2026 0:3,");
+    EXPECT_EQ(gUploadedDates, std::vector<std::string>{"12/14/2026"});
+    EXPECT_EQ(Requests("CreateDownload").at(0).Value("StartDate"), "12/13/2026");
+}
+
+TEST_F(RecordingUploadTest, AnEmptyRecordingSendsEmptyBatchesAndKeepsTheUploadedDays) {
+    gUploadedDates = {"1/1/2026"};
+    DataFileSpec spec;
+    spec.Fill(501, 0, 0, 0);
+    const UploadOutcome out = UploadRecording(Request(WriteDataFile(spec)), {});
+    ASSERT_TRUE(out.ok) << out.errorReport;
+    EXPECT_FALSE(out.dataUploaded);
+    EXPECT_EQ(Requests("UploadData").size(), 2u);
+    EXPECT_EQ(Requests("UploadData")[0].Value("Data"), "");
+    EXPECT_EQ(gUploadedDates, std::vector<std::string>{"1/1/2026"});
+    EXPECT_TRUE(service.Snapshot().Downloads.at(0).Finished);
+}
+
+TEST_F(RecordingUploadTest, DownloadRecordCarriesTheHeaderTexts) {
+    platform::SetLocaleForTesting(QLocale(QLocale::German, QLocale::Germany));
+    gShortDateFormat = "M/d/yyyy";
+    DataFileSpec spec;
+    spec.Fill(2, 300, 20, 70);
+    const UploadOutcome out = UploadRecording(Request(WriteDataFile(spec)), {});
+    ASSERT_TRUE(out.ok) << out.errorReport;
+    const auto r = Requests("CreateDownload").at(0);
+    EXPECT_EQ(r.Value("SerialNumber"), "MV0000123");
+    EXPECT_EQ(r.Value("DateDownloaded"), "12/15/2026 10:30:00");
+    EXPECT_EQ(r.Value("DownloadSize"), "0");
+    EXPECT_EQ(r.Value("StartDate"), "12/14/2026");
+    EXPECT_EQ(r.Value("CyclePeriod"), "00:01:00");
+    EXPECT_EQ(r.Value("CurrentMemoryAddress"), "2048");
+    EXPECT_EQ(r.Value("BatteryLifeRemaining"), "3,7");  // the locale's separator, as built
+    EXPECT_EQ(r.Value("Mode"), "3");
+    EXPECT_EQ(r.Value("SleepProcess"), "other");
+    // The epoch lines keep "." whatever the locale: 13 fields, reals with a point.
+    const std::string line = Lines(Requests("UploadData").at(0))[0];
+    EXPECT_EQ(std::count(line.begin(), line.end(), ','), 12) << line;
+    EXPECT_NE(line.find(",0.3898"), std::string::npos) << line;
+}
+
+TEST_F(RecordingUploadTest, WorkoutsLongerThanTwoMinutesAreCreatedAndRaiseTheEnergy) {
+    DataFileSpec spec;
+    spec.firstStart = 0;
+    spec.Fill(20, 100, 0, 150);  // heart rate 150 over 9:01 to 9:20
+    auto rq = Request(WriteDataFile(spec));
+    // Device seconds from the first start: 9:05 to 9:07 (120 s, not taken), 9:10 to
+    // 9:12:01 (121 s), an incomplete entry and a start without a stop.
+    rq.workoutStarts = {"12C", "258", "3G", "4B0"};
+    rq.workoutStops = {"1A4", "2D1", "400"};
+    const UploadOutcome out = UploadRecording(rq, {});
+    ASSERT_TRUE(out.ok) << out.errorReport;
+    const auto workouts = service.Snapshot().Workouts;
+    ASSERT_EQ(workouts.size(), 1u);
+    EXPECT_EQ(workouts[0].Start, (standin::Stamp{2026, 12, 14, 9, 10}));
+    EXPECT_EQ(workouts[0].Stop, (standin::Stamp{2026, 12, 14, 9, 12}));
+    EXPECT_NE(Log().find("workout 2 is incomplete"), std::string::npos);
+    // Inside the workout the heart rate gives 0.1 x (150 - 80) = 7 kcal; outside the counts.
+    const auto lines = Lines(Requests("UploadData").at(0));
+    auto field = [](const std::string& l, int n) {
+        size_t at = 0;
+        for (int i = 0; i < n; ++i) at = l.find(',', at) + 1;
+        return l.substr(at, l.find(',', at) - at);
+    };
+    EXPECT_EQ(lines[9].substr(0, 16), "12/14/2026 9:10,");
+    EXPECT_EQ(field(lines[9], 3), "7");
+    EXPECT_EQ(field(lines[9], 7), "7");
+    EXPECT_EQ(lines[8].substr(0, 15), "12/14/2026 9:9,");
+    EXPECT_EQ(field(lines[8], 3), SingleText(100 * 0.0000191 * 150 * 0.45359));
+}
+
+TEST_F(RecordingUploadTest, CalibrationRecordFromTheRecordingAndTheReload) {
+    DataFileSpec spec;
+    spec.Fill(3, 200, 0, 60).Fill(7, 3000, 0, 140);
+    const UploadOutcome out = UploadRecording(Request(WriteDataFile(spec)), {});
+    ASSERT_TRUE(out.ok) << out.errorReport;
+    const double mass = 150 * 0.45359;
+    const double work = 3000 * 0.00094 + mass * 0.1346 - 7.37418;
+    const auto c = Requests("CreateHREESlope");
+    ASSERT_EQ(c.size(), 1u);
+    EXPECT_EQ(c[0].Value("BaselineHR"), "60");
+    EXPECT_EQ(c[0].Value("AvgWorkHR"), "140");
+    EXPECT_EQ(c[0].Value("MaxAct"), "3000");
+    EXPECT_NEAR(std::stod(c[0].Value("CalibrationRatio")), work / 80, 1e-4);
+    // The ratio and the baseline of this recording stay for the calibration write.
+    EXPECT_NEAR(gCalibrationRatio, work / 80, 1e-12);
+    EXPECT_EQ(gBaselineHR, 60);
+    EXPECT_EQ(gAvgWorkHR, 140);  // reloaded from the stored record
+    EXPECT_EQ(out.windowBaseline, 60);
+    // The calibration comes before the download record.
+    const auto ops = Operations();
+    EXPECT_LT(std::find(ops.begin(), ops.end(), "CreateHREESlope"), std::find(ops.begin(), ops.end(), "CreateDownload"));
+}
+
+TEST_F(RecordingUploadTest, AFileThatCannotBeReadCostsTheServiceNothing) {
+    struct Case {
+        const char* name;
+        std::string text;
+    } cases[] = {
+        {"truncated header", "------------ Data File Created By Movanta Tamber -----------\r\nSerial Number: 1\r\n"},
+        {"garbled data line", DataFileSpec().Fill(2, 1, 1, 1).Text() + "      12abc   \r\n"},
+        {"no such file", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        service.ClearRequests();
+        const std::string path = c.text.empty() ? folder.fileStr("files/none.dat") : folder.write("files/temp.dat", c.text);
+        const UploadOutcome out = UploadRecording(Request(path), {});
+        EXPECT_FALSE(out.ok);
+        EXPECT_FALSE(out.errorDescription.empty());
+        EXPECT_TRUE(service.Requests().empty()) << Operations().front();
+    }
+}
+
+class ChosenFileTest : public movanta::test::UploadTest {
+protected:
+    ChosenFileUploadRequest Request(const std::string& path) {
+        ChosenFileUploadRequest r;
+        r.dataFile = path;
+        r.body = MakeBodyData(150, 70, 56, true);
+        r.calibration = CurrentCalibration();
+        r.token = gSession->SessionToken;
+        r.userId = 101;
+        return r;
+    }
+};
+
+TEST_F(ChosenFileTest, KindFromTheTitleDecidesTheFirstDataLine) {
+    DataFileSpec two;  // first start 120 s: epochs from 9:03
+    two.firstStart = 120;
+    two.Fill(2, 300, 20, 70);
+    DataFileSpec one;
+    one.type = 1;
+    one.Fill(2, 300, 20, 70);
+    for (const auto* spec : {&two, &one}) {
+        service.ClearRequests();
+        const UploadOutcome out = UploadChosenFile(Request(WriteDataFile(*spec, "chosen.dat")), {});
+        ASSERT_TRUE(out.ok) << out.errorReport;
+        EXPECT_EQ(out.epochs, 2);
+        const auto lines = Lines(Requests("UploadData").at(0));
+        ASSERT_EQ(lines.size(), 2u);
+        EXPECT_EQ(lines[0].substr(0, 15), spec == &two ? "12/14/2026 9:3," : "12/14/2026 9:1,");
+        // No last-epoch filter, no calibration, no workouts.
+        for (const auto& op : Operations()) EXPECT_TRUE(op == "CreateDownload" || op == "UploadData" || op == "UploadFinished") << op;
+    }
+}
+
+TEST_F(ChosenFileTest, OnlyOneMinuteEpochsAreTaken) {
+    DataFileSpec spec;
+    spec.period = "00:00:30";
+    spec.Fill(2, 300, 20, 70);
+    const UploadOutcome out = UploadChosenFile(Request(WriteDataFile(spec, "chosen.dat")), {});
+    EXPECT_FALSE(out.ok);
+    EXPECT_TRUE(out.refused);
+    EXPECT_EQ(out.refusal, "This file was not created with a one minute epoch and cannot be used.");
+    EXPECT_TRUE(service.Requests().empty());
+}
+
+TEST_F(ChosenFileTest, WideValuesAndACutLastRecordAreRead) {
+    DataFileSpec spec;
+    spec.type = 1;
+    spec.mode = 4 | 1;  // second axis and steps: 3 values a record
+    spec.records = {{300, 40000, 20}, {301, 5, 21}, {302, 6}};  // the last record cut short
+    const UploadOutcome out = UploadChosenFile(Request(WriteDataFile(spec, "chosen.dat")), {});
+    ASSERT_TRUE(out.ok) << out.errorReport;
+    const auto lines = Lines(Requests("UploadData").at(0));
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_EQ(lines[2].substr(0, 20), "12/14/2026 9:3,302,0");
+}
+
+TEST_F(ChosenFileTest, FiveHundredEpochsGoInOneRequest) {
+    DataFileSpec spec;
+    spec.Fill(500, 300, 20, 70);
+    const UploadOutcome out = UploadChosenFile(Request(WriteDataFile(spec, "chosen.dat")), {});
+    ASSERT_TRUE(out.ok) << out.errorReport;
+    ASSERT_EQ(Requests("UploadData").size(), 1u);
+    EXPECT_EQ(Lines(Requests("UploadData")[0]).size(), 500u);
+}
+
+TEST_F(ChosenFileTest, AServiceFaultEndsTheUploadUnfinished) {
+    DataFileSpec spec;
+    spec.Fill(3, 300, 20, 70);
+    service.InjectFault("UploadData", standin::Fault::SoapFault500);
+    const UploadOutcome out = UploadChosenFile(Request(WriteDataFile(spec, "chosen.dat")), {});
+    EXPECT_FALSE(out.ok);
+    EXPECT_NE(out.errorReport.find("SendDataToWebsiteFromDATFile"), std::string::npos);
+    EXPECT_TRUE(Requests("UploadFinished").empty());
+    EXPECT_FALSE(service.Snapshot().Downloads.at(0).Finished);
+}
