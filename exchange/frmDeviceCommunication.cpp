@@ -1,0 +1,578 @@
+#include "exchange/frmDeviceCommunication.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QLabel>
+#include <QPointer>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTimer>
+
+#include "common/Error.h"
+#include "common/WindowStyle.h"
+#include "device/Initialize.h"
+#include "device/ReportStatus.h"
+#include "device/UARTComm.h"
+#include "exchange/LegacyDownload.h"
+#include "exchange/StepMachine.h"
+#include "mainwindow/MainState.h"
+#include "platform/Dialogs.h"
+#include "platform/ProgramFolder.h"
+#include "platform/Time.h"
+
+namespace {
+
+constexpr int kTwips = 15;  // twips per pixel
+constexpr const char* kObject = "Form frmDeviceCommunication";
+
+QPointer<frmDeviceCommunication> gInstance;
+
+QRect Twips(int left, int top, int width, int height) {
+    return QRect(left / kTwips, top / kTwips, width / kTwips, height / kTwips);
+}
+
+QLabel* MakeLabel(QWidget* parent, const char* name, const char* text, double points, const char* colour) {
+    auto* l = new QLabel(QString::fromUtf8(text), parent);
+    l->setObjectName(name);
+    QFont f("Verdana");
+    f.setPointSizeF(points);
+    l->setFont(f);
+    l->setStyleSheet(QString("color: %1; background: transparent;").arg(colour));
+    return l;
+}
+
+QPushButton* MakeButton(QWidget* parent, const char* name, const char* text, QRect place) {
+    auto* b = new QPushButton(QString::fromUtf8(text), parent);
+    b->setObjectName(name);
+    b->setGeometry(place);
+    b->setAutoDefault(false);
+    return b;
+}
+
+}  // namespace
+
+frmDeviceCommunication* frmDeviceCommunication::Load() {
+    if (!gInstance || gInstance->unloaded_) gInstance = new frmDeviceCommunication();
+    return gInstance;
+}
+
+frmDeviceCommunication* frmDeviceCommunication::Loaded() {
+    return (gInstance && !gInstance->unloaded_) ? gInstance.data() : nullptr;
+}
+
+frmDeviceCommunication::frmDeviceCommunication()
+    : QDialog(nullptr, Qt::Dialog | Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                           Qt::MSWindowsFixedSizeDialogHint) {
+    setObjectName("frmDeviceCommunication");
+    setModal(true);
+    setWindowTitle(QString(50, ' ') + "Uploading Data");
+    setFixedSize(5910 / kTwips, 1650 / kTwips);
+    setStyleSheet("frmDeviceCommunication { background-color: rgb(78, 78, 78); }");
+    setAutoFillBackground(true);
+    QPalette pal = palette();
+    pal.setColor(QPalette::Window, QColor(78, 78, 78));
+    setPalette(pal);
+    QFont font("Verdana");
+    font.setPointSizeF(8.25);
+    setFont(font);
+
+    Label1_ = MakeLabel(this, "Label1", "Do Not Remove Device", 18, "#FF0000");
+    Label1_->setGeometry(Twips(878, 0, 4155, 435));
+    Label2_ = MakeLabel(this, "Label2", "Data was successfully uploaded.", 14.25, "#FFFFFF");
+    Label2_->setGeometry(Twips(615, 120, 4680, 345));
+    Label4_ = MakeLabel(this, "Label4", "Your firmware has been updated", 14.25, "#FFFFFF");
+    Label4_->setGeometry(Twips(608, 240, 4695, 345));
+    Label3_ = MakeLabel(this, "Label3", "Do you want to view it?", 14.25, "#FFFFFF");
+    Label3_->setGeometry(Twips(1238, 480, 3435, 345));
+    lblStatus_ = MakeLabel(this, "lblStatus", "Current Step:", 9.75, "#FFFFFF");
+    lblStatus_->setGeometry(Twips(435, 600, 5490 - 435, 255));
+    prgCurrentStep_ = new QProgressBar(this);
+    prgCurrentStep_->setObjectName("prgCurrentStep");
+    prgCurrentStep_->setGeometry(Twips(428, 1080, 5483 - 428, 375));
+    prgCurrentStep_->setRange(0, 100);
+    prgCurrentStep_->setValue(0);
+    prgCurrentStep_->setTextVisible(false);
+    cmdSleepLog_ = MakeButton(this, "cmdSleepLog", "View Printable Sleep Log", Twips(840, 1080, 2895, 375));
+    cmdYes_ = MakeButton(this, "cmdYes", "Yes", Twips(1388, 1080, 1215, 375));
+    cmdNo_ = MakeButton(this, "cmdNo", "No", Twips(3308, 1080, 1215, 375));
+    cmdOK_ = MakeButton(this, "cmdOK", "Continue", Twips(3840, 1080, 1215, 375));
+    connect(cmdSleepLog_, &QPushButton::clicked, this, [this] { cmdSleepLog_Click(); });
+    connect(cmdYes_, &QPushButton::clicked, this, [this] { cmdYes_Click(); });
+    connect(cmdNo_, &QPushButton::clicked, this, [this] { cmdNo_Click(); });
+    connect(cmdOK_, &QPushButton::clicked, this, [this] { cmdOK_Click(); });
+
+    auto timer = [this](const char* name, int interval, void (frmDeviceCommunication::*handler)()) {
+        auto* t = new QTimer(this);
+        t->setObjectName(name);
+        t->setInterval(interval);
+        connect(t, &QTimer::timeout, this, handler);
+        return t;
+    };
+    tmrDownloadWexa_ = timer("tmrDownloadWexa", 10, &frmDeviceCommunication::tmrDownloadWexa_Timer);
+    tmrDownloadTamber_ = timer("tmrDownloadTamber", 10, &frmDeviceCommunication::tmrDownloadTamber_Timer);
+    tmrWorker_ = timer("tmrWorker", 500, &frmDeviceCommunication::tmrWorker_Timer);
+    tmrInitWorker_ = timer("tmrInitWorker", 500, &frmDeviceCommunication::tmrInitWorker_Timer);
+    tmrInitWaitForReply_ = timer("tmrInitWaitForReply", 10, &frmDeviceCommunication::tmrInitWaitForReply_Timer);
+    tmrDownloadReply_ = timer("tmrDownloadReply", 10, &frmDeviceCommunication::tmrDownloadReply_Timer);
+    tmrHREE_ = timer("tmrHREE", 10, &frmDeviceCommunication::tmrHREE_Timer);
+    tmrFlashWork_ = timer("tmrFlashWork", 1, &frmDeviceCommunication::tmrFlashWork_Timer);
+    tmrFlashReply_ = timer("tmrFlashReply", 10, &frmDeviceCommunication::tmrFlashReply_Timer);
+    tmrSendDatFile_ = timer("tmrSendDatFile", 1000, &frmDeviceCommunication::tmrSendDatFile_Timer);
+    tmrFlashingText_ = timer("tmrFlashingText", 250, &frmDeviceCommunication::tmrFlashingText_Timer);
+
+    Form_Load();
+}
+
+frmDeviceCommunication::~frmDeviceCommunication() {
+    if (GetSendProgressSink() == this) SetSendProgressSink(nullptr);
+}
+
+void frmDeviceCommunication::Form_Load() {
+    int line = 0;
+    try {
+        line = 10;
+        modCloseBtn::EnableCloseButton(this, false);
+        cmdNo_->hide();
+        cmdOK_->hide();
+        cmdYes_->hide();
+        Label1_->show();
+        Label2_->hide();
+        Label3_->hide();
+        Label4_->hide();
+        cmdSleepLog_->hide();
+        lblStatus_->show();
+        prgCurrentStep_->show();
+        line = 20;
+        m_bDataUploaded = false;
+        m_bHREEInInit = false;
+        m_dCalibrationRatio = gCalibrationRatio;
+        m_dBaselineHR = gBaselineHR;
+        m_dMaxAct = gMaxAct;
+        bolSuccess_ = false;
+        lblStatus_->setText("Downloading...");
+        line = 30;
+        // The bar is red while an exchange runs.
+        prgCurrentStep_->setStyleSheet("QProgressBar::chunk { background-color: rgb(255, 0, 0); }");
+        SetSendProgressSink(this);
+    } catch (const std::exception& e) {
+        Report(e, "Form_Load", line);
+    }
+}
+
+void frmDeviceCommunication::Form_Unload() {
+    link_.reset();
+    status_.reset();
+}
+
+void frmDeviceCommunication::Report(const std::exception& e, const char* procedure, int line) {
+    const auto* vb = dynamic_cast<const VbError*>(&e);
+    platform::MsgBox(vb ? ErrorReport(*vb, procedure, kObject, line)
+                        : ErrorReport(ToVbError(e), procedure, kObject, line));
+}
+
+// ---- properties and the start rule ----
+
+void frmDeviceCommunication::SetobjReportStatus(std::shared_ptr<clsReportStatus> status) {
+    status_ = std::move(status);
+}
+
+void frmDeviceCommunication::SetobjInitialize(std::shared_ptr<clsInitialize> values) {
+    init_ = std::move(values);
+    m_strInitRecord = init_ ? init_->GetInitializeDataInHex() : std::string();
+}
+
+void frmDeviceCommunication::SetobjUARTComm(std::shared_ptr<UARTComm> link) {
+    link_ = std::move(link);
+    ApplyStartRule();
+}
+
+void frmDeviceCommunication::ApplyStartRule() {
+    int line = 0;
+    try {
+        line = 10;
+        m_lInitStep = 1;
+        tmrWorker_->setInterval(500);
+        tmrInitWaitForReply_->setInterval(10);
+        tmrInitWorker_->setInterval(500);
+        line = 20;
+        if (!status_) RaiseError(vbErrObjectNotSet, "frmDeviceCommunication");
+        const int32_t R = status_->ReleaseNumber;
+        const int32_t T = gDeviceType;
+        line = 30;
+        if ((R >= 3 && T == 1) || T == 4 || T == 3) {
+            tmrDownloadWexa_->setInterval(10);
+            tmrDownloadWexa_->start();
+            iStep = 1;
+            bulkRestart_ = true;
+        } else if (R >= 5 && T == 2) {
+            tmrDownloadTamber_->setInterval(10);
+            tmrDownloadTamber_->start();
+            iStep = 1;
+            bulkRestart_ = true;
+        } else {
+            // The legacy machine starts afresh at its next tick.
+            legacyRestart_ = true;
+            tmrWorker_->start();
+        }
+    } catch (const std::exception& e) {
+        Report(e, "objUARTComm", line);
+    }
+}
+
+std::string frmDeviceCommunication::strResult() const {
+    return legacy_ ? legacy_->strResult() : std::string(exchange::LegacyDownload::kReserve, ' ');
+}
+int32_t frmDeviceCommunication::NumberOfBytesDownloaded() const {
+    return legacy_ ? legacy_->NumberOfBytesDownloaded() : 0;
+}
+int32_t frmDeviceCommunication::StartTimeCount() const { return legacy_ ? legacy_->Parse().startCount : 0; }
+int32_t frmDeviceCommunication::StopTimeCount() const { return legacy_ ? legacy_->Parse().stopCount : 0; }
+int32_t frmDeviceCommunication::DataSize() const {
+    if (!legacy_) return 0;
+    int64_t d = legacy_->Parse().dataSize;
+    return d > INT32_MAX ? INT32_MAX : static_cast<int32_t>(d);
+}
+
+std::string frmDeviceCommunication::DataFilePath() { return platform::AppPath() + "/files/temp.dat"; }
+
+// ---- showing, hiding, unloading ----
+
+int frmDeviceCommunication::ShowModal() {
+    if (unloaded_ || !ExchangeRunning()) return result();
+    modal_ = true;
+    int r = exec();
+    modal_ = false;
+    return r;
+}
+
+bool frmDeviceCommunication::ExchangeRunning() const {
+    for (QTimer* t : {tmrDownloadWexa_, tmrDownloadTamber_, tmrWorker_, tmrInitWorker_, tmrInitWaitForReply_,
+                      tmrDownloadReply_, tmrHREE_, tmrFlashWork_, tmrFlashReply_, tmrSendDatFile_})
+        if (t->isActive()) return true;
+    // An end screen waits for its button.
+    return cmdYes_->isVisibleTo(this) || cmdOK_->isVisibleTo(this);
+}
+
+void frmDeviceCommunication::HideWindow() {
+    if (modal_) done(QDialog::Rejected);
+    else hide();
+}
+
+void frmDeviceCommunication::Unload() {
+    if (unloaded_) return;
+    for (QTimer* t : findChildren<QTimer*>()) t->stop();
+    Form_Unload();
+    unloaded_ = true;
+    if (GetSendProgressSink() == this) SetSendProgressSink(nullptr);
+    HideWindow();
+    // The machines may be inside their tick right now: the instance goes once it returns.
+    deleteLater();
+}
+
+void frmDeviceCommunication::closeEvent(QCloseEvent* e) {
+    // No close box: an exchange ends only through its own ends.
+    e->ignore();
+}
+
+// ---- status line, bar, end screens ----
+
+void frmDeviceCommunication::ChangeCurrentStatus(const std::string& text) { SetStatus("Current Step: " + text); }
+
+void frmDeviceCommunication::UpdateCurrentStepStatusBar(int32_t done, int32_t total) {
+    try {
+        prgCurrentStep_->setValue(exchange::StepStatusBarValue(done, total));
+    } catch (const std::exception& e) {
+        Report(e, "UpdateCurrentStepStatusBar", 10);
+    }
+}
+
+void frmDeviceCommunication::SetStatus(const std::string& text) { lblStatus_->setText(QString::fromStdString(text)); }
+
+void frmDeviceCommunication::SetProgressMax(int32_t max) {
+    prgCurrentStep_->setMaximum(max < 0 ? 0 : max);
+}
+
+int32_t frmDeviceCommunication::ProgressMax() const { return prgCurrentStep_->maximum(); }
+
+void frmDeviceCommunication::SetProgressValue(int32_t value) {
+    if (value > prgCurrentStep_->maximum()) value = prgCurrentStep_->maximum();
+    if (value < 0) value = 0;
+    prgCurrentStep_->setValue(value);
+}
+
+void frmDeviceCommunication::ShowProcessing() {
+    lblStatus_->setText("Processing data...");
+    if (!isVisible() && modal_) show();
+    repaint();
+    platform::DoEvents();
+}
+
+bool frmDeviceCommunication::IsProgressVisible() const { return isVisible(); }
+
+void frmDeviceCommunication::EndScreen(QLabel* text, const char* caption, bool ok, bool yesNo, bool sleepLog) {
+    Label1_->hide();
+    lblStatus_->hide();
+    prgCurrentStep_->hide();
+    if (caption) text->setText(caption);
+    text->show();
+    cmdOK_->setVisible(ok);
+    cmdYes_->setVisible(yesNo);
+    cmdNo_->setVisible(yesNo);
+    cmdSleepLog_->setVisible(sleepLog);
+    QApplication::beep();
+}
+
+void frmDeviceCommunication::ShowUploadEndScreen() {
+    Label2_->setText("Data was successfully uploaded.");
+    Label3_->setText("Do you want to view it?");
+    Label3_->show();
+    EndScreen(Label2_, nullptr, false, true, false);
+}
+
+void frmDeviceCommunication::ShowInitEndScreen() {
+    EndScreen(Label4_, "Your device has been initialized", true, false, gSleepMode);
+    gFirmwareUpdateConfirmed = false;
+}
+
+void frmDeviceCommunication::ShowInitFailureScreen() {
+    EndScreen(Label4_, "There was an error initializing", true, false, false);
+    gFirmwareUpdateConfirmed = false;
+}
+
+void frmDeviceCommunication::ShowFirmwareEndScreen() {
+    EndScreen(Label4_, "Your firmware has been updated", true, false, false);
+    gFirmwareUpdateConfirmed = false;
+}
+
+// ---- what each end gives back ----
+
+void frmDeviceCommunication::GiveBackToMain(unsigned what) {
+    MainWindowPort* main = MainWindow();
+    if (main) {
+        if (what & kS) {
+            main->ShowDeviceStatus();
+            main->SetCurrentStep("Current Step: Idle");
+        }
+        if (what & kA) main->SetInitializeEnabled(true);
+        if (what & kU) main->bUploading = false;
+        if (what & kC) main->SetCalibrationLinkVisible(gCustomCalibration);
+    }
+    // A download's flag never outlives its exchange.
+    gDownloading = false;
+    if ((what & kP) && link_) link_->ClosePort();
+    if ((what & kM) && main && main->m_UART) main->m_UART->ClosePort();
+    if ((what & kT) && main) main->SetPollingEnabled(true);
+}
+
+void frmDeviceCommunication::EndFailedHandshake() {
+    tmrFlashingText_->stop();
+    Label1_->show();
+    GiveBackToMain(kS | kA | kU | kC | kP | kT);
+    HideWindow();
+}
+
+void frmDeviceCommunication::EndAttemptsDeclined() {
+    bolSuccess_ = false;
+    GiveBackToMain(kS | kA | kU | kC | kP | kT);
+    HideWindow();
+}
+
+void frmDeviceCommunication::EndLegacyNotProcessed() {
+    tmrWorker_->stop();
+    GiveBackToMain(kS | kA | kU | kC | kP | kM | kT);
+    Unload();
+}
+
+void frmDeviceCommunication::EndDownloadNotUploaded() {
+    tmrWorker_->stop();
+    GiveBackToMain(kS | kA | kU | kC | kP | kM | kT);
+    Unload();
+}
+
+void frmDeviceCommunication::cmdNo_Click() {
+    prgCurrentStep_->setValue(0);
+    GiveBackToMain(kA | kU | kC);
+    tmrFlashingText_->stop();
+    Label1_->show();
+    try {
+        if (link_) link_->ClosePort();
+        tmrDownloadReply_->stop();
+    } catch (...) {
+    }
+    Unload();
+}
+
+void frmDeviceCommunication::cmdYes_Click() {
+    // The web report of the upload opens here once the upload is part of the client.
+    cmdNo_Click();
+}
+
+void frmDeviceCommunication::cmdOK_Click() {
+    int line = 0;
+    try {
+        line = 10;
+        GiveBackToMain(kC | kM | kT);
+        tmrFlashingText_->stop();
+        Label1_->show();
+        line = 20;
+        Unload();
+    } catch (const std::exception& e) {
+        Report(e, "cmdOK_Click", line);
+    }
+}
+
+void frmDeviceCommunication::cmdSleepLog_Click() {
+    // The printable sleep log is written here once it is part of the client.
+}
+
+// ---- the timers ----
+
+void frmDeviceCommunication::tmrWorker_Timer() {
+    platform::ReentryGuard::Scope scope(gWorker_);
+    if (!scope) return;
+    int line = 0;
+    try {
+        line = 10;
+        if (legacyRestart_ || !legacy_) {
+            legacyRestart_ = false;
+            if (!link_ || !status_) RaiseError(vbErrObjectNotSet, "frmDeviceCommunication");
+            const clsReportStatus* record = status_.get();
+            if (MainWindowPort* main = MainWindow(); main && main->m_objReportStatus) record = main->m_objReportStatus.get();
+            // Every run starts with empty index lists.
+            arrStartTime_.clear();
+            arrStopTime_.clear();
+            arrWorkoutStartTime_.clear();
+            arrWorkoutStopTime_.clear();
+            legacy_ = std::make_unique<exchange::LegacyDownload>(*link_, *status_, *record, *this, DataFilePath(),
+                                                                 bolSuccess_);
+            // The download's first tick came after the start rule's 500 ms; it reads from now on.
+            tmrWorker_->setInterval(10);
+        }
+        line = 20;
+        exchange::StepOutcome outcome = legacy_->Tick();
+        bolSuccess_ = legacy_->bolSuccess();
+        if (outcome.running()) return;
+        line = 30;
+        tmrWorker_->stop();
+        const exchange::LegacyParse& parse = legacy_->Parse();
+        arrStartTime_ = parse.starts;
+        arrStopTime_ = parse.stops;
+        arrWorkoutStartTime_ = parse.workoutStarts;
+        arrWorkoutStopTime_ = parse.workoutStops;
+        if (outcome.state == exchange::StepState::Failed) {
+            EndLegacyNotProcessed();
+            return;
+        }
+        line = 40;
+        if (!SendDataToWebsite()) EndDownloadNotUploaded();
+    } catch (const std::exception& e) {
+        // An error the machine did not end itself ends the exchange here.
+        tmrWorker_->stop();
+        Report(e, "tmrWorker_Timer", line);
+        EndLegacyNotProcessed();
+    }
+}
+
+bool frmDeviceCommunication::SendDataToWebsite() {
+    // The upload of the recording in strDownloadedFileName runs here once it is part
+    // of the client; until then no upload runs and the download ends with its file.
+    return false;
+}
+
+void frmDeviceCommunication::BulkTick(QTimer* timer, const char* procedure) {
+    int line = 0;
+    try {
+        line = 10;
+        if (bulkRestart_ || !bulk_) {
+            bulkRestart_ = false;
+            // The bulk download machines are not part of this client yet.
+            bulk_.reset();
+        }
+        if (!bulk_) {
+            timer->stop();
+            platform::MsgBox("Download failed.", platform::vbCritical, "Download");
+            EndLegacyNotProcessed();
+            return;
+        }
+        line = 20;
+        exchange::StepOutcome outcome = bulk_->Tick();
+        if (outcome.running()) return;
+        timer->stop();
+        if (outcome.state == exchange::StepState::Failed) EndFailedHandshake();
+    } catch (const std::exception& e) {
+        timer->stop();
+        Report(e, procedure, line);
+        EndFailedHandshake();
+    }
+}
+
+void frmDeviceCommunication::tmrDownloadWexa_Timer() {
+    platform::ReentryGuard::Scope scope(gDownloadWexa_);
+    if (!scope) return;
+    BulkTick(tmrDownloadWexa_, "tmrDownloadWexa_Timer");
+}
+
+void frmDeviceCommunication::tmrDownloadTamber_Timer() {
+    platform::ReentryGuard::Scope scope(gDownloadTamber_);
+    if (!scope) return;
+    BulkTick(tmrDownloadTamber_, "tmrDownloadTamber_Timer");
+}
+
+void frmDeviceCommunication::NotYetRun(QTimer* timer) {
+    timer->stop();
+    GiveBackToMain(kS | kA | kU | kC | kP | kT);
+    Unload();
+}
+
+// The reset and clock exchange after an upload of device type 2.
+void frmDeviceCommunication::tmrDownloadReply_Timer() {
+    platform::ReentryGuard::Scope scope(gDownloadReply_);
+    if (!scope) return;
+    NotYetRun(tmrDownloadReply_);
+}
+
+// The heart-rate energy calibration write.
+void frmDeviceCommunication::tmrHREE_Timer() {
+    platform::ReentryGuard::Scope scope(gHREE_);
+    if (!scope) return;
+    NotYetRun(tmrHREE_);
+}
+
+// The initialization: its sending side and its reply side.
+void frmDeviceCommunication::tmrInitWorker_Timer() {
+    platform::ReentryGuard::Scope scope(gInitWorker_);
+    if (!scope) return;
+    NotYetRun(tmrInitWorker_);
+}
+
+void frmDeviceCommunication::tmrInitWaitForReply_Timer() {
+    platform::ReentryGuard::Scope scope(gInitWaitForReply_);
+    if (!scope) return;
+    NotYetRun(tmrInitWaitForReply_);
+}
+
+// The firmware flashing: its sending side and its reply side.
+void frmDeviceCommunication::tmrFlashWork_Timer() {
+    platform::ReentryGuard::Scope scope(gFlashWork_);
+    if (!scope) return;
+    NotYetRun(tmrFlashWork_);
+}
+
+void frmDeviceCommunication::tmrFlashReply_Timer() {
+    platform::ReentryGuard::Scope scope(gFlashReply_);
+    if (!scope) return;
+    NotYetRun(tmrFlashReply_);
+}
+
+// The upload of a data file the user chose.
+void frmDeviceCommunication::tmrSendDatFile_Timer() {
+    platform::ReentryGuard::Scope scope(gSendDatFile_);
+    if (!scope) return;
+    NotYetRun(tmrSendDatFile_);
+}
+
+void frmDeviceCommunication::tmrFlashingText_Timer() {
+    platform::ReentryGuard::Scope scope(gFlashingText_);
+    if (!scope) return;
+    Label1_->setVisible(!Label1_->isVisibleTo(this));
+}

@@ -1,0 +1,217 @@
+#pragma once
+// The exchange window: the small modal window in which every exchange with a monitor
+// runs. The main window lends it the serial link and the status record, starts an
+// exchange through its properties and timers and shows it modally until it hides or
+// unloads. The step machines (exchange/ without widgets) do the talking; this window
+// owns their timers, shows what they report and, at every end, gives the main window
+// back its idle state.
+//
+// There is one instance, created and loaded on first use (Load) and reused while it
+// stays loaded; an exchange that ends by unloading leaves nothing behind.
+#include <QDialog>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "device/DeviceState.h"
+#include "exchange/ExchangeView.h"
+#include "platform/TimerGuard.h"
+
+class QLabel;
+class QProgressBar;
+class QPushButton;
+class QTimer;
+class UARTComm;
+class clsInitialize;
+class clsReportStatus;
+
+namespace exchange {
+class LegacyDownload;
+class StepMachine;
+}  // namespace exchange
+
+class frmDeviceCommunication : public QDialog, public exchange::ExchangeView, public SendProgressSink {
+    Q_OBJECT
+public:
+    // The loaded instance, loading it (Form_Load) when there is none.
+    static frmDeviceCommunication* Load();
+    // The loaded instance, or null; never loads.
+    static frmDeviceCommunication* Loaded();
+    ~frmDeviceCommunication() override;
+
+    // Properties. Assigning the link applies the start rule; the window keeps
+    // references to what it is lent and owns none of it.
+    void SetobjUARTComm(std::shared_ptr<UARTComm> link);
+    UARTComm* objUARTComm() const { return link_.get(); }
+    void SetobjReportStatus(std::shared_ptr<clsReportStatus> status);
+    clsReportStatus* objReportStatus() const { return status_.get(); }
+    void SetobjInitialize(std::shared_ptr<clsInitialize> values);
+    bool bolSuccess() const { return bolSuccess_; }
+    void SetbolSuccess(bool on) { bolSuccess_ = on; }
+    // The legacy download's receive buffer: the received hex text, then blanks.
+    std::string strResult() const;
+    int32_t NumberOfBytesDownloaded() const;
+    int32_t StartTimeCount() const;
+    int32_t StopTimeCount() const;
+    int32_t DataSize() const;
+
+    // Public members, set by the main window or read across exchanges.
+    std::string m_strReplyFromHardware;
+    int32_t m_CurrentWork = 0;
+    std::string m_sDATFileName;
+    double m_dNumDatFileEpochs = 0;
+    int16_t iStep = 0;
+    int16_t m_iFirstTamberStart = 0;
+
+    // The index lists of the latest legacy download (emptied at every run).
+    const std::vector<std::string>& m_arrStartTime() const { return arrStartTime_; }
+    const std::vector<std::string>& m_arrStopTime() const { return arrStopTime_; }
+    const std::vector<std::string>& m_arrWorkoutStartTime() const { return arrWorkoutStartTime_; }
+    const std::vector<std::string>& m_arrWorkoutStopTime() const { return arrWorkoutStopTime_; }
+    int32_t InitStep() const { return m_lInitStep; }
+    const std::string& InitRecord() const { return m_strInitRecord; }
+
+    // Shows the window modally until the exchange hides or unloads it; returns at once
+    // when no exchange runs.
+    int ShowModal();
+    bool InModal() const { return modal_; }
+
+    // The status line and the bar.
+    void ChangeCurrentStatus(const std::string& text);
+    void UpdateCurrentStepStatusBar(int32_t done, int32_t total);
+
+    // End screens (each also sounds the system beep).
+    void ShowUploadEndScreen();
+    void ShowInitEndScreen();
+    void ShowInitFailureScreen();
+    void ShowFirmwareEndScreen();
+
+    // The end screens' buttons.
+    void cmdNo_Click();
+    void cmdYes_Click();
+    void cmdOK_Click();
+    void cmdSleepLog_Click();
+
+    // What an end gives back to the main window: S status line idle and device status
+    // shown, A Initialize enabled, U upload flag cleared, C calibration link as the
+    // user's calibration says, P this window's link closed, M the main window's own
+    // link closed, T polling on.
+    enum GiveBack : unsigned { kS = 1, kA = 2, kU = 4, kC = 8, kP = 16, kM = 32, kT = 64 };
+    void GiveBackToMain(unsigned what);
+    // The ends of the downloads.
+    void EndFailedHandshake();       // type-2 bulk hand-shake refused: S A U C P T, hide
+    void EndAttemptsDeclined();      // "No" to more attempts: S A U C P T, hide
+    void EndLegacyNotProcessed();    // legacy data not processed: S A U C P M T, unload
+    void EndDownloadNotUploaded();   // data file written, no upload ran: S A U C P M T, unload
+
+    // Hides the window (the exchange ends; the window stays loaded as it is).
+    void HideWindow();
+    // Form_Unload: drops what the window was lent; the instance goes away.
+    void Unload();
+
+    // Call points of the exchanges that follow a download.
+    // The upload of the recording just written; false when no upload ran.
+    bool SendDataToWebsite();
+
+    // Timers, for the main window's side and for tests.
+    QTimer* tmrDownloadWexa() const { return tmrDownloadWexa_; }
+    QTimer* tmrDownloadTamber() const { return tmrDownloadTamber_; }
+    QTimer* tmrWorker() const { return tmrWorker_; }
+    QTimer* tmrInitWorker() const { return tmrInitWorker_; }
+    QTimer* tmrInitWaitForReply() const { return tmrInitWaitForReply_; }
+    QTimer* tmrDownloadReply() const { return tmrDownloadReply_; }
+    QTimer* tmrHREE() const { return tmrHREE_; }
+    QTimer* tmrFlashWork() const { return tmrFlashWork_; }
+    QTimer* tmrFlashReply() const { return tmrFlashReply_; }
+    QTimer* tmrSendDatFile() const { return tmrSendDatFile_; }
+    QTimer* tmrFlashingText() const { return tmrFlashingText_; }
+    // True while any exchange timer is on.
+    bool ExchangeRunning() const;
+
+    // ExchangeView.
+    void SetStatus(const std::string& text) override;
+    void SetProgressMax(int32_t max) override;
+    int32_t ProgressMax() const override;
+    void SetProgressValue(int32_t value) override;
+    void ShowProcessing() override;
+    // SendProgressSink.
+    bool IsProgressVisible() const override;
+    void SetProgressMax(long max) override { SetProgressMax(static_cast<int32_t>(max)); }
+    void SetProgressValue(long value) override { SetProgressValue(static_cast<int32_t>(value)); }
+
+    // The working data file of a download.
+    static std::string DataFilePath();
+
+protected:
+    frmDeviceCommunication();
+    void closeEvent(QCloseEvent* e) override;
+    void reject() override {}
+
+private:
+    void Form_Load();
+    void Form_Unload();
+    void ApplyStartRule();
+    void Report(const std::exception& e, const char* procedure, int line);
+    void EndScreen(QLabel* text, const char* caption, bool ok, bool yesNo, bool sleepLog);
+
+    void tmrDownloadWexa_Timer();
+    void tmrDownloadTamber_Timer();
+    void tmrWorker_Timer();
+    void tmrInitWorker_Timer();
+    void tmrInitWaitForReply_Timer();
+    void tmrDownloadReply_Timer();
+    void tmrHREE_Timer();
+    void tmrFlashWork_Timer();
+    void tmrFlashReply_Timer();
+    void tmrSendDatFile_Timer();
+    void tmrFlashingText_Timer();
+    // A bulk machine's tick on its timer (the machine that the start rule chose).
+    void BulkTick(QTimer* timer, const char* procedure);
+    // A timer whose exchange this client does not run yet: it ends with the main window idle.
+    void NotYetRun(QTimer* timer);
+
+    std::shared_ptr<UARTComm> link_;
+    std::shared_ptr<clsReportStatus> status_;
+    std::shared_ptr<clsInitialize> init_;
+    bool bolSuccess_ = false;
+    int32_t m_lInitStep = 0;
+    std::string m_strInitRecord;
+    bool m_bDataUploaded = false;
+    bool m_bHREEInInit = false;
+    bool m_bHREEAfterUpload = false;
+    double m_dCalibrationRatio = 0, m_dBaselineHR = 0, m_dMaxAct = 0;
+    std::vector<std::string> arrStartTime_, arrStopTime_, arrWorkoutStartTime_, arrWorkoutStopTime_;
+
+    std::unique_ptr<exchange::LegacyDownload> legacy_;
+    bool legacyRestart_ = false;
+    std::unique_ptr<exchange::StepMachine> bulk_;
+    bool bulkRestart_ = false;
+    bool modal_ = false;
+    bool unloaded_ = false;
+
+    QLabel* Label1_ = nullptr;
+    QLabel* Label2_ = nullptr;
+    QLabel* Label3_ = nullptr;
+    QLabel* Label4_ = nullptr;
+    QLabel* lblStatus_ = nullptr;
+    QProgressBar* prgCurrentStep_ = nullptr;
+    QPushButton* cmdSleepLog_ = nullptr;
+    QPushButton* cmdYes_ = nullptr;
+    QPushButton* cmdNo_ = nullptr;
+    QPushButton* cmdOK_ = nullptr;
+
+    QTimer* tmrDownloadWexa_ = nullptr;
+    QTimer* tmrDownloadTamber_ = nullptr;
+    QTimer* tmrWorker_ = nullptr;
+    QTimer* tmrInitWorker_ = nullptr;
+    QTimer* tmrInitWaitForReply_ = nullptr;
+    QTimer* tmrDownloadReply_ = nullptr;
+    QTimer* tmrHREE_ = nullptr;
+    QTimer* tmrFlashWork_ = nullptr;
+    QTimer* tmrFlashReply_ = nullptr;
+    QTimer* tmrSendDatFile_ = nullptr;
+    QTimer* tmrFlashingText_ = nullptr;
+    platform::ReentryGuard gDownloadWexa_, gDownloadTamber_, gWorker_, gInitWorker_, gInitWaitForReply_,
+        gDownloadReply_, gHREE_, gFlashWork_, gFlashReply_, gSendDatFile_, gFlashingText_;
+};
