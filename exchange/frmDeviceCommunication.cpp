@@ -373,6 +373,8 @@ void frmDeviceCommunication::EndFailedHandshake() {
 
 void frmDeviceCommunication::EndAttemptsDeclined() {
     bolSuccess_ = false;
+    tmrFlashingText_->stop();
+    Label1_->show();
     GiveBackToMain(kS | kA | kU | kC | kP | kT);
     HideWindow();
 }

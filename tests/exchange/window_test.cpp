@@ -168,7 +168,9 @@ TEST_F(WindowTest, EachEndGivesTheMainWindowBackItsState) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         ASSERT_TRUE(mainLink->OpenPort());
-        if (!link->Opened()) ASSERT_TRUE(link->OpenPort());
+        if (!link->Opened()) {
+            ASSERT_TRUE(link->OpenPort());
+        }
         main.m_UART = mainLink;
         main.UploadPressed();
         gDownloading = true;
@@ -177,7 +179,8 @@ TEST_F(WindowTest, EachEndGivesTheMainWindowBackItsState) {
         w->tmrFlashingText()->start();
         c.end(w);
         EXPECT_EQ(frmDeviceCommunication::Loaded() == nullptr, c.unloads);
-        EXPECT_FALSE(main.bUploading);
+        // "Continue" ends an initialization or a firmware update, which set no upload flag.
+        EXPECT_EQ(main.bUploading, std::string(c.name) == "Continue");
         EXPECT_FALSE(gDownloading);
         EXPECT_TRUE(main.calibrationLink);
         EXPECT_EQ(main.polling, c.polling);
