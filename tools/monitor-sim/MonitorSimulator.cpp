@@ -1,5 +1,7 @@
 #include "tools/monitor-sim/MonitorSimulator.h"
 
+#include "tools/monitor-sim/LegacyDownload.h"
+
 #include <fcntl.h>
 #include <poll.h>
 #include <stdlib.h>
@@ -50,6 +52,9 @@ long SpeedToBaud(speed_t s) {
 
 bool CommandContext::ReadBytes(size_t n, std::string& out, int timeoutMs) {
     auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    // Waiting for the client is idleness: the device has nothing to send meanwhile.
+    sim_.busy_ = false;
+    sim_.changed_.notify_all();
     lock_.unlock();
     bool ok = true;
     while (sim_.inbox_.size() < n) {
@@ -66,10 +71,20 @@ bool CommandContext::ReadBytes(size_t n, std::string& out, int timeoutMs) {
         }
     }
     lock_.lock();
+    sim_.busy_ = true;
     if (!ok) return false;
     out = sim_.inbox_.substr(0, n);
     sim_.inbox_.erase(0, n);
     return true;
+}
+
+void CommandContext::Flush() {
+    if (reply_.empty()) return;
+    std::string reply = std::move(reply_);
+    reply_.clear();
+    lock_.unlock();
+    sim_.SendReply(command_, std::move(reply));
+    lock_.lock();
 }
 
 MonitorSimulator::MonitorSimulator(Options options) : MonitorSimulator(SampleModel(options.type), options) {}
@@ -99,6 +114,8 @@ MonitorSimulator::MonitorSimulator(DeviceModel model, Options options)
     };
     if (model_.type == 2) handlers_[0x94] = reset;
     else handlers_[0x90] = reset;
+    // Command handlers of their own, one line each.
+    InstallLegacyDownload(*this, model_);
 
     wake_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     LayOut();
@@ -287,6 +304,11 @@ bool MonitorSimulator::WaitIdle(int timeoutMs) {
     return changed_.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] { return !busy_; });
 }
 
+size_t MonitorSimulator::Sent() const {
+    std::lock_guard<std::mutex> g(mutex_);
+    return sent_;
+}
+
 size_t MonitorSimulator::Overruns() const {
     std::lock_guard<std::mutex> g(mutex_);
     return overruns_;
@@ -409,6 +431,8 @@ bool MonitorSimulator::WriteAll(const char* data, size_t n) {
         ssize_t w = write(m, data + done, n - done);
         if (w > 0) {
             done += static_cast<size_t>(w);
+            std::lock_guard<std::mutex> g(mutex_);
+            sent_ += static_cast<size_t>(w);
             continue;
         }
         if (w < 0 && errno == EINTR) continue;
@@ -438,6 +462,10 @@ void MonitorSimulator::SendReply(uint8_t command, std::string reply) {
         for (size_t i = 0; i < faults_.size(); ++i) {
             Fault& f = faults_[i];
             if (f.replies == 0 || (f.command >= 0 && f.command != command)) continue;
+            if (f.skip > 0) {
+                --f.skip;
+                break;
+            }
             fault = f;
             if (f.replies > 0 && --f.replies == 0) faults_.erase(faults_.begin() + static_cast<long>(i));
             break;

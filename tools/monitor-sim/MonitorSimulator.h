@@ -10,6 +10,17 @@
 // and faults can be injected: silence, a short reply, garbage, a hang-up (pulled cable).
 // When the client lets the line back up (the pseudo-terminal's buffer is full) that is
 // counted as an overrun: a real bridge would drop those bytes.
+//
+// Choices about the device's side where the client's protocol leaves it open:
+// - Legacy download ("59", and "43" for family 1 before release 3 and family 2 before
+//   release 5, LegacyDownload.cpp): "59" answers the first start as 3 bytes. Families 1,
+//   3 and 4 answer "43" with the data part, then the start count (2 bytes), the starts (3
+//   bytes each), the stop count and the stops, in one reply. Family 2 answers with the
+//   data part and a 4-byte tail (the data's byte sum); it then waits up to 30 s for each
+//   of the client's three sums: a data sum that differs from its own is refused with
+//   the single byte 00; the sums of the two index replies are taken as sent. Each index
+//   reply is a lead byte 01, two counted lists and a 4-byte tail (the sum of the lists).
+//   After the third sum it answers 43; it keeps its data either way.
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -36,6 +47,7 @@ struct Fault {
     size_t bytes = 0;   // ShortReply: bytes kept; HangUp: bytes sent before; Garbage: length (0 same)
     int replies = 1;    // replies affected; -1 every reply
     int command = -1;   // only replies to this command byte; -1 any
+    int skip = 0;       // matching replies let through before the fault applies
 };
 
 struct SimOptions {
@@ -64,6 +76,8 @@ public:
     bool ReadBytes(size_t n, std::string& out, int timeoutMs = 2000);
     // Queues the reply (sent, paced, when the handler returns).
     void Reply(const std::string& bytes) { reply_ += bytes; }
+    // Sends what is queued now, as one reply, before the handler reads on.
+    void Flush();
 
 private:
     friend class MonitorSimulator;
@@ -127,9 +141,12 @@ public:
     std::string Received() const;
     std::vector<uint8_t> Commands() const;
     bool WaitForReceived(size_t bytes, int timeoutMs);
-    // Waits until every queued reply has been written.
+    // Waits until every queued reply has been written and the simulator only waits for
+    // the client (also a handler waiting for the client's next bytes).
     bool WaitIdle(int timeoutMs);
     size_t Overruns() const;
+    // Bytes written to the client so far.
+    size_t Sent() const;
     LineSettings ClientLineSettings() const;
 
 private:
@@ -158,6 +175,7 @@ private:
     std::vector<uint8_t> commands_;
     std::string inbox_;  // sim thread only
     size_t overruns_ = 0;
+    size_t sent_ = 0;
     bool busy_ = false;
 
     int master_ = -1;
