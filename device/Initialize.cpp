@@ -49,6 +49,7 @@ std::optional<double> InitValue::Number() const {
 }
 
 bool IsNumericText(const std::string& text) { return ParseNumber(text).has_value(); }
+std::optional<double> NumericTextValue(const std::string& text) { return ParseNumber(text); }
 
 bool clsInitialize::setEpoch(const InitValue& v) {
     auto n = InRange(v, 255);

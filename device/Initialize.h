@@ -104,3 +104,5 @@ private:
 
 // True when the text is a number in the user's locale (or with a full stop).
 bool IsNumericText(const std::string& text);
+// The number of such a text; nothing when it is none.
+std::optional<double> NumericTextValue(const std::string& text);

@@ -1,0 +1,81 @@
+#pragma once
+// The main window's device polling without its widgets: the scan of the serial-port map
+// for the bridge chip's ports, and what each 500 ms tick does with it (reset the
+// display, warn once about several devices, refuse a port above 16, run the first read,
+// show the device ready, register it on the first ready tick and refresh its status
+// every 70 seconds). The window applies the decision and runs the reads.
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+// Bridge ports found by the last scan.
+extern int16_t gDevicePortCount;
+// The first status read of the current connection has been done (well or not).
+extern bool gDeviceStatusRead;
+
+namespace mainwindow {
+
+// The highest COM number the client reads.
+constexpr int kHighestComPort = 16;
+// Milliseconds a ready tick counts towards the next status refresh, and the refresh period.
+constexpr int32_t kPollIntervalMs = 500;
+constexpr int32_t kRefreshPeriodMs = 70000;
+
+// A value of the serial-port map by name; "Error" (or nothing) when it is not there.
+using PortLookup = std::function<std::optional<std::string>(const std::string& valueName)>;
+// The lookup through the registry reader.
+PortLookup RegistryPortLookup();
+
+// "\device\slabser<i>" then "\device\silabser<i>" for i 0 to 16: the port texts in that
+// order. A silabser port above COM16 is not counted.
+std::vector<std::string> ScanBridgePorts(const PortLookup& lookup);
+// The number of a port text: every "COM" removed, the rest read as a number (0 when it is none).
+int16_t ComPortNumber(const std::string& portText);
+
+enum class PollStep {
+    NoDevice,        // red, "Plug in your Device."
+    SeveralDevices,  // red; the message once an episode
+    PortUnreadable,  // the question about a port above 16, then "Plug in your Device."
+    FirstRead,       // "Device plugged in (do not remove)." and the status read
+    ReadFailed,      // "Please plug in your device.", actions off
+    Ready,           // "Device plugged in and ready for use."
+};
+
+struct PollTick {
+    PollStep step = PollStep::NoDevice;
+    bool showSeveralDevicesMessage = false;
+    int16_t comPort = 0;          // FirstRead, PortUnreadable: the port's number
+    bool registerDevice = false;  // Ready: report the device to the service
+    bool refreshStatus = false;   // Ready: read the status again for the battery charge
+};
+
+class DevicePolling {
+public:
+    // One tick over the ports of this tick's scan (sets gDevicePortCount and, for one
+    // port not yet read, gComPort).
+    PollTick Decide(const std::vector<std::string>& ports);
+    // No device or several: the device's release, the refresh count and the first read
+    // are forgotten.
+    void ResetDeviceState();
+
+    bool WarnSeveralDevices() const { return warnSeveralDevices_; }
+    void SetWarnSeveralDevices(bool on) { warnSeveralDevices_ = on; }  // end of start-up
+    int32_t RefreshMs() const { return refreshMs_; }
+
+private:
+    bool warnSeveralDevices_ = true;  // m_bWarnSeveralDevices
+    int32_t refreshMs_ = 0;           // m_lRefreshMs
+};
+
+// What a ready tick enables for the selected entry.
+struct ReadyControls {
+    bool download = false;          // btnDownload
+    bool action = false;            // cmdAction
+    bool calibrationLink = false;   // lblCalibrationValues
+};
+ReadyControls ReadyTickControls(const std::string& userNameText, bool uploading, bool initializing,
+                                bool customCalibration);
+
+}  // namespace mainwindow
