@@ -9,6 +9,7 @@
 #include "common/HexCodec.h"
 #include "device/DeviceState.h"
 #include "device/UARTComm.h"
+#include "exchange/StepMachine.h"
 #include "mainwindow/MainState.h"
 #include "tests/device/DeviceTestBase.h"
 #include "tests/device/FakeSerialControl.h"
@@ -16,24 +17,41 @@
 
 class ScriptedPort : public FakeSerialControl {
 public:
-    // The next write of exactly `requestHex` makes `replyHex` arrive.
+    // The next write of exactly `requestHex` (also when the link splits it into several
+    // writes) makes `replyHex` arrive.
     void On(const std::string& requestHex, const std::string& replyHex) { script_[requestHex].push_back(replyHex); }
     void Output(std::string_view bytes) override {
         FakeSerialControl::Output(bytes);
-        const std::string hex = modFunc::BytesToHex(bytes);
-        sent.push_back(hex);
-        auto it = script_.find(hex);
-        if (it == script_.end() || it->second.empty()) return;
-        Arrive(it->second.front());
-        it->second.pop_front();
+        partial_ += modFunc::BytesToHex(bytes);
+        auto it = script_.find(partial_);
+        if (it != script_.end()) {
+            if (!it->second.empty()) {
+                Arrive(it->second.front());
+                it->second.pop_front();
+            }
+        } else {
+            for (const auto& [request, replies] : script_)
+                if (request.rfind(partial_, 0) == 0) return;  // more of it to come
+        }
+        sent.push_back(partial_);
+        partial_.clear();
     }
     void Arrive(const std::string& hex) {
         for (size_t i = 0; i + 1 < hex.size(); i += 2) pending += static_cast<char>(modFunc::HexPairToByte(hex.substr(i, 2)));
     }
-    std::vector<std::string> sent;  // every write as hex
+    // Forgets the script, what waits and what was sent; the port closes.
+    void Reset() {
+        script_.clear();
+        pending.clear();
+        sent.clear();
+        partial_.clear();
+        SetPortOpen(false);
+    }
+    std::vector<std::string> sent;  // every request as hex
 
 private:
     std::map<std::string, std::deque<std::string>> script_;
+    std::string partial_;
 };
 
 class LinkTest : public DeviceTest {
@@ -45,6 +63,7 @@ protected:
         uart = std::make_unique<UARTComm>();  // reads the test's own settings
         uart->SetComControl(&port);
         uart->SetPort(3);
+        uart->SetPortSettings();
     }
     // Ticks the machine every 10 ms of the manual clock until it ends (or the limit passes).
     template <class Machine>

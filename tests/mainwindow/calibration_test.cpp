@@ -105,7 +105,7 @@ TEST_F(CalibrationReadTest, RepliesToTheFirstRead) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.reply);
-        port.sent.clear();
+        port.Reset();
         port.On("92", c.reply);
         port.On("92", kSegments);
         CalibrationReadMachine m(*uart);
@@ -113,10 +113,6 @@ TEST_F(CalibrationReadTest, RepliesToTheFirstRead) {
         EXPECT_EQ(m.End(), c.end);
         EXPECT_EQ(out.state, c.state);
         EXPECT_EQ(port.PortOpen(), c.portOpen);
-        mainwindow::CloseLinkPort(*uart);
-        port.pending.clear();
-        port = ScriptedPort();
-        port.existing = {3};
     }
 }
 

@@ -9,6 +9,7 @@
 #include <QPushButton>
 
 #include "device/ReportStatus.h"
+#include "mainwindow/CalibrationMachines.h"
 #include "mainwindow/frmCalibration.h"
 #include "platform/Locale.h"
 #include "tests/mainwindow/ScriptedLink.h"
@@ -179,7 +180,7 @@ TEST_F(CalibrationWindowTest, ASilentMonitorEndsTheWriteWithThePortClosed) {
     auto w = Open();
     w->txtWalkDistance->setText("1");
     w->cmdContinue_Click();
-    clock.Advance(kValueWriteTimeoutMs + 1);
+    clock.Advance(mainwindow::kValueWriteTimeoutMs + 1);
     RunUntilClosed(*w);
     EXPECT_FALSE(w->isVisible());
     EXPECT_NE(dialogs.Prompts().back().find("Communication failed with the device while updating its calibration values."),

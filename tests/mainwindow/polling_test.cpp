@@ -11,7 +11,7 @@
 #include "platform/Config.h"
 #include "platform/Locale.h"
 #include "tests/support/TempDir.h"
-#include "tests/support/monitor/MonitorSimulator.h"
+#include "tools/monitor-sim/MonitorSimulator.h"
 
 using namespace mainwindow;
 

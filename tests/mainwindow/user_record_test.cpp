@@ -135,11 +135,12 @@ TEST_F(UserDataExchangeTest, ASilentMonitorEndsEachWaitAfterItsTimeOut) {
     struct Case {
         bool echoesCommand;
         uint32_t timeoutMs;
-        size_t sends;
-    } cases[] = {{false, kUserDataReplyTimeoutMs, 1}, {true, kUserDataRecordTimeoutMs, 2}};
+        std::string sent;
+    } cases[] = {{false, kUserDataReplyTimeoutMs, "67"},
+                 {true, kUserDataRecordTimeoutMs, std::string("67") + kJaneDoeRecord}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.timeoutMs);
-        port.sent.clear();
+        port.Reset();
         if (c.echoesCommand) port.On("67", "67");
         UserDataExchange m(*uart, kJaneDoeRecord);
         const uint32_t start = clock.Tick();
@@ -148,7 +149,9 @@ TEST_F(UserDataExchangeTest, ASilentMonitorEndsEachWaitAfterItsTimeOut) {
         EXPECT_TRUE(out.message.empty());  // silent
         EXPECT_GT(clock.Tick() - start, c.timeoutMs);
         EXPECT_LT(clock.Tick() - start, c.timeoutMs + 100);
-        EXPECT_EQ(port.sent.size(), c.sends);
+        std::string sent;
+        for (const std::string& s : port.sent) sent += s;
+        EXPECT_EQ(sent, c.sent);
         EXPECT_FALSE(port.PortOpen());
     }
 }
