@@ -1,9 +1,11 @@
 // The polling's scan and tick decisions, the status read's pieces and the association rules.
 #include <gtest/gtest.h>
 
+#include <QFile>
 #include <map>
 
 #include "common/Utils.h"
+#include "device/CP210x.h"
 #include "device/DeviceState.h"
 #include "device/ReportStatus.h"
 #include "mainwindow/DevicePolling.h"
@@ -277,4 +279,28 @@ TEST(Association, NewUserFromWhatTheMonitorHolds) {
     s.SubjectGender = 0;
     EXPECT_FALSE(NewUserFromStatus(s, "Doe, John", true).male);
     platform::ResetLocale();
+}
+
+TEST(UdevRule, GivesEveryKnownProductIdToTheUserAndTheFamiliesToTheDriver) {
+    QFile f(QString(MOVANTA_SOURCE_DIR) + "/tools/udev/60-movanta-monitor.rules");
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    std::string usbLine, ttyLine;
+    for (const QByteArray& raw : f.readAll().split('\n')) {
+        const std::string line = raw.toStdString();
+        if (line.rfind("SUBSYSTEM==\"usb\"", 0) == 0) usbLine = line;
+        if (line.rfind("SUBSYSTEM==\"tty\"", 0) == 0) ttyLine = line;
+    }
+    ASSERT_FALSE(usbLine.empty());
+    ASSERT_FALSE(ttyLine.empty());
+    EXPECT_NE(ttyLine.find("TAG+=\"uaccess\""), std::string::npos);
+    EXPECT_NE(usbLine.find("/sys/bus/usb-serial/drivers/cp210x/new_id"), std::string::npos);
+    for (const char* pid : {"EA60", "5A52", "5A54", "5A4D", "5A4F", "5A57"}) {
+        SCOPED_TRACE(pid);
+        const int32_t type = DeviceTypeFromPid(pid, -1);
+        ASSERT_NE(type, -1);  // a product id the client knows
+        const std::string lower = QString(pid).toLower().toStdString();
+        EXPECT_NE(ttyLine.find(lower), std::string::npos);
+        // The driver knows the chip maker's default id itself.
+        EXPECT_EQ(usbLine.find(lower) != std::string::npos, lower != "ea60");
+    }
 }

@@ -1,6 +1,7 @@
 #include "tools/monitor-sim/MonitorSimulator.h"
 
 #include "tools/monitor-sim/LegacyDownload.h"
+#include "tools/monitor-sim/Commands.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -116,6 +117,8 @@ MonitorSimulator::MonitorSimulator(DeviceModel model, Options options)
     else handlers_[0x90] = reset;
     // Command handlers of their own, one line each.
     InstallLegacyDownload(*this, model_);
+    AddUserRecordCommand(handlers_);
+    AddCalibrationCommands(handlers_);
 
     wake_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     LayOut();

@@ -15,6 +15,7 @@
 #include <string>
 #include <thread>
 
+#include "tools/monitor-sim/Commands.h"
 #include "tools/monitor-sim/MonitorSimulator.h"
 
 namespace {
@@ -34,6 +35,10 @@ void Usage() {
         "  --chunk-delay MS  pause between chunks\n"
         "  --reply-delay MS  pause before every reply\n"
         "  --fault F         every reply: silence, short:N, garbage, hangup:N\n"
+        "  --subject TEXT    the wearer's name the monitor holds (\"Last, First\")\n"
+        "  --release A.B.C   firmware release (default 1.<type>.15)\n"
+        "  --resets N        reset count the monitor reports\n"
+        "  --calibration     holds a walk and a run calibration for the client to read\n"
         "  --seconds N       stop after N seconds (default 1800)\n"
         "  --root DIR        lay out the tree in DIR (default: a new temporary folder)\n";
 }
@@ -80,6 +85,9 @@ int main(int argc, char** argv) {
     long seconds = 1800;
     Fault fault;
     fault.replies = -1;
+    std::string subject, release;
+    long resets = -1;
+    bool calibration = false;
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
         auto next = [&]() -> std::string {
@@ -99,6 +107,10 @@ int main(int argc, char** argv) {
         else if (a == "--reply-delay") options.pacing.replyDelayMs = std::atoi(next().c_str());
         else if (a == "--seconds") seconds = std::atol(next().c_str());
         else if (a == "--root") options.root = next();
+        else if (a == "--subject") subject = next();
+        else if (a == "--release") release = next();
+        else if (a == "--resets") resets = std::atol(next().c_str());
+        else if (a == "--calibration") calibration = true;
         else if (a == "--fault") {
             std::string f = next();
             std::string kind = f.substr(0, f.find(':'));
@@ -130,6 +142,19 @@ int main(int argc, char** argv) {
 
     MonitorSimulator sim(options);
     if (fault.kind != FaultKind::None) sim.InjectFault(fault);
+    sim.Update([&](DeviceModel& model) {
+        if (!subject.empty()) model.status.subjectName = subject;
+        int a = 0, b = 0, c = 0;
+        if (!release.empty() && std::sscanf(release.c_str(), "%d.%d.%d", &a, &b, &c) == 3) {
+            model.status.release[0] = static_cast<uint8_t>(a);
+            model.status.release[1] = static_cast<uint8_t>(b);
+            model.status.release[2] = static_cast<uint8_t>(c);
+        }
+        if (resets >= 0) model.resetCount = static_cast<uint16_t>(resets);
+        // A walk of 20 minutes in 2112 steps and a run of 10 minutes in 1700 steps.
+        if (calibration)
+            SetCalibrationData(model, 0x0003, std::string("0000001E" "04B0" "0840" "00000800" "0258" "06A4") + std::string(32, '0'));
+    });
     DeviceModel m = sim.Snapshot();
     std::string conf = WriteConfig(sim.Root(), sim.SysfsRoot(), sim.DevRoot());
     std::cout << "Simulated monitor: device type " << m.type << ", product id " << m.productId << ", serial "
