@@ -120,7 +120,7 @@ protected:
         // Skips ahead only while the simulator has taken everything the client wrote and has
         // written all it answered: whatever it sent is then readable by the client's next read.
         QObject::connect(&skipper, &QTimer::timeout, [&] {
-            if (sim.WaitIdle(0) && sim.Received().size() == tty.written) clock.Skip(1000);
+            if (sim.WaitIdle(0) && sim.Received().size() == tty.written) clock.Skip(2500);
         });
         skipper.start();
 
@@ -128,6 +128,8 @@ protected:
         w->m_strReplyFromHardware.clear();
         w->SetobjReportStatus(status);
         w->SetobjUARTComm(link);
+        // The start rule's first 500 ms are real: not waited here.
+        if (w->tmrWorker()->isActive()) w->tmrWorker()->setInterval(10);
         w->ShowModal();
         skipper.stop();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
@@ -241,7 +243,8 @@ void LegacyPtyTest::RunFaults(int type) {
         SCOPED_TRACE(std::string("type ") + std::to_string(c.type) + ", " + c.step + ": " +
                      kinds[static_cast<int>(c.kind)]);
         dialogs.shown.clear();
-        std::filesystem::remove(DataFile());
+        const std::string earlier = "an earlier recording\r\n";
+        folder.write("files/temp.dat", earlier);
         Expected expected;
         auto sim = Monitor(c.type, expected);
         Fault f;
@@ -253,8 +256,12 @@ void LegacyPtyTest::RunFaults(int type) {
         Run run = Download(*sim);
         EXPECT_TRUE(run.windowClosed);
         main.ExpectIdle();
+        // Nothing half-written: no temporary file is left beside the data file.
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder.str() + "/files"),
+                                std::filesystem::directory_iterator()),
+                  1);
         if (c.outcome == Fails) {
-            EXPECT_FALSE(DataFileExists());
+            EXPECT_EQ(movanta::test::TempDir::read(DataFile()), earlier);
             EXPECT_FALSE(run.prompts.empty());
         } else {
             // Without a first start the data begins at the device's time 0.
