@@ -391,6 +391,25 @@ void frmDeviceCommunication::EndDownloadNotUploaded() {
     Unload();
 }
 
+void frmDeviceCommunication::EndResetTimedOut() {
+    for (QWidget* c : {static_cast<QWidget*>(cmdNo_), static_cast<QWidget*>(cmdOK_), static_cast<QWidget*>(cmdYes_),
+                       static_cast<QWidget*>(Label2_), static_cast<QWidget*>(Label3_),
+                       static_cast<QWidget*>(Label4_), static_cast<QWidget*>(cmdSleepLog_)})
+        c->hide();
+    tmrDownloadReply_->stop();
+    tmrFlashingText_->stop();
+    Label1_->show();
+    GiveBackToMain(kS | kA | kU | kC | kP | kT);
+    HideWindow();
+}
+
+void frmDeviceCommunication::EndResetDoneSleepMode() {
+    tmrFlashingText_->stop();
+    tmrDownloadReply_->stop();
+    GiveBackToMain(kS | kA | kU | kC | kP | kT);
+    Unload();
+}
+
 void frmDeviceCommunication::cmdNo_Click() {
     prgCurrentStep_->setValue(0);
     GiveBackToMain(kA | kU | kC);

@@ -104,6 +104,9 @@ public:
     void EndAttemptsDeclined();      // "No" to more attempts: S A U C P T, hide
     void EndLegacyNotProcessed();    // legacy data not processed: S A U C P M T, unload
     void EndDownloadNotUploaded();   // data file written, no upload ran: S A U C P M T, unload
+    // The ends of the reset exchange after an upload of device type 2.
+    void EndResetTimedOut();         // S A U C P T, end-screen controls hidden, hide
+    void EndResetDoneSleepMode();    // S A U C P T, unload
 
     // Hides the window (the exchange ends; the window stays loaded as it is).
     void HideWindow();
