@@ -1,10 +1,14 @@
 #include "platform/Config.h"
 
+#include <QFile>
+#include <QFileInfo>
 #include <QSettings>
+#include <cstdio>
 #include <cstdlib>
 #include <map>
 #include <memory>
 
+#include "platform/Dialogs.h"
 #include "platform/ProgramFolder.h"
 
 namespace platform {
@@ -12,6 +16,7 @@ namespace platform {
 struct Config::Impl {
     std::string path;
     std::map<std::string, std::string> values;
+    std::string problem;
 };
 
 namespace {
@@ -23,8 +28,27 @@ Config::~Config() = default;
 
 Config::Config() : impl_(std::make_unique<Impl>()) {
     const char* env = std::getenv("MOVANTA_CONFIG");
-    impl_->path = (env && *env) ? std::string(env) : AppPath() + "/MovantaClient.conf";
-    QSettings file(QString::fromStdString(impl_->path), QSettings::IniFormat);
+    const bool named = env && *env;
+    impl_->path = named ? std::string(env) : AppPath() + "/MovantaClient.conf";
+    const QString path = QString::fromStdString(impl_->path);
+    // Only the file beside the program may be absent (every key has a default); a file
+    // that was named, or one that is there but cannot be read, must never quietly give
+    // the production defaults.
+    const QFileInfo info(path);
+    if (!info.exists()) {
+        if (named) impl_->problem = "it does not exist";
+    } else {
+        QFile probe(path);
+        if (info.isDir()) impl_->problem = "it is a folder";
+        else if (!probe.open(QIODevice::ReadOnly)) impl_->problem = probe.errorString().toStdString();
+    }
+    QSettings file(path, QSettings::IniFormat);
+    if (impl_->problem.empty() && file.status() != QSettings::NoError) impl_->problem = "it is not a configuration file";
+    if (!impl_->problem.empty()) {
+        impl_->problem = "The configuration file \"" + impl_->path + "\"" + (named ? " named by MOVANTA_CONFIG" : "") +
+                         " cannot be read: " + impl_->problem + ".";
+        return;
+    }
     for (const QString& k : file.allKeys()) {
         QString name = k.startsWith("General/") ? k.mid(8) : k;
         QVariant v = file.value(k);
@@ -68,5 +92,15 @@ bool Config::BoolValue(const std::string& key, bool defaultValue) const {
 }
 
 std::string Config::FilePath() const { return impl_->path; }
+
+std::string Config::Problem() const { return impl_->problem; }
+
+bool CheckConfigAtStart() {
+    const std::string problem = Config::Get().Problem();
+    if (problem.empty()) return true;
+    std::fprintf(stderr, "%s\n", problem.c_str());
+    MsgBox(problem + "\r\nThe program ends.", vbCritical, "Error");
+    return false;
+}
 
 }  // namespace platform

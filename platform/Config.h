@@ -20,8 +20,13 @@ public:
     std::string Value(const std::string& key, const std::string& defaultValue = "") const;
     long IntValue(const std::string& key, long defaultValue) const;
     bool BoolValue(const std::string& key, bool defaultValue) const;
-    // Path of the file read (it need not exist: every key has a default).
+    // Path of the file read (the one beside the program need not exist: every key has a
+    // default).
     std::string FilePath() const;
+    // Empty when the configuration could be read; otherwise the message that says why
+    // not (the file MOVANTA_CONFIG names is missing, or a file is there but unreadable).
+    // Its values are then the defaults, which must not be used: see CheckConfigAtStart.
+    std::string Problem() const;
 
     // Online service: endpoint <ServiceScheme>://<ServiceHost>/Service.asmx.
     std::string ServiceScheme() const { return Value("ServiceScheme", "https"); }
@@ -49,5 +54,9 @@ private:
     struct Impl;
     std::unique_ptr<Impl> impl_;
 };
+
+// For every program's start: true when the configuration could be read; otherwise shows
+// Problem() (and writes it to stderr) and gives false, and the program ends.
+bool CheckConfigAtStart();
 
 }  // namespace platform

@@ -1,6 +1,7 @@
 #include "platform/Cp1252.h"
 
 #include <QList>
+#include <QStringDecoder>
 
 namespace platform {
 namespace {
@@ -14,6 +15,16 @@ char16_t ToUnicode(unsigned char b) {
     if (b >= 0x80 && b <= 0x9F && kHigh[b - 0x80] != 0) return kHigh[b - 0x80];
     return b;
 }
+
+// The code of the character, or -1 when the code page has none.
+int CodeOf(char32_t ch) {
+    if (ch < 0x80 || (ch >= 0xA0 && ch <= 0xFF)) return static_cast<int>(ch);
+    for (int i = 0; i < 32; ++i) {
+        char16_t u = kHigh[i] != 0 ? kHigh[i] : static_cast<char16_t>(0x80 + i);
+        if (u == ch) return 0x80 + i;
+    }
+    return -1;
+}
 }  // namespace
 
 QString FromCp1252(std::string_view bytes) {
@@ -24,12 +35,35 @@ QString FromCp1252(std::string_view bytes) {
 }
 
 unsigned char Cp1252Code(char32_t ch) {
-    if (ch < 0x80 || (ch >= 0xA0 && ch <= 0xFF)) return static_cast<unsigned char>(ch);
-    for (int i = 0; i < 32; ++i) {
-        char16_t u = kHigh[i] != 0 ? kHigh[i] : static_cast<char16_t>(0x80 + i);
-        if (u == ch) return static_cast<unsigned char>(0x80 + i);
+    const int code = CodeOf(ch);
+    return static_cast<unsigned char>(code < 0 ? '?' : code);
+}
+
+bool ToCp1252Exact(const QString& text, std::string& out) {
+    std::string bytes;
+    bytes.reserve(static_cast<size_t>(text.size()));
+    for (char32_t ch : text.toUcs4()) {
+        const int code = CodeOf(ch);
+        if (code < 0) return false;
+        bytes.push_back(static_cast<char>(code));
     }
-    return '?';
+    out = std::move(bytes);
+    return true;
+}
+
+std::string ToStoredText(const QString& text) {
+    std::string bytes;
+    if (ToCp1252Exact(text, bytes)) return bytes;
+    return text.toUtf8().toStdString();
+}
+
+QString FromStoredText(std::string_view bytes) {
+    const QByteArray raw(bytes.data(), static_cast<qsizetype>(bytes.size()));
+    auto decoder = QStringDecoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    const QString utf8 = decoder(raw);
+    std::string ignored;
+    if (!decoder.hasError() && !ToCp1252Exact(utf8, ignored)) return utf8;
+    return FromCp1252(bytes);
 }
 
 std::string ToCp1252(const QString& text) {

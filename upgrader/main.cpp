@@ -1,11 +1,13 @@
 // Movanta Client Upgrader: brings the installed client up to the latest release.
 #include <QApplication>
 
+#include "platform/Config.h"
 #include "upgrader/Upgrader.h"
 #include "upgrader/UpgraderWindow.h"
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
+    if (!platform::CheckConfigAtStart()) return 1;
     upgrader::UpgraderWindow window;
     upgrader::Upgrader flow(window);
     window.Bind(&flow);

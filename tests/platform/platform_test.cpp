@@ -50,12 +50,79 @@ TEST(Config, ReadsFileNamedByEnvironmentWithDefaults) {
     Config::Reload();
 }
 
+TEST(Config, ANamedFileThatCannotBeReadIsRefusedAtStart) {
+    movanta::test::TempDir dir;
+    dir.write("good.conf", "[General]\nServiceHost=127.0.0.1:9\n");
+    QDir(dir.path()).mkdir("folder.conf");
+    struct Case {
+        std::string name;
+        std::string problem;  // empty: accepted
+    } cases[] = {
+        {"good.conf", ""},
+        {"missing.conf", "it does not exist"},
+        {"folder.conf", "it is a folder"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = dir.fileStr(c.name);
+        setenv("MOVANTA_CONFIG", path.c_str(), 1);
+        Config::Reload();
+        movanta::test::ScriptedDialogs dialogs;
+        const bool accepted = CheckConfigAtStart();
+        EXPECT_EQ(accepted, c.problem.empty());
+        if (c.problem.empty()) {
+            EXPECT_EQ(Config::Get().Problem(), "");
+            EXPECT_TRUE(dialogs.shown.empty());
+            EXPECT_EQ(Config::Get().ServiceHost(), "127.0.0.1:9");
+            continue;
+        }
+        EXPECT_EQ(Config::Get().Problem(), "The configuration file \"" + path + "\" named by MOVANTA_CONFIG cannot be read: " +
+                                               c.problem + ".");
+        ASSERT_EQ(dialogs.shown.size(), 1u);
+        EXPECT_EQ(dialogs.shown[0].prompt, Config::Get().Problem() + "\r\nThe program ends.");
+        EXPECT_EQ(dialogs.shown[0].style, vbCritical);
+        EXPECT_EQ(dialogs.shown[0].title, "Error");
+    }
+    unsetenv("MOVANTA_CONFIG");
+    Config::Reload();
+}
+
 TEST(Cp1252, RoundTripsEveryDefinedByteAndReplacesOthers) {
     std::string all;
     for (int c = 0; c < 256; ++c) all.push_back(static_cast<char>(c));
     EXPECT_EQ(ToCp1252(FromCp1252(all)), all);
     EXPECT_EQ(FromCp1252("\x80"), QString(QChar(0x20AC)));
     EXPECT_EQ(ToCp1252(QString::fromUtf8("a\xE2\x82\xAC\xE4\xB8\xAD")), "a\x80?");
+}
+
+TEST(Cp1252, ExactConversionRefusesWhatTheCodePageLacks) {
+    std::string out = "kept";
+    EXPECT_TRUE(ToCp1252Exact(QString::fromUtf8("Wr\xC3\xB3""bel \xE2\x82\xAC"), out));
+    EXPECT_EQ(out, "Wr\xF3""bel \x80");
+    out = "kept";
+    EXPECT_FALSE(ToCp1252Exact(QString::fromUtf8("\xC5\x81ucja"), out));  // "Łucja"
+    EXPECT_EQ(out, "kept");
+}
+
+TEST(Cp1252, StoredTextKeepsTheCodePageAndCarriesOtherLettersAsUtf8) {
+    const QString cases[] = {
+        "ann", QString::fromUtf8("M\xC3\xBCller"),                        // code-page letters
+        QString::fromUtf8("\xD0\x9F\xD0\xB0\xD1\x80\xD0\xBE\xD0\xBB\xD1\x8C-1"),  // "Пароль-1"
+        QString::fromUtf8("\xC5\x81ucja W\xC3\xB3""bel"),                 // mixed
+        "",
+    };
+    for (const QString& text : cases) {
+        SCOPED_TRACE(text.toStdString());
+        const std::string stored = ToStoredText(text);
+        std::string cp;
+        if (ToCp1252Exact(text, cp)) EXPECT_EQ(stored, cp);  // what older releases wrote
+        else EXPECT_EQ(stored, text.toUtf8().toStdString());
+        EXPECT_EQ(FromStoredText(stored), text);
+    }
+    // Bytes an older release wrote are read in the code page, also when they happen to be
+    // valid UTF-8 of code-page letters ("\xC3\xBC" is "Ã¼", not "ü").
+    EXPECT_EQ(FromStoredText("M\xFCller"), QString::fromUtf8("M\xC3\xBCller"));
+    EXPECT_EQ(FromStoredText("\xC3\xBC"), QString::fromUtf8("\xC3\x83\xC2\xBC"));
 }
 
 TEST(Time, TickDifferencesSurviveTheWrap) {
