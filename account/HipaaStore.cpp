@@ -20,6 +20,7 @@
 #include "common/Error.h"
 #include "common/Log.h"
 #include "platform/Config.h"
+#include "platform/Cp1252.h"
 #include "platform/Dialogs.h"
 #include "platform/ProgramFolder.h"
 #include "platform/Settings.h"
@@ -202,6 +203,16 @@ bool CheckHipaaNames(const std::string& firstName, const std::string& lastName) 
     if (!HipaaFieldUnsafe(firstName) && !HipaaFieldUnsafe(lastName)) return true;
     platform::MsgBox(std::string("A patient's name cannot contain a comma.") + kCrLf +
                          "Please enter the name without \",\".",
+                     platform::vbExclamation);
+    return false;
+}
+
+bool HipaaNameText(const QString& typed, std::string& out) {
+    if (platform::ToCp1252Exact(typed, out)) return true;
+    // The message boxes speak the code page too: the letters cannot be quoted.
+    platform::MsgBox(std::string("A patient's name can only hold Western European letters, the ones your HIPAA file "
+                                 "keeps.") +
+                         kCrLf + "Please enter the name without the other letters.",
                      platform::vbExclamation);
     return false;
 }

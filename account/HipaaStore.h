@@ -7,6 +7,7 @@
 // order, each record four fields "UserID,HipaaID,FirstName,LastName", records separated
 // by ","; no quoting. An empty table has no file. A legacy file is the same text
 // enciphered as a whole with CryptText; it is read, never written.
+#include <QString>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -57,6 +58,10 @@ bool HipaaFieldUnsafe(const std::string& field);
 // In patient-ID mode: false, after telling the user, when a name holds a ",". Outside
 // patient-ID mode always true. Windows that take patients' names call it before saving.
 bool CheckHipaaNames(const std::string& firstName, const std::string& lastName);
+// A typed name in the file's code page. False, after telling the user, when it has
+// letters outside it (`out` then stays as it was): the name is refused rather than
+// kept with "?" in their place.
+bool HipaaNameText(const QString& typed, std::string& out);
 
 // ---- Location ------------------------------------------------------------------------
 

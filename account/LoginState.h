@@ -3,8 +3,9 @@
 // (gSession, gAccount, gSubscriptionPlan, gUsers in Session.h and Users.h).
 #include <string>
 
-// The user name and password of the accepted sign-in, exactly as typed. Held in memory
-// only: the password never goes into the log, the settings or a file.
+// The user name and password of the accepted sign-in, exactly as typed, in UTF-8 (not
+// the code page: a password may hold any letter). Held in memory only: the password
+// never goes into the log, the settings or a file.
 extern std::string gUserName;
 extern std::string gPassword;
 // Session.AccountID of the accepted sign-in in decimal (names the default patient-ID file).

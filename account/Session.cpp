@@ -26,7 +26,7 @@ void LoadTokenOnly(const std::string& operation, const Session& session, const s
 
 void Session::LoadSession(const std::string& Username, const std::string& Password) {
     SoapRequest request("RetrieveSession");
-    request.Text("Username", Username).Text("Password", Password);
+    request.Utf8Text("Username", Username).Utf8Text("Password", Password);
     const SoapResponse doc(Call(request).Text);
     doc.Select("RetrieveSessionResponse/RetrieveSessionResult").ForEachChild([this](std::string_view name, std::string_view text) {
         if (name == "AccountID") AccountID = ReadLong(text);

@@ -16,7 +16,8 @@ public:
     std::string SessionToken;  // goes into every other request as "Token"; never logged
     bool Valid = false;        // a token arrived: the service accepted the sign-in
 
-    // "RetrieveSession": the user name and password as typed.
+    // "RetrieveSession": the user name and password exactly as typed, in UTF-8 (a letter
+    // the code page lacks reaches the service unchanged).
     void LoadSession(const std::string& Username, const std::string& Password);
 };
 

@@ -38,7 +38,9 @@ const std::array<std::string, 128>& HighBytesUtf8() {
 // Characters XML 1.0 cannot carry at all, not even as a reference.
 bool IsForbiddenControl(unsigned char c) { return c < 0x20 && c != '\t' && c != '\n' && c != '\r'; }
 
-void AppendEscaped(std::string& out, std::string_view text) {
+// The text escaped for an element; `utf8` says the bytes from 0x80 up are UTF-8 already,
+// otherwise each is a code-page letter.
+void AppendEscaped(std::string& out, std::string_view text, bool utf8 = false) {
     const auto& high = HighBytesUtf8();
     for (char ch : text) {
         const auto c = static_cast<unsigned char>(ch);
@@ -47,8 +49,12 @@ void AppendEscaped(std::string& out, std::string_view text) {
             case '<': out += "&lt;"; break;
             case '>': out += "&gt;"; break;
             default:
-                if (c >= 0x80) out += high[c - 0x80];
-                else if (!IsForbiddenControl(c)) out.push_back(ch);
+                if (c >= 0x80) {
+                    if (utf8) out.push_back(ch);
+                    else out += high[c - 0x80];
+                } else if (!IsForbiddenControl(c)) {
+                    out.push_back(ch);
+                }
         }
     }
 }
@@ -180,6 +186,20 @@ SoapRequest& SoapRequest::Text(std::string_view element, std::string_view value)
     return *this;
 }
 
+SoapRequest& SoapRequest::Utf8Text(std::string_view element, std::string_view value) {
+    // Anything that is not whole UTF-8 would make the envelope unreadable.
+    const QString checked = QString::fromUtf8(value.data(), static_cast<qsizetype>(value.size()));
+    const QByteArray utf8 = checked.toUtf8();
+    params_ += '<';
+    params_ += element;
+    params_ += '>';
+    AppendEscaped(params_, std::string_view(utf8.constData(), static_cast<size_t>(utf8.size())), true);
+    params_ += "</";
+    params_ += element;
+    params_ += ">\r\n";
+    return *this;
+}
+
 SoapRequest& SoapRequest::Long(std::string_view element, int32_t value) { return Text(element, EncodeLong(value)); }
 SoapRequest& SoapRequest::Double(std::string_view element, double value) {
     return Text(element, EncodeDouble(value));
@@ -223,6 +243,16 @@ std::string TextFromWire(std::string_view utf8) {
         }
     if (ascii) return std::string(utf8);
     return platform::ToCp1252(QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size())));
+}
+
+bool WireTextFitsCodePage(std::string_view utf8) {
+    for (char c : utf8)
+        if (static_cast<unsigned char>(c) >= 0x80) {
+            std::string ignored;
+            return platform::ToCp1252Exact(QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size())),
+                                           ignored);
+        }
+    return true;
 }
 
 int32_t ReadLong(std::string_view text) {

@@ -33,6 +33,8 @@ class SoapRequest {
 public:
     explicit SoapRequest(std::string operationName);
     SoapRequest& Text(std::string_view element, std::string_view value);
+    // A text in UTF-8 (as the user typed it), sent as it is, escaped.
+    SoapRequest& Utf8Text(std::string_view element, std::string_view value);
     SoapRequest& Long(std::string_view element, int32_t value);
     SoapRequest& Double(std::string_view element, double value);
     SoapRequest& DateTime(std::string_view element, const VbDate& value);
@@ -58,6 +60,10 @@ VbDate ReadDate(std::string_view text);
 
 // Turns a text from the wire (UTF-8) into code-page bytes ("?" for what it lacks).
 std::string TextFromWire(std::string_view utf8);
+// False when TextFromWire would have to replace a letter of the text by "?": a record
+// that keeps such a text says so, so that it never goes on into a file or back to the
+// service changed.
+bool WireTextFitsCodePage(std::string_view utf8);
 
 // Visitor of an element's child elements: the child's name and its text as it stands on
 // the wire (UTF-8; convert texts with TextFromWire, numbers read as they are).

@@ -9,22 +9,30 @@ std::shared_ptr<Users> gUsers;
 
 void User::LoadUser(const XmlElement& xmlElement) {
     if (xmlElement.IsNull()) return;
-    xmlElement.ForEachChild([this](std::string_view name, std::string_view text) {
-        if (name == "UserID") UserID = ReadLong(text);
-        else if (name == "AccountID") AccountID = ReadLong(text);
-        else if (name == "LastName") LastName = TextFromWire(text);
-        else if (name == "FirstName") FirstName = TextFromWire(text);
-        else if (name == "DateOfBirth") DateOfBirth = ReadDate(text);
-        else if (name == "Weight") Weight = ReadDouble(text);
-        else if (name == "Height") Height = ReadLong(text);
-        else if (name == "Sex") Sex = TextFromWire(text);
-        else if (name == "Race") Race = TextFromWire(text);
-        else if (name == "BMI") BMI = ReadDouble(text);
+    // One bit per text field whose last value lost a letter in the code page.
+    // An earlier load's misfit is not known by field: it stays until all six are read again.
+    unsigned misfits = TextsFitCodePage ? 0u : 63u;
+    auto text = [this, &misfits](std::string& field, unsigned bit, std::string_view wire) {
+        field = TextFromWire(wire);
+        misfits = WireTextFitsCodePage(wire) ? (misfits & ~bit) : (misfits | bit);
+        TextsFitCodePage = misfits == 0;
+    };
+    xmlElement.ForEachChild([this, &text](std::string_view name, std::string_view wire) {
+        if (name == "UserID") UserID = ReadLong(wire);
+        else if (name == "AccountID") AccountID = ReadLong(wire);
+        else if (name == "LastName") text(LastName, 1u, wire);
+        else if (name == "FirstName") text(FirstName, 2u, wire);
+        else if (name == "DateOfBirth") DateOfBirth = ReadDate(wire);
+        else if (name == "Weight") Weight = ReadDouble(wire);
+        else if (name == "Height") Height = ReadLong(wire);
+        else if (name == "Sex") text(Sex, 4u, wire);
+        else if (name == "Race") text(Race, 8u, wire);
+        else if (name == "BMI") BMI = ReadDouble(wire);
         else if (name == "BMR") {
-            BMR = ReadDouble(text);
+            BMR = ReadDouble(wire);
             Valid = true;
-        } else if (name == "InCaseOfEmergency") InCaseOfEmergency = TextFromWire(text);
-        else if (name == "HIPAAID") HipaaID = TextFromWire(text);
+        } else if (name == "InCaseOfEmergency") text(InCaseOfEmergency, 16u, wire);
+        else if (name == "HIPAAID") text(HipaaID, 32u, wire);
     });
 }
 

@@ -25,6 +25,10 @@ public:
     std::string InCaseOfEmergency;
     std::string HipaaID;  // from "HIPAAID"
     bool Valid = false;   // "BMR" arrived
+    // False when a text field arrived with a letter the code page lacks (held here as
+    // "?"): such a record must not go into the patient-ID file, a device or back to the
+    // service, or the letter would be lost for good.
+    bool TextsFitCodePage = true;
 
     // Fills this object from one user element of a response; a null element changes
     // nothing (children matched by exact name, the later of two equal names wins). Raises on a bad value; the fields read

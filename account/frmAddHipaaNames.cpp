@@ -19,7 +19,6 @@
 
 using accountui::TwRect;
 using platform::FromCp1252;
-using platform::ToCp1252;
 
 namespace {
 const char* const kCrLf = "\r\n";
@@ -178,11 +177,22 @@ int frmAddHipaaNames::CountNamedUsers() const {
     return n;
 }
 
-void frmAddHipaaNames::lstHipaaIDs_Click() {
-    if (m_Shown >= 0 && m_Shown < EntryCount()) {
-        m_FirstNames[static_cast<size_t>(m_Shown)] = ToCp1252(txtFirstName->text());
-        m_LastNames[static_cast<size_t>(m_Shown)] = ToCp1252(txtLastName->text());
+bool frmAddHipaaNames::KeepShownEntry() {
+    if (m_Shown < 0 || m_Shown >= EntryCount()) return true;
+    std::string first, last;
+    if (!modFunc::HipaaNameText(txtFirstName->text(), first) || !modFunc::HipaaNameText(txtLastName->text(), last)) {
+        // The entry stays shown with what was typed, to be mended there.
+        const QSignalBlocker block(lstHipaaIDs);
+        lstHipaaIDs->setCurrentRow(m_Shown);
+        return false;
     }
+    m_FirstNames[static_cast<size_t>(m_Shown)] = std::move(first);
+    m_LastNames[static_cast<size_t>(m_Shown)] = std::move(last);
+    return true;
+}
+
+void frmAddHipaaNames::lstHipaaIDs_Click() {
+    if (!KeepShownEntry()) return;
     const int selected = lstHipaaIDs->currentRow();
     if (selected < 0 || selected >= EntryCount()) return;  // nothing selected: nothing to show
     ShowEntry(selected);
@@ -190,7 +200,7 @@ void frmAddHipaaNames::lstHipaaIDs_Click() {
 }
 
 void frmAddHipaaNames::cmdContinue_Click() {
-    lstHipaaIDs_Click();
+    if (!KeepShownEntry()) return;
     if (m_UserIDs.empty()) {
         // Nothing to name: the table and the file stay as they are.
         done(QDialog::Accepted);

@@ -48,6 +48,9 @@ public:
 
 public slots:
     void lstHipaaIDs_Click();
+    // Takes the shown entry's typed names; false (told, the entry still shown) when the
+    // file's code page cannot hold them.
+    bool KeepShownEntry();
     void cmdContinue_Click();
     void cmdCancel_Click();
     // The close button: the same question as Cancel; No keeps the window open.

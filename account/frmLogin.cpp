@@ -37,7 +37,6 @@
 
 using accountui::SecretStore;
 using accountui::TwRect;
-using platform::FromCp1252;
 using platform::ToCp1252;
 
 namespace {
@@ -176,8 +175,8 @@ void frmLogin::Form_Load() {
         const std::string& app = platform::AppTitle();
         line = 20;
         if (platform::HasSetting(app, kSection, "Last Account"))
-            txtUserName->setText(FromCp1252(modFunc::CryptText(platform::GetSetting(app, kSection, "Last Account"),
-                                                               CipherKey())));
+            txtUserName->setText(platform::FromStoredText(
+                modFunc::CryptText(platform::GetSetting(app, kSection, "Last Account"), CipherKey())));
         line = 30;
         std::string password;
         const SecretStore::Result stored = accountui::Secrets().Read(kSecretKey, password);
@@ -197,7 +196,7 @@ void frmLogin::Form_Load() {
             }
             platform::DeleteSetting(app, kSection, "Last Password");
         }
-        txtPassword->setText(FromCp1252(password));
+        txtPassword->setText(platform::FromStoredText(password));
         line = 50;
         // Without a secret store "Remember Me" keeps the name alone.
         chkRememberMe->setChecked(!txtUserName->text().isEmpty() &&
@@ -220,8 +219,12 @@ void frmLogin::cmdOK_Click() {
         gDecimalSeparator = modFunc::GetLocale(platform::LOCALE_USER_DEFAULT, platform::LOCALE_SDECIMAL);
         line = 20;
         ShowBusy();
-        const std::string userName = ToCp1252(txtUserName->text());
-        const std::string password = ToCp1252(txtPassword->text());
+        // Sent as typed: the service's wire is UTF-8, and a letter the code page lacks
+        // must not turn into "?" in a password.
+        const std::string userName = txtUserName->text().toStdString();
+        const std::string password = txtPassword->text().toStdString();
+        // The log is kept in the code page.
+        const std::string loggedName = ToCp1252(txtUserName->text());
         line = 30;
         gSession = std::make_shared<Session>();
         gSession->LoadSession(userName, password);
@@ -241,7 +244,7 @@ void frmLogin::cmdOK_Click() {
         gUsers->LoadUsers(*gSession);
         line = 60;
         if (!gSession->Valid) {
-            modFunc::WriteLog("Invalid login as " + userName);
+            modFunc::WriteLog("Invalid login as " + loggedName);
             platform::MsgBox("Invalid Login, try again!", platform::vbOKOnly, "Login");
             RestoreInput(true);
             return;
@@ -249,7 +252,7 @@ void frmLogin::cmdOK_Click() {
         line = 70;
         RemoveIfExists(platform::AppPath() + "/data/login.txt");
         line = 80;
-        RememberAccount(userName, password);
+        RememberAccount(txtUserName->text(), txtPassword->text());
         line = 90;
         gUserName = userName;
         gPassword = password;
@@ -278,7 +281,7 @@ void frmLogin::cmdOK_Click() {
             modFunc::LoadHipaaIDs();
         }
         line = 150;
-        modFunc::WriteLog("Successful login for account '" + userName + "'");
+        modFunc::WriteLog("Successful login for account '" + loggedName + "'");
         line = 160;
         LoginSucceeded = true;
         m_bBusy = false;
@@ -370,12 +373,14 @@ void frmLogin::OpenSitePage(const char* page, const char* procedure) {
     }
 }
 
-void frmLogin::RememberAccount(const std::string& userName, const std::string& password) {
+void frmLogin::RememberAccount(const QString& userName, const QString& password) {
     const std::string& app = platform::AppTitle();
     if (chkRememberMe->isChecked()) {
-        platform::SaveSetting(app, kSection, "Last Account", modFunc::CryptText(userName, CipherKey()));
+        // The code-page bytes older releases kept, or UTF-8 for what the code page lacks.
+        platform::SaveSetting(app, kSection, "Last Account",
+                              modFunc::CryptText(platform::ToStoredText(userName), CipherKey()));
         // Without a secret store only the name is remembered.
-        accountui::Secrets().Write(kSecretKey, password);
+        accountui::Secrets().Write(kSecretKey, platform::ToStoredText(password));
     } else {
         platform::SaveSetting(app, kSection, "Last Account", "");
         accountui::Secrets().Remove(kSecretKey);
@@ -404,6 +409,15 @@ bool frmLogin::HipaaPass() {
             platform::MsgBox("The name of the user with HIPAA ID " + u.HipaaID +
                                  " contains a comma, which your HIPAA file cannot hold.\r\n"
                                  "Please remove the comma from the name on the web site and log in again.",
+                             platform::vbExclamation);
+            return false;
+        }
+        // A letter the code page lacks would reach the file as "?" while the service
+        // forgets the name: nothing is renamed or written.
+        if (!u.TextsFitCodePage) {
+            platform::MsgBox("The name of the user with HIPAA ID " + u.HipaaID +
+                                 " holds letters that your HIPAA file cannot hold (it keeps Western European "
+                                 "letters only).\r\nPlease change the name on the web site and log in again.",
                              platform::vbExclamation);
             return false;
         }

@@ -70,7 +70,7 @@ private:
     void RestoreInput(bool focusUserName);
     void FocusSelect(QLineEdit* box);
     void OpenSitePage(const char* page, const char* procedure);
-    void RememberAccount(const std::string& userName, const std::string& password);
+    void RememberAccount(const QString& userName, const QString& password);
     bool HipaaPass();
     static void DeleteUpdateScript();
 

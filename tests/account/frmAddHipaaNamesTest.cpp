@@ -113,6 +113,36 @@ TEST_F(NamesTest, SwitchingKeepsWhatWasTypedAndContinueChecksBeforeSaving) {
     EXPECT_EQ(Setting("Encrypt Users"), "0");
 }
 
+TEST_F(NamesTest, ANameOutsideTheCodePageIsRefusedAndStaysToBeMended) {
+    program.write("hipaaids57.bvf", "1001,P1001,Ann,Lee,1002,P1002,Bo,Kim");
+    frmAddHipaaNames w;
+    w.show();
+    w.lstHipaaIDs->setCurrentRow(2);
+    w.txtFirstName->setText(QString::fromUtf8("\xC5\x81ucja"));  // "Łucja"
+    w.txtLastName->setText(QString::fromUtf8("Wr\xC3\xB3""bel"));
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        SCOPED_TRACE(attempt == 0 ? "switching entries" : "Continue");
+        dialogs.shown.clear();
+        if (attempt == 0) w.lstHipaaIDs->setCurrentRow(0);
+        else QTest::mouseClick(w.cmdContinue, Qt::LeftButton);
+        ASSERT_EQ(dialogs.shown.size(), 1u);
+        EXPECT_NE(dialogs.shown[0].prompt.find("Western European letters"), std::string::npos);
+        // Still the same entry, with what was typed; nothing kept with "?" nor saved.
+        EXPECT_EQ(w.lstHipaaIDs->currentRow(), 2);
+        EXPECT_EQ(w.txtFirstName->text(), QString::fromUtf8("\xC5\x81ucja"));
+        EXPECT_EQ(w.m_FirstNames[2], "");
+        EXPECT_TRUE(w.isVisible());
+        EXPECT_EQ(gHipaaCount, 0);
+        EXPECT_EQ(TempDir::read(gHipaaFilename), "1001,P1001,Ann,Lee,1002,P1002,Bo,Kim");
+    }
+    // A code-page letter is kept as such.
+    dialogs.shown.clear();
+    w.txtFirstName->setText(QString::fromUtf8("Lucja"));
+    QTest::mouseClick(w.cmdContinue, Qt::LeftButton);
+    EXPECT_FALSE(w.isVisible());
+    EXPECT_EQ(TempDir::read(gHipaaFilename), "1001,P1001,Ann,Lee,1002,P1002,Bo,Kim,1003,P1003,Lucja,Wr\xF3""bel");
+}
+
 TEST_F(NamesTest, QuittingAsksFirstAndEndsTheProgram) {
     frmAddHipaaNames w;
     dialogs.Answer(platform::vbNo);

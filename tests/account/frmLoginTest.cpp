@@ -212,6 +212,36 @@ TEST_F(LoginTest, RememberedAccountWithAndWithoutASecretStore) {
     EXPECT_TRUE(secrets.values.empty());
 }
 
+TEST_F(LoginTest, LettersOutsideTheCodePageReachTheServiceAsTypedAndAreRemembered) {
+    const std::string name = "\xC5\x81ucja";                                              // "Łucja"
+    const std::string password = "\xD0\x9F\xD0\xB0\xD1\x80\xD0\xBE\xD0\xBB\xD1\x8C-1";  // "Пароль-1"
+    service.WithStore([&](standin::Store& s) {
+        s.Accounts[0].LoginID = name;
+        s.Accounts[0].Password = password;
+    });
+    {
+        frmLogin w;
+        w.show();
+        // Typed text that keyClicks cannot send.
+        w.txtUserName->setText(QString::fromStdString(name));
+        w.txtPassword->setText(QString::fromStdString(password));
+        w.chkRememberMe->setChecked(true);
+        QTest::mouseClick(w.cmdOK, Qt::LeftButton);
+        EXPECT_TRUE(w.LoginSucceeded);
+        EXPECT_TRUE(dialogs.shown.empty());
+    }
+    ASSERT_FALSE(service.Requests().empty());
+    EXPECT_EQ(service.Requests()[0].Value("Username"), name);
+    EXPECT_EQ(service.Requests()[0].Value("Password"), password);
+    EXPECT_EQ(gUserName, name);
+    EXPECT_EQ(gPassword, password);
+    // The next start shows both as they were typed.
+    frmLogin again;
+    EXPECT_EQ(again.txtUserName->text(), QString::fromStdString(name));
+    EXPECT_EQ(again.txtPassword->text(), QString::fromStdString(password));
+    EXPECT_TRUE(again.chkRememberMe->isChecked());
+}
+
 TEST_F(LoginTest, AFailedLoadEventIsReportedAndEndsTheProgram) {
     secrets.failRead = true;
     EXPECT_THROW(frmLogin w, platform::ProgramEnded);
@@ -306,24 +336,42 @@ TEST_F(LoginTest, PatientIdModeNamesWindowWhenTheFileIsMissing) {
                                         "Are you sure you want to proceed with the entered names?"}));
 }
 
-TEST_F(LoginTest, PatientIdModeRefusesANameWithACommaBeforeAnyChange) {
-    service.WithStore([](standin::Store& s) {
-        for (auto& u : s.Users)
-            if (u.UserID == 1101) u.LastName = "Stone, Jr.";
-    });
-    const std::string file = program.fileStr("clinic.bvf");
-    platform::SaveSetting(platform::AppTitle(), "App Settings", "HIPAA Filename", file);
-    program.write("clinic.bvf", "1102,P1102,Dee,Fox");
-    gEncryptUsers = "0";
-    frmLogin w;
-    SignIn(w, "clinic", "pw", false);
-    EXPECT_FALSE(w.LoginSucceeded);
-    EXPECT_TRUE(InputShown(w));
-    ASSERT_EQ(dialogs.shown.size(), 1u);
-    EXPECT_NE(dialogs.shown[0].prompt.find("P1101"), std::string::npos);
-    EXPECT_NE(dialogs.shown[0].prompt.find("comma"), std::string::npos);
-    EXPECT_EQ(TempDir::read(file), "1102,P1102,Dee,Fox");
-    for (const auto& op : Operations()) EXPECT_NE(op, "UpdateUser");
+TEST_F(LoginTest, PatientIdModeRefusesANameTheFileCannotHoldBeforeAnyChange) {
+    struct Case {
+        const char* first;
+        const char* last;
+        const char* said;
+    };
+    // A comma would split the record; "Łucja Wróbel": the file could keep "Wróbel" but not "Ł".
+    for (const Case& c : {Case{"Cy", "Stone, Jr.", "comma"}, Case{"\xC5\x81ucja", "Wr\xC3\xB3""bel", "cannot hold"}}) {
+        SCOPED_TRACE(c.said);
+        service.WithStore([&](standin::Store& s) {
+            for (auto& u : s.Users)
+                if (u.UserID == 1101) {
+                    u.FirstName = c.first;
+                    u.LastName = c.last;
+                }
+        });
+        dialogs.shown.clear();
+        service.ClearRequests();
+        const std::string file = program.fileStr("clinic.bvf");
+        platform::SaveSetting(platform::AppTitle(), "App Settings", "HIPAA Filename", file);
+        program.write("clinic.bvf", "1102,P1102,Dee,Fox");
+        gEncryptUsers = "0";
+        frmLogin w;
+        SignIn(w, "clinic", "pw", false);
+        EXPECT_FALSE(w.LoginSucceeded);
+        EXPECT_TRUE(InputShown(w));
+        ASSERT_EQ(dialogs.shown.size(), 1u);
+        EXPECT_NE(dialogs.shown[0].prompt.find("P1101"), std::string::npos);
+        EXPECT_NE(dialogs.shown[0].prompt.find(c.said), std::string::npos);
+        EXPECT_EQ(TempDir::read(file), "1102,P1102,Dee,Fox");
+        for (const auto& op : Operations()) EXPECT_NE(op, "UpdateUser");
+        for (const auto& u : service.Snapshot().Users) {
+            if (u.UserID != 1101) continue;
+            EXPECT_EQ(u.FirstName, c.first);  // still named on the service
+        }
+    }
 }
 
 TEST_F(LoginTest, ServiceDownOrSilentGivesTheErrorAndRestoresTheInput) {

@@ -130,11 +130,26 @@ TEST_F(RecordsTest, UserListOrderNamesAndFlag) {
     EXPECT_EQ(users[1].DateOfBirth, VbDate::DateSerial(1970, 1, 5));
     EXPECT_DOUBLE_EQ(users[1].Weight, 150.5);
     EXPECT_EQ(users[2].UserID, 4);  // the later of two equal names wins
+    for (const User& u : users) EXPECT_TRUE(u.TextsFitCodePage);
 
     // A copy: changing it does not change the list.
     auto copy = list.GetUsers();
     copy[0].LastName = "changed";
     EXPECT_EQ(list.GetUsers()[0].LastName, "A");
+
+    // A name the code page cannot hold is flagged (kept with "?" in its place).
+    const auto loadUser = [&](const std::string& first) {
+        Serve("RetrieveUsers", Result("RetrieveUsers", "<User><UserID>5</UserID><LastName>W</LastName><FirstName>" +
+                                                           first + "</FirstName><Sex>F</Sex><Race>R</Race>"
+                                                           "<InCaseOfEmergency>1</InCaseOfEmergency>"
+                                                           "<HIPAAID>P5</HIPAAID></User>"));
+        list.LoadUsers(session);
+        return list.GetUsers()[0];
+    };
+    const User lucja = loadUser("\xC5\x81ucja");
+    EXPECT_EQ(lucja.FirstName, "?ucja");
+    EXPECT_FALSE(lucja.TextsFitCodePage);
+    EXPECT_TRUE(loadUser("Lucja").TextsFitCodePage);
 }
 
 TEST_F(RecordsTest, UserListChangesWithItsCountOrNotAtAll) {

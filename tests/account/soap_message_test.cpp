@@ -73,6 +73,17 @@ TEST_F(SoapMessageTest, TextsAreEscapedAndSentAsUtf8) {
     EXPECT_EQ(EncodeText(cp1252), "M\xC3\xBCller &amp; &lt;Sons&gt; \xE2\x82\xAC\r\nx");
 }
 
+TEST_F(SoapMessageTest, TypedTextsGoOutAsTheirOwnUtf8) {
+    // "Пароль-1 & <ok>", with a NUL XML cannot carry; a stray byte that is no UTF-8 at all
+    // would make the whole envelope unreadable and is sent as the replacement letter.
+    SoapRequest r("RetrieveSession");
+    r.Utf8Text("Password", std::string("\xD0\x9F\xD0\xB0\xD1\x80\xD0\xBE\xD0\xBB\xD1\x8C-1 & <ok>") +
+                               std::string(1, '\0') + "\xFF");
+    EXPECT_NE(r.Envelope().find("<Password>\xD0\x9F\xD0\xB0\xD1\x80\xD0\xBE\xD0\xBB\xD1\x8C-1 &amp; &lt;ok&gt;"
+                                "\xEF\xBF\xBD</Password>\r\n"),
+              std::string::npos);
+}
+
 TEST_F(SoapMessageTest, DoublesUseThePointAndFifteenDigits) {
     const std::pair<double, const char*> cases[] = {
         {150.5, "150.5"},     {0.0042, "0.0042"},   {-0.8, "-0.8"},   {0, "0"},
@@ -167,6 +178,9 @@ TEST_F(SoapMessageTest, NonAsciiResponseTextsBecomeCodePageBytes) {
     EXPECT_EQ(TextFromWire("Ann"), "Ann");
     EXPECT_EQ(TextFromWire("M\xC3\xBCller \xE2\x82\xAC"), "M\xFCller \x80");
     EXPECT_EQ(TextFromWire("\xE4\xB8\xAD"), "?");  // no such character in the code page
+    // ... which the records learn, so that they never pass such a text on.
+    EXPECT_TRUE(WireTextFitsCodePage("M\xC3\xBCller \xE2\x82\xAC"));
+    EXPECT_FALSE(WireTextFitsCodePage("\xC5\x81ucja"));
 }
 
 TEST_F(SoapMessageTest, DeeplyNestedAnswerIsReadWithoutExhaustingTheStack) {
