@@ -129,6 +129,7 @@ TEST_F(RecordsTest, BadStatusRepliesGiveMessagesOrAClearErrorNeverACrash) {
     EXPECT_FALSE(dialogs.shown.empty());
     dialogs.shown.clear();
     EXPECT_TRUE(rs.ProcessReportData(""));
+    ASSERT_FALSE(dialogs.shown.empty());
     EXPECT_EQ(dialogs.shown.front().prompt, "ERROR 3101: Invalid size of mode word.");
     // A long reply decodes its layout and ignores the rest.
     clsReportStatus longer;

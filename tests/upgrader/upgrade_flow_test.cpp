@@ -21,6 +21,18 @@ namespace movanta::test {
 namespace {
 
 // A view whose close box a test clicks through the running flow.
+// Gives folders their usual mode 0755 back when it goes, or at Now().
+struct ModesRestored {
+    std::vector<std::string> folders;
+    ModesRestored(std::string a, std::string b) : folders{std::move(a), std::move(b)} {}
+    ModesRestored(const ModesRestored&) = delete;
+    ModesRestored& operator=(const ModesRestored&) = delete;
+    ~ModesRestored() { Now(); }
+    void Now() const {
+        for (const auto& f : folders) chmod(f.c_str(), 0755);
+    }
+};
+
 struct ClosingView : RecordingView {
     upgrader::Upgrader* flow = nullptr;
 };
@@ -100,6 +112,7 @@ TEST_F(UpgradeFlow, OneReleaseBehindReplacesItsFilesKeepsModesAndRestartsTheClie
 
     const int64_t total = static_cast<int64_t>(client.size() + 13 + 24 + 9);
     EXPECT_EQ(up->TotalBytes(), total);
+    ASSERT_FALSE(view.downloadedTexts.empty());
     EXPECT_EQ(view.downloadedTexts.front(), "Downloaded 0 of " + std::to_string(total) + " bytes");
     EXPECT_EQ(view.downloadedTexts.back(), "Downloaded " + std::to_string(total) + " of " + std::to_string(total) + " bytes");
     EXPECT_GE(view.progress.size(), 4u + 3u);  // the client alone takes three blocks
@@ -303,12 +316,25 @@ TEST_F(UpgradeFlow, AnInstallFolderThatCannotBeWrittenIsLeftAsItWas) {
         bool upgradesExists;
         unsigned installMode, upgradesMode;
     };
+    // Asked once, before anything changes: where modes are not enforced, none of the
+    // cases could show anything.
+    {
+        chmod(install.c_str(), 0555);
+        bool enforced;
+        {
+            ObeyFileModes obey;
+            enforced = ObeyFileModes::Unwritable(install);
+        }
+        chmod(install.c_str(), 0755);
+        if (!enforced) GTEST_SKIP() << "file modes are not enforced here";
+    }
     for (Case c : {Case{"no upgrades folder can be made", false, 0555, 0},
                    Case{"upgrades folder read-only", true, 0755, 0555},
                    Case{"installed files cannot be replaced", true, 0555, 0755}}) {
         SCOPED_TRACE(c.name);
+        // However the case ends, the folders get their modes back.
+        const ModesRestored restored{install, Upgrades()};
         dialogs.shown.clear();
-        chmod(install.c_str(), 0755);
         QDir(QString::fromStdString(Upgrades())).removeRecursively();
         if (c.upgradesExists) {
             QDir().mkpath(QString::fromStdString(Upgrades()));
@@ -318,8 +344,7 @@ TEST_F(UpgradeFlow, AnInstallFolderThatCannotBeWrittenIsLeftAsItWas) {
         bool ended;
         {
             ObeyFileModes obey;
-            if (!ObeyFileModes::Unwritable(c.upgradesExists && c.upgradesMode == 0555 ? Upgrades() : install))
-                GTEST_SKIP() << "file modes are not enforced here";
+            ASSERT_TRUE(ObeyFileModes::Unwritable(c.upgradesExists && c.upgradesMode == 0555 ? Upgrades() : install));
             ended = Run();
         }
         ASSERT_TRUE(ended);
@@ -339,8 +364,7 @@ TEST_F(UpgradeFlow, AnInstallFolderThatCannotBeWrittenIsLeftAsItWas) {
             EXPECT_EQ(shown.prompt,
                       "Error 70 (Permission denied: libmovanta.so) in procedure cmdUpdate_Click of Form frmMain Line: 620");
         }
-        chmod(install.c_str(), 0755);
-        chmod(Upgrades().c_str(), 0755);
+        restored.Now();
         auto after = Snapshot(install);
         after.erase("upgrades");
         before.erase("upgrades");
