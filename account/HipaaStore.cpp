@@ -22,6 +22,7 @@
 #include "platform/Config.h"
 #include "platform/Cp1252.h"
 #include "platform/Dialogs.h"
+#include "platform/FileWrite.h"
 #include "platform/ProgramFolder.h"
 #include "platform/Settings.h"
 
@@ -166,32 +167,11 @@ std::string ReadHipaaFileText(const std::string& path, bool maybeLegacy) {
 }
 
 void WriteHipaaFileText(const std::string& path, const std::string& text) {
-    std::filesystem::path target(path);
-    std::filesystem::path folder = target.parent_path();
-    if (folder.empty()) folder = ".";
-    std::string tmp = (folder / ("." + target.filename().string() + ".XXXXXX")).string();
-    int fd = ::mkostemp(tmp.data(), O_CLOEXEC);  // created 0600
-    if (fd < 0) RaiseErrno(errno, "SaveHipaaIDs");
-    const char* p = text.data();
-    size_t left = text.size();
-    int err = 0;
-    while (left > 0) {
-        ssize_t n = ::write(fd, p, left);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            err = errno;
-            break;
-        }
-        p += n;
-        left -= static_cast<size_t>(n);
-    }
-    if (!err && ::fsync(fd) != 0) err = errno;
-    if (::close(fd) != 0 && !err) err = errno;
-    if (!err && ::rename(tmp.c_str(), path.c_str()) != 0) err = errno;
-    if (err) {
-        ::unlink(tmp.c_str());
-        RaiseErrno(err, "SaveHipaaIDs");
-    }
+    platform::AtomicFile file;
+    int err = file.Open(path);
+    if (!err) err = file.Write(text);
+    if (!err) err = file.Commit();
+    if (err) RaiseErrno(err, "SaveHipaaIDs");
 }
 
 // ---- Names -----------------------------------------------------------------------------

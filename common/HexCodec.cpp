@@ -11,14 +11,6 @@ namespace {
 
 constexpr char kDigits[] = "0123456789ABCDEF";
 
-// Value of a hex digit, or -1.
-int DigitValue(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    return -1;
-}
-
 // Blanks, tabs and line feeds are passed over inside a number, as the runtime's
 // number reader does.
 bool IsSkipped(char c) { return c == ' ' || c == '\t' || c == '\n'; }
@@ -36,6 +28,13 @@ void ShowLengthError(const char* message) { platform::MsgBox(message, platform::
 
 }  // namespace
 
+int HexDigitValue(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    return -1;
+}
+
 std::string ByteToHex(uint8_t value) { return Hex32(value, 2); }
 std::string LongToHex8(int32_t value) { return Hex32(static_cast<uint32_t>(value), 8); }
 std::string LongToHex4(int32_t value) { return Hex32(static_cast<uint32_t>(value) & 0xFFFFu, 4); }
@@ -45,7 +44,7 @@ int32_t HexToLong(std::string_view hex) {
     uint64_t value = 0;
     for (char c : hex) {
         if (IsSkipped(c)) continue;
-        int d = DigitValue(c);
+        int d = HexDigitValue(c);
         if (d < 0) break;
         value = (value << 4) | static_cast<uint64_t>(d);
         // Leading zeros are free; a value that needs more than 32 bits has no Long.
@@ -72,7 +71,7 @@ std::string HexToBinary(std::string_view hex) {
     std::string bits;
     bits.reserve(hex.size() * 4);
     for (char c : hex) {
-        int d = DigitValue(c);
+        int d = HexDigitValue(c);
         if (d < 0) RaiseError(vbErrTypeMismatch, "HexToBinary");
         for (int b = 3; b >= 0; --b) bits += ((d >> b) & 1) ? '1' : '0';
     }
@@ -127,9 +126,12 @@ VbDate HexToTime(std::string_view hex) {
 std::string KeepHexOrder(std::string_view hex) { return std::string(hex); }
 
 std::string StringToHex(std::string_view text) {
-    std::string out;
-    out.reserve(text.size() * 2);
-    for (char c : text) out += ByteToHex(static_cast<uint8_t>(c));
+    std::string out(text.size() * 2, '0');
+    char* p = out.data();
+    for (unsigned char c : text) {
+        *p++ = kDigits[c >> 4];
+        *p++ = kDigits[c & 15];
+    }
     return out;
 }
 

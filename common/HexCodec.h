@@ -9,6 +9,8 @@
 
 namespace modFunc {
 
+// The value of a hex digit (either case), or -1 for any other character.
+int HexDigitValue(char c);
 std::string ByteToHex(uint8_t value);
 std::string LongToHex8(int32_t value);
 std::string LongToHex4(int32_t value);
@@ -38,7 +40,8 @@ std::string TimeToHex(int32_t hour, int32_t minute, int32_t second);
 // and gives the zero date-time.
 VbDate HexToTime(std::string_view hex);
 std::string KeepHexOrder(std::string_view hex);
-// Texts are byte strings of the code page: one byte a character.
+// Texts are byte strings of the code page (one byte a character) or raw bytes: two
+// upper-case hex digits a byte.
 std::string StringToHex(std::string_view text);
 std::string HexToString(std::string_view hex);
 // Plain sum of the byte values as 8 hex digits; error 6 when the 32-bit signed sum overflows.

@@ -10,6 +10,7 @@
 #include "common/Error.h"
 #include "platform/Dialogs.h"
 #include "platform/EndProgram.h"
+#include "platform/FileWrite.h"
 #include "platform/Locale.h"
 #include "platform/ProgramFolder.h"
 #include "platform/Time.h"
@@ -52,41 +53,11 @@ int OpenForAppend(const std::string& path) {
     return ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, kLogMode);
 }
 
-bool WriteAll(int fd, const char* data, size_t size) {
-    while (size > 0) {
-        ssize_t n = ::write(fd, data, size);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        data += n;
-        size -= static_cast<size_t>(n);
-    }
-    return true;
-}
-
 // Copies the log whole over the previous log: into a new owner-only file beside it,
 // renamed over the previous log only when complete, so a failed copy keeps the old one.
 bool CopyOverPrevious(const std::string& from, const std::string& to) {
-    Fd in(::open(from.c_str(), O_RDONLY | O_CLOEXEC));
-    if (!in.ok()) return false;
-    std::string tmpl = to + ".XXXXXX";
-    int tfd = ::mkostemp(tmpl.data(), O_CLOEXEC);  // created 0600
-    if (tfd < 0) return false;
-    Fd out(tfd);
-    char buf[65536];
-    bool good = true;
-    for (;;) {
-        ssize_t n = ::read(in.get(), buf, sizeof buf);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) { good = false; break; }
-        if (n == 0) break;
-        if (!WriteAll(out.get(), buf, static_cast<size_t>(n))) { good = false; break; }
-    }
-    if (!out.Close()) good = false;
-    if (good && ::rename(tmpl.c_str(), to.c_str()) == 0) return true;
-    ::unlink(tmpl.c_str());
-    return false;
+    platform::AtomicFile out;
+    return out.Open(to) == 0 && out.CopyFrom(from) == 0 && out.Commit() == 0;
 }
 
 std::string PreviousLogPath() { return platform::AppPath() + "/" + platform::AppExeName() + ".old.log"; }
@@ -157,7 +128,7 @@ void WriteLog(const std::string& text) {
     const std::string entry = TimeStamp() + "\t" + text + "\r\n";
     struct stat before {};
     const bool measured = ::fstat(fd.get(), &before) == 0;
-    if (!WriteAll(fd.get(), entry.data(), entry.size()) && measured) {
+    if (!platform::WriteAll(fd.get(), entry.data(), entry.size()) && measured) {
         // A half-written entry (full disk) would run into the next one: take it back.
         if (::ftruncate(fd.get(), before.st_size) != 0) { /* lost either way */ }
     }

@@ -1,9 +1,12 @@
 #pragma once
-// A file written whole or not at all: the text goes to a temporary file beside the
-// target (owner-only), which replaces the target only when Commit succeeds. Abandoned
-// (also by the destructor) the temporary file is removed and the target stays as it was.
+// A text file written whole or not at all (platform::AtomicFile), with the program's
+// errors: the text goes to a temporary file beside the target (owner-only), which
+// replaces the target only when Commit succeeds. Abandoned (also by the destructor) the
+// temporary file is removed and the target stays as it was.
 #include <string>
 #include <string_view>
+
+#include "platform/FileWrite.h"
 
 class AtomicTextFile {
 public:
@@ -14,7 +17,7 @@ public:
 
     // Creates the temporary file; false when the folder cannot take it.
     bool Open();
-    bool IsOpen() const { return fd_ >= 0; }
+    bool IsOpen() const { return file_.IsOpen(); }
     // Raise VbError (61 disk full, 57 device I/O, 52 not open) when the text cannot be written.
     void Write(std::string_view text);
     // The line and CR LF.
@@ -26,11 +29,8 @@ public:
     const std::string& Path() const { return path_; }
 
 private:
-    void Flush();
-    [[noreturn]] void Fail(int err, const char* what);
+    [[noreturn]] void Fail(int err);
 
     std::string path_;
-    std::string tempPath_;
-    std::string buffer_;
-    int fd_ = -1;
+    platform::AtomicFile file_;
 };

@@ -19,13 +19,6 @@ namespace {
 // Twice the largest memory a monitor has (its data pointer has 3 bytes), in hex digits.
 constexpr size_t kMaxDataDigits = size_t{1} << 26;
 
-int HexDigit(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    return -1;
-}
-
 std::string Two(int v) {
     if (v < 0) return "-" + Two(-v);
     return v < 10 ? "0" + std::to_string(v) : std::to_string(v);
@@ -126,7 +119,7 @@ std::string HexLineToCounts(const std::string& hex) {
         int value = 0;
         size_t k = 0;
         for (; k < len; ++k) {
-            int d = HexDigit(hex[i + k]);
+            int d = modFunc::HexDigitValue(hex[i + k]);
             if (d < 0) break;
             value = value * 16 + d;
         }

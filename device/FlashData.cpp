@@ -5,18 +5,12 @@
 #include <filesystem>
 #include <fstream>
 
+#include "common/HexCodec.h"
 #include "device/DeviceState.h"
 
 namespace {
 
 constexpr std::uintmax_t kMaxFileBytes = 64u << 20;  // far above any monitor's flash
-
-int HexDigit(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    return -1;
-}
 
 // Only the space: the flashing trims the address and strips the section data of
 // spaces alone, so a tab would reach the device as part of the address or the data.
@@ -121,7 +115,7 @@ std::string FirmwareFileProblem(const cFlashData& data) {
             size_t digits = e - b;
             if (digits == 0 || digits % 2 != 0 || digits > 8) return "an address that is not whole bytes of hex" + where(i);
             for (size_t k = b; k < e; ++k)
-                if (HexDigit(line[k]) < 0) return "an address that is not hex" + where(i);
+                if (modFunc::HexDigitValue(line[k]) < 0) return "an address that is not hex" + where(i);
             inSection = true;
             sectionBytes = 0;
             continue;
@@ -141,7 +135,7 @@ std::string FirmwareFileProblem(const cFlashData& data) {
                 ++k;
                 continue;
             }
-            if (k + 1 >= line.size() || HexDigit(line[k]) < 0 || HexDigit(line[k + 1]) < 0 ||
+            if (k + 1 >= line.size() || modFunc::HexDigitValue(line[k]) < 0 || modFunc::HexDigitValue(line[k + 1]) < 0 ||
                 (k + 2 < line.size() && !IsBlank(line[k + 2])))
                 return "a data line that is not pairs of hex digits" + where(i);
             ++sectionBytes;
@@ -180,7 +174,7 @@ std::string GetHexSum6(const std::string& hex) {
     for (size_t i = 0; i < hex.size(); i += 2) {
         int value = 0;
         for (size_t k = i; k < i + 2 && k < hex.size(); ++k) {
-            int d = HexDigit(hex[k]);
+            int d = modFunc::HexDigitValue(hex[k]);
             if (d < 0) break;
             value = value * 16 + d;
         }

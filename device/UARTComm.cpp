@@ -2,8 +2,10 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <vector>
 
 #include "common/Error.h"
+#include "common/HexCodec.h"
 #include "common/Log.h"
 #include "device/DeviceState.h"
 #include "device/SerialControl.h"
@@ -18,11 +20,16 @@ const char kSection[] = "COM Settings";
 const char kNotFound[] = "REGISTRY_SETTING_NOT_FOUND";
 const char kObject[] = "Class Module UARTComm";
 
-int HexDigit(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    return -1;
+// The entries of a comma-separated port list ("1,3,4"), in order.
+std::vector<std::string> PortEntries(const std::string& list) {
+    std::vector<std::string> entries;
+    for (size_t start = 0; start < list.size();) {
+        const size_t comma = list.find(',', start);
+        entries.push_back(list.substr(start, comma == std::string::npos ? std::string::npos : comma - start));
+        if (comma == std::string::npos) break;
+        start = comma + 1;
+    }
+    return entries;
 }
 
 // A stored setting as a 32-bit integer (rounded half to even); error 13 when it is not
@@ -46,21 +53,10 @@ void ErrorBox(const std::string& text) { platform::MsgBox(text, platform::vbCrit
 
 namespace modFunc {
 
-std::string BytesToHex(std::string_view bytes) {
-    static const char kDigits[] = "0123456789ABCDEF";
-    std::string out(bytes.size() * 2, '0');
-    char* p = out.data();
-    for (unsigned char c : bytes) {
-        *p++ = kDigits[c >> 4];
-        *p++ = kDigits[c & 15];
-    }
-    return out;
-}
-
 uint8_t HexPairToByte(std::string_view pair) {
     int value = 0;
     for (size_t i = 0; i < pair.size() && i < 2; ++i) {
-        int d = HexDigit(pair[i]);
+        int d = HexDigitValue(pair[i]);
         if (d < 0) break;
         value = value * 16 + d;
     }
@@ -70,7 +66,7 @@ uint8_t HexPairToByte(std::string_view pair) {
 bool IsHexPairs(std::string_view hex) {
     if (hex.size() % 2 != 0) return false;
     for (char c : hex)
-        if (HexDigit(c) < 0) return false;
+        if (HexDigitValue(c) < 0) return false;
     return true;
 }
 
@@ -111,18 +107,11 @@ void UARTComm::SetPort(int32_t port) {
     if (port_ == 0) {
         std::string saved = platform::GetSetting(settingsTitle_, kSection, "COM Port", kNotFound);
         if (saved != kNotFound) {
-            std::string list = DetectAvailablePorts();
-            size_t start = 0;
-            while (!list.empty() && start <= list.size()) {
-                size_t comma = list.find(',', start);
-                std::string entry = list.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
+            for (const std::string& entry : PortEntries(DetectAvailablePorts()))
                 if (entry == saved) {
                     port_ = std::atoi(entry.c_str());
                     break;
                 }
-                if (comma == std::string::npos) break;
-                start = comma + 1;
-            }
         }
         if (port_ == 0 && control_) SelectFirstAvailablePort();
     }
@@ -130,18 +119,11 @@ void UARTComm::SetPort(int32_t port) {
 }
 
 void UARTComm::SelectFirstAvailablePort() {
-    std::string list = DetectAvailablePorts();
-    size_t start = 0;
-    while (start < list.size()) {
-        size_t comma = list.find(',', start);
-        std::string entry = list.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
+    for (const std::string& entry : PortEntries(DetectAvailablePorts()))
         if (!entry.empty()) {
             port_ = std::atoi(entry.c_str());
             return;
         }
-        if (comma == std::string::npos) break;
-        start = comma + 1;
-    }
 }
 
 std::string UARTComm::DetectAvailablePorts() {
@@ -257,19 +239,14 @@ void UARTComm::SendHexDataAsBinary(const std::string& hex) {
             sink->SetProgressValue(0);
         }
         line = 20;
-        std::string text;
-        text.reserve(hex.size() * 3 / 2 + hex.size() / 32 * 5 + 8);
-        for (long i = 1; i <= length; i += 2) {
-            if ((i - 1) % 32 == 0) text += "\r\n\t\t\t";
-            if (gShowSendProgress) {
+        if (gShowSendProgress) {
+            for (long i = 1; i <= length; i += 2) {
                 if ((sink = GetSendProgressSink())) sink->SetProgressValue(i - 1);
                 if ((i - 1) % 100 == 0) platform::DoEvents();
             }
-            text.append(hex, static_cast<size_t>(i - 1), 2);
-            text += ' ';
         }
         line = 30;
-        modFunc::WriteLog("Sent to Device" + text);
+        modFunc::WriteLog("Sent to Device" + modFunc::HexLogLayout(hex));
         if (length == 0) return;
         line = 40;
         if (!modFunc::IsHexPairs(hex))
@@ -320,7 +297,7 @@ std::string UARTComm::ReadBinaryDataAsHex() {
         line = 20;
         std::string bytes = control_->Input();
         line = 30;
-        result = modFunc::BytesToHex(bytes);
+        result = modFunc::StringToHex(bytes);
         line = 40;
         if (!result.empty() && !gDownloading) modFunc::WriteLog("Received From Device" + modFunc::HexLogLayout(result));
     } catch (const VbError& e) {

@@ -68,8 +68,6 @@ private:
 };
 
 namespace modFunc {
-// Two upper-case hex digits per byte.
-std::string BytesToHex(std::string_view bytes);
 // A pair of hex digits as a byte: reading stops at the first character that is not a
 // hex digit (so a malformed pair gives its leading digit's value, or 0).
 uint8_t HexPairToByte(std::string_view pair);

@@ -177,15 +177,13 @@ void clsPDFCreator::ReserveObjects(int count) const {
 // ---- file ----
 
 void clsPDFCreator::Write(std::string_view text) {
-    if (!file_) throw PdfError(kErrInvalidCall, "no document file is open");
-    errno = 0;
-    const size_t written = std::fwrite(text.data(), 1, text.size(), file_);
-    offset_ += written;
-    if (written != text.size()) {
-        const long number = FileErrorNumber(errno) == kErrDiskFull ? kErrDiskFull : kErrDeviceIO;
+    if (!file_.IsOpen()) throw PdfError(kErrInvalidCall, "no document file is open");
+    if (int error = file_.Write(text)) {
         Discard();
-        throw PdfError(number, "the document could not be written");
+        throw PdfError(FileErrorNumber(error) == kErrDiskFull ? kErrDiskFull : kErrDeviceIO,
+                       "the document could not be written");
     }
+    offset_ += text.size();
 }
 
 void clsPDFCreator::WriteLine(std::string_view text) {
@@ -194,12 +192,7 @@ void clsPDFCreator::WriteLine(std::string_view text) {
 }
 
 void clsPDFCreator::Discard() noexcept {
-    if (file_) {
-        std::fclose(file_);
-        file_ = nullptr;
-        std::error_code ec;
-        fs::remove(tempPath_, ec);
-    }
+    file_.Abandon();
     if (state_ != State::kClosed) state_ = State::kNew;
 }
 
@@ -274,17 +267,9 @@ void clsPDFCreator::InitPDFFile(std::string& strFileName) {
     }
 
     // The document grows in a file of its own beside the target; ClosePDFFile puts it in place.
-    for (int attempt = 0; attempt < 20 && !file_; ++attempt) {
-        char suffix[16];
-        const auto end = std::to_chars(suffix, suffix + sizeof suffix, Engine()(), 16).ptr;
-        tempPath_ = target.string() + ".~" + std::string(suffix, end) + ".part";
-        errno = 0;
-        file_ = std::fopen(tempPath_.c_str(), "wbx");
-        if (!file_ && errno != EEXIST) break;
-    }
-    if (!file_) throw PdfError(errno ? FileErrorNumber(errno) : kErrPathAccess, "cannot create " + strFileName);
     // The document may hold personal data: the owner alone reads it.
-    fs::permissions(tempPath_, fs::perms::owner_read | fs::perms::owner_write, ec);
+    if (int error = file_.Open(target.string()))
+        throw PdfError(FileErrorNumber(error), "cannot create " + strFileName);
     path_ = target.string();
     state_ = State::kOpen;
 
@@ -346,25 +331,12 @@ void clsPDFCreator::ClosePDFFile() {
     WriteLine("startxref\r" + Dec(static_cast<int64_t>(xrefStart)));
     WriteLine("%%EOF\r");
 
-    errno = 0;
-    const bool flushed = std::fflush(file_) == 0;
-    int error = errno;
-    const bool closed = std::fclose(file_) == 0;
-    if (!closed && !error) error = errno;
-    file_ = nullptr;
-    std::error_code ec;
-    if (!flushed || !closed) {
-        fs::remove(tempPath_, ec);
+    if (int error = file_.Commit()) {
         state_ = State::kNew;
-        throw PdfError(FileErrorNumber(error) == kErrDiskFull ? kErrDiskFull : kErrDeviceIO,
-                       "the document could not be written");
-    }
-    fs::rename(tempPath_, path_, ec);
-    if (ec) {
-        fs::remove(tempPath_, ec);
-        state_ = State::kNew;
-        throw PdfError(ec == std::errc::permission_denied ? kErrPermission : kErrPathAccess,
-                       "cannot replace " + path_);
+        if (std::string_view(file_.FailedStep()) != "renaming")
+            throw PdfError(FileErrorNumber(error) == kErrDiskFull ? kErrDiskFull : kErrDeviceIO,
+                           "the document could not be written");
+        throw PdfError(error == EACCES ? kErrPermission : kErrPathAccess, "cannot replace " + path_);
     }
     state_ = State::kClosed;
 }

@@ -14,6 +14,7 @@
 // are written with "." whatever the locale.
 #include "pdf/FontMetrics.h"
 #include "pdf/PdfError.h"
+#include "platform/FileWrite.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -169,8 +170,8 @@ private:
 
     // The document.
     State state_ = State::kNew;
-    std::FILE* file_ = nullptr;
-    std::string path_, tempPath_;
+    platform::AtomicFile file_;  // the document grows here until the close puts it in place
+    std::string path_;
     uint64_t offset_ = 0;
     int highest_ = 0;
     std::vector<uint64_t> xref_;  // entry k - 1 is object k's offset

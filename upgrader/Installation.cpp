@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include "common/Error.h"
+#include "platform/FileWrite.h"
 #include "upgrader/UpgraderUtil.h"
 
 namespace upgrader {
@@ -17,54 +18,27 @@ namespace {
     RaiseError(number, "Installation", ErrorDescription(number) + ": " + name);
 }
 
-bool WriteAll(int fd, const char* p, size_t n) {
-    while (n > 0) {
-        ssize_t w = ::write(fd, p, n);
-        if (w < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        p += w;
-        n -= static_cast<size_t>(w);
+// Whether the file starts as a program or a script does.
+bool LooksExecutable(const std::string& path) {
+    char head[4] = {};
+    ssize_t n = -1;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd >= 0) {
+        do n = ::read(fd, head, sizeof head);
+        while (n < 0 && errno == EINTR);
+        ::close(fd);
     }
-    return true;
+    return (n >= 4 && std::memcmp(head, "\x7f" "ELF", 4) == 0) || (n >= 2 && head[0] == '#' && head[1] == '!');
 }
 
-// Copies src to a new file dst (which must not exist) with the given mode; 0 or errno.
-int CopyFile(const std::string& src, const std::string& dst, mode_t mode, bool* looksExecutable) {
-    int in = ::open(src.c_str(), O_RDONLY | O_CLOEXEC);
-    if (in < 0) return errno;
-    int out = ::open(dst.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (out < 0) {
-        int e = errno;
-        ::close(in);
-        return e;
-    }
-    int err = 0;
-    char buf[65536];
-    bool first = true;
-    for (;;) {
-        ssize_t r = ::read(in, buf, sizeof buf);
-        if (r < 0) {
-            if (errno == EINTR) continue;
-            err = errno;
-            break;
-        }
-        if (r == 0) break;
-        if (first && looksExecutable) {
-            *looksExecutable = (r >= 4 && std::memcmp(buf, "\x7f" "ELF", 4) == 0) || (r >= 2 && buf[0] == '#' && buf[1] == '!');
-            first = false;
-        }
-        if (!WriteAll(out, buf, static_cast<size_t>(r))) {
-            err = errno;
-            break;
-        }
-    }
-    if (!err && ::fsync(out) != 0) err = errno;
-    if (!err && ::fchmod(out, mode) != 0) err = errno;
-    if (::close(out) != 0 && !err) err = errno;
-    ::close(in);
-    if (err) ::unlink(dst.c_str());
+// Copies src whole into a file written whole or not at all at dst (beside it under
+// tempPath when one is given), with the given mode; the file stays uncommitted. 0 or errno.
+int CopyInto(platform::AtomicFile& file, const std::string& src, const std::string& dst, mode_t mode,
+             const std::string& tempPath = "") {
+    int err = file.Open(dst, tempPath);
+    if (!err) err = file.CopyFrom(src);
+    if (!err && ::fchmod(file.Fd(), mode) != 0) err = errno;
+    if (err) file.Abandon();
     return err;
 }
 
@@ -92,19 +66,14 @@ void Installation::Replace(const std::string& name, const std::string& stagedPat
     struct stat st {};
     bool existed = ::lstat(target.c_str(), &st) == 0;
     if (existed && S_ISDIR(st.st_mode)) RaiseError(vbErrPathAccess, "Installation", ErrorDescription(vbErrPathAccess) + ": " + name + " is a folder");
-    bool exec = false;
     mode_t mode = existed ? (st.st_mode & 07777) : 0644;
     // A file that is new to the installation takes the permission of its kind: programs
     // and scripts stay runnable.
-    if (int e = CopyFile(stagedPath, tmp, existed ? mode : 0600, existed ? nullptr : &exec)) FileError(e, name);
-    if (!existed && exec) mode |= 0111;
-    if (!existed && ::chmod(tmp.c_str(), mode) != 0) {
-        int e = errno;
-        ::unlink(tmp.c_str());
-        FileError(e, name);
-    }
+    if (!existed && LooksExecutable(stagedPath)) mode |= 0111;
+    platform::AtomicFile staged;
+    if (int e = CopyInto(staged, stagedPath, target, mode, tmp)) FileError(e, name);
     if (existed && S_ISREG(st.st_mode)) {
-        if (::fchownat(AT_FDCWD, tmp.c_str(), st.st_uid, st.st_gid, 0) != 0) { /* keeping the owner is best effort */ }
+        if (::fchown(staged.Fd(), st.st_uid, st.st_gid) != 0) { /* keeping the owner is best effort */ }
     }
 
     std::string kept;
@@ -112,22 +81,18 @@ void Installation::Replace(const std::string& name, const std::string& stagedPat
         ::unlink(old.c_str());
         // Keep the original under a second name; the installed name never disappears.
         if (::link(target.c_str(), old.c_str()) != 0) {
-            int e = errno;
-            if (int c = CopyFile(target, old, mode, nullptr)) {
-                ::unlink(tmp.c_str());
-                FileError(c ? c : e, name);
-            }
+            platform::AtomicFile copy;
+            int e = CopyInto(copy, target, old, mode);
+            if (!e) e = copy.Commit();
+            if (e) FileError(e, name);
         }
         kept = old;
     }
-    if (::rename(tmp.c_str(), target.c_str()) != 0) {
-        int e = errno;
-        ::unlink(tmp.c_str());
+    if (int e = staged.Commit()) {
         if (!kept.empty()) ::unlink(kept.c_str());
         FileError(e, name);
     }
-    done_.push_back({target, kept});
-    SyncDir(dir_);
+    done_.push_back({target, kept});  // the commit synced the folder
 }
 
 void Installation::RollBack() noexcept {

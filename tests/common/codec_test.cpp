@@ -134,8 +134,21 @@ TEST(HexCodec, DatesAndTimes) {
     EXPECT_TRUE(dialogs.shown.empty());
 }
 
+TEST(HexCodec, DigitValues) {
+    for (int c = 0; c < 256; ++c) {
+        const char ch = static_cast<char>(c);
+        int expected = -1;
+        if (ch >= '0' && ch <= '9') expected = c - '0';
+        if (ch >= 'A' && ch <= 'F') expected = c - 'A' + 10;
+        if (ch >= 'a' && ch <= 'f') expected = c - 'a' + 10;
+        EXPECT_EQ(HexDigitValue(ch), expected) << c;
+    }
+}
+
 TEST(HexCodec, TextsAndCheckSum) {
     EXPECT_EQ(StringToHex("AB"), "4142");
+    EXPECT_EQ(StringToHex(std::string("\0\x7F\x80\xFF", 4)), "007F80FF");
+    EXPECT_EQ(StringToHex(""), "");
     EXPECT_EQ(HexToString("4142"), "AB");
     EXPECT_EQ(HexToString("414"), std::string("A\x04"));
     EXPECT_EQ(HexToString("00FFzz"), std::string("\0\xFF\0", 3));

@@ -1,17 +1,17 @@
 // The recorded-data file: the legacy writer, written whole or not at all, and the reader.
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/resource.h>
 
 #include <filesystem>
 
 #include "common/Error.h"
+#include "common/HexCodec.h"
 #include "device/AtomicFile.h"
 #include "device/DataFile.h"
 #include "device/ReportStatus.h"
 #include "device/UARTComm.h"
 #include "platform/Locale.h"
 #include "tests/device/DeviceTestBase.h"
+#include "tests/support/FileSizeLimit.h"
 #include "tests/support/ManualClock.h"
 #include "tools/monitor-sim/DeviceModel.h"
 #include "tools/monitor-sim/MonitorSimulator.h"
@@ -35,7 +35,7 @@ protected:
         auto m = movanta::sim::SampleModel(type);
         if (change) change(m.status);
         clsReportStatus rs;
-        rs.ProcessReportData(modFunc::BytesToHex(movanta::sim::BuildStatusRecord(m)));
+        rs.ProcessReportData(modFunc::StringToHex(movanta::sim::BuildStatusRecord(m)));
         return rs;
     }
     std::vector<std::string> WriteLegacy(const clsReportStatus& rs, const std::vector<std::string>& starts,
@@ -204,15 +204,10 @@ TEST_F(DataFileTest, AFullDiskLeavesTheOldFileAndTellsTheCaller) {
     AtomicTextFile bad(folder.fileStr("no/such/folder/temp.dat"));
     EXPECT_FALSE(bad.Open());
 
-    // The file size limit stands in for a full disk: writes fail with EFBIG.
-    struct rlimit saved;
-    getrlimit(RLIMIT_FSIZE, &saved);
-    auto old = signal(SIGXFSZ, SIG_IGN);
-    struct rlimit small = saved;
-    small.rlim_cur = 4096;
-    setrlimit(RLIMIT_FSIZE, &small);
     long number = 0;
     {
+        movanta::test::FileSizeLimit full(4096);
+        ASSERT_TRUE(full.IsSet());
         AtomicTextFile f(target);
         ASSERT_TRUE(f.Open());
         try {
@@ -222,8 +217,6 @@ TEST_F(DataFileTest, AFullDiskLeavesTheOldFileAndTellsTheCaller) {
             number = e.Number();
         }
     }
-    setrlimit(RLIMIT_FSIZE, &saved);
-    signal(SIGXFSZ, old);
     EXPECT_EQ(number, vbErrDiskFull);
     EXPECT_EQ(movanta::test::TempDir::read(target), "old\r\n");
     size_t files = 0;

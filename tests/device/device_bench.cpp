@@ -10,6 +10,7 @@
 #include <chrono>
 #include <random>
 
+#include "common/HexCodec.h"
 #include "device/AtomicFile.h"
 #include "device/DataFile.h"
 #include "device/DeviceState.h"
@@ -76,8 +77,8 @@ void BM_ThirtyDayRecordingToDataFile(benchmark::State& state) {
     for (auto& c : recording) c = static_cast<char>(rng() & 0xFF);
     gDeviceType = 2;
     clsReportStatus status;
-    status.ProcessReportData(modFunc::BytesToHex(movanta::sim::BuildStatusRecord(movanta::sim::SampleModel(2))));
-    const std::vector<std::string> starts{"00000000"}, stops{modFunc::BytesToHex(std::string("\x00\x27\x8D\x00", 4))};
+    status.ProcessReportData(modFunc::StringToHex(movanta::sim::BuildStatusRecord(movanta::sim::SampleModel(2))));
+    const std::vector<std::string> starts{"00000000"}, stops{modFunc::StringToHex(std::string("\x00\x27\x8D\x00", 4))};
 
     ReplayControl control(recording);
     UARTComm link;

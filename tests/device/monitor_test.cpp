@@ -137,7 +137,7 @@ TEST_F(MonitorTest, CablePulledInTheMiddleOfAReply) {
     for (int i = 0; i < 3; ++i) got += link.ReadBinaryDataAsHex();
     EXPECT_FALSE(control.PortOpen());
     // What arrived before the cable went is delivered, and the hang-up is reported once.
-    EXPECT_EQ(got, modFunc::BytesToHex(BuildStatusRecord(sim.Snapshot()).substr(0, 20)));
+    EXPECT_EQ(got, modFunc::StringToHex(BuildStatusRecord(sim.Snapshot()).substr(0, 20)));
     EXPECT_EQ(Count(Log(), "Error 8020 ("), 1u);
     EXPECT_NE(Log().find("in procedure ReadBinaryDataAsHex of Class Module UARTComm"), std::string::npos);
     EXPECT_TRUE(dialogs.shown.empty());
@@ -188,7 +188,7 @@ TEST_F(MonitorTest, RepliesWithFaults) {
     ASSERT_EQ(garbage.size(), 202u);
     clsReportStatus status;
     EXPECT_TRUE(status.ProcessReportData(garbage));  // nonsense values, no crash
-    EXPECT_NE(garbage, modFunc::BytesToHex(BuildStatusRecord(sim.Snapshot())));
+    EXPECT_NE(garbage, modFunc::StringToHex(BuildStatusRecord(sim.Snapshot())));
 }
 
 TEST_F(MonitorTest, PortAboveSixteenIsFoundButRefused) {

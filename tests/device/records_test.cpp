@@ -21,7 +21,7 @@ TEST_F(RecordsTest, StatusRecordOfEveryFamilyDecodesItsFields) {
         SCOPED_TRACE(type);
         gDeviceType = type;
         auto model = SampleModel(type);
-        std::string hex = modFunc::BytesToHex(BuildStatusRecord(model));
+        std::string hex = modFunc::StringToHex(BuildStatusRecord(model));
         ASSERT_EQ(hex.size(), type == 2 ? 202u : 104u);
         clsReportStatus rs;
         ASSERT_TRUE(rs.ProcessReportData(hex));
@@ -71,7 +71,7 @@ TEST_F(RecordsTest, StatusRecordEdgeCases) {
     model.status.release[1] = 2;
     model.status.release[2] = 4;
     clsReportStatus a;
-    std::string hexA = modFunc::BytesToHex(BuildStatusRecord(model));
+    std::string hexA = modFunc::StringToHex(BuildStatusRecord(model));
     hexA.replace(26, 2, "03");  // byte 13, not decoded
     ASSERT_TRUE(a.ProcessReportData(hexA));
     EXPECT_EQ(a.BatteryLevel, 2048);  // 4095 / 2 = 2047.5 goes to the even neighbour
@@ -83,18 +83,18 @@ TEST_F(RecordsTest, StatusRecordEdgeCases) {
     auto b = SampleModel(2);
     b.status.batteryRaw = 0x0FFF;
     clsReportStatus rb;
-    ASSERT_TRUE(rb.ProcessReportData(modFunc::BytesToHex(BuildStatusRecord(b))));
+    ASSERT_TRUE(rb.ProcessReportData(modFunc::StringToHex(BuildStatusRecord(b))));
     EXPECT_EQ(rb.BatteryLevel, 4095);
 
     // A start date of 000000 leaves the start and stop fields as they were.
     gDeviceType = 1;
     clsReportStatus kept;
-    ASSERT_TRUE(kept.ProcessReportData(modFunc::BytesToHex(BuildStatusRecord(SampleModel(1)))));
+    ASSERT_TRUE(kept.ProcessReportData(modFunc::StringToHex(BuildStatusRecord(SampleModel(1)))));
     auto zero = SampleModel(1);
     zero.status.startMonth = zero.status.startDay = zero.status.startYear = 0;
     zero.status.stopCount = 99;
     zero.status.calMonth = zero.status.calDay = zero.status.calYear = 0;
-    ASSERT_TRUE(kept.ProcessReportData(modFunc::BytesToHex(BuildStatusRecord(zero))));
+    ASSERT_TRUE(kept.ProcessReportData(modFunc::StringToHex(BuildStatusRecord(zero))));
     EXPECT_EQ(kept.HexStartDate, "000000");
     EXPECT_EQ(kept.StartDate.Date(), QDate(2008, 3, 15));
     EXPECT_EQ(kept.StopCount, 2);
@@ -111,9 +111,9 @@ TEST_F(RecordsTest, StatusRecordEdgeCases) {
 TEST_F(RecordsTest, BadStatusRepliesGiveMessagesOrAClearErrorNeverACrash) {
     gDeviceType = 2;
     clsReportStatus rs;
-    ASSERT_TRUE(rs.ProcessReportData(modFunc::BytesToHex(BuildStatusRecord(SampleModel(2)))));
+    ASSERT_TRUE(rs.ProcessReportData(modFunc::StringToHex(BuildStatusRecord(SampleModel(2)))));
     // Garbled: refused before anything changes.
-    std::string garbled = modFunc::BytesToHex(BuildStatusRecord(SampleModel(2)));
+    std::string garbled = modFunc::StringToHex(BuildStatusRecord(SampleModel(2)));
     garbled[40] = 'x';
     try {
         rs.ProcessReportData(garbled);
@@ -124,7 +124,7 @@ TEST_F(RecordsTest, BadStatusRepliesGiveMessagesOrAClearErrorNeverACrash) {
     EXPECT_EQ(rs.SubjectAge, 44);
     // Short and empty replies: the decoders' messages, numbers past the end read 0.
     dialogs.shown.clear();
-    EXPECT_TRUE(rs.ProcessReportData(modFunc::BytesToHex(BuildStatusRecord(SampleModel(2))).substr(0, 60)));
+    EXPECT_TRUE(rs.ProcessReportData(modFunc::StringToHex(BuildStatusRecord(SampleModel(2))).substr(0, 60)));
     EXPECT_EQ(rs.SubjectAge, 0);
     EXPECT_FALSE(dialogs.shown.empty());
     dialogs.shown.clear();
@@ -133,7 +133,7 @@ TEST_F(RecordsTest, BadStatusRepliesGiveMessagesOrAClearErrorNeverACrash) {
     EXPECT_EQ(dialogs.shown.front().prompt, "ERROR 3101: Invalid size of mode word.");
     // A long reply decodes its layout and ignores the rest.
     clsReportStatus longer;
-    EXPECT_TRUE(longer.ProcessReportData(modFunc::BytesToHex(BuildStatusRecord(SampleModel(2))) + "FFFF"));
+    EXPECT_TRUE(longer.ProcessReportData(modFunc::StringToHex(BuildStatusRecord(SampleModel(2))) + "FFFF"));
     EXPECT_EQ(longer.SubjectRace, 2);
 }
 

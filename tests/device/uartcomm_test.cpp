@@ -2,6 +2,7 @@
 // port states, the send split, the log layout and the reads.
 #include <gtest/gtest.h>
 
+#include "common/HexCodec.h"
 #include "device/UARTComm.h"
 #include "tests/device/DeviceTestBase.h"
 #include "tests/device/FakeSerialControl.h"
@@ -171,7 +172,7 @@ TEST_F(UARTCommTest, ThreePortStates) {
 TEST_F(UARTCommTest, SendSplitsLongBlocksAndOpensOnlyForShortOnes) {
     auto hex = [](size_t chars) {
         std::string s;
-        for (size_t i = 0; s.size() < chars; ++i) s += modFunc::BytesToHex(std::string(1, static_cast<char>(i)));
+        for (size_t i = 0; s.size() < chars; ++i) s += modFunc::StringToHex(std::string(1, static_cast<char>(i)));
         return s.substr(0, chars);
     };
     UARTComm link;
@@ -191,7 +192,7 @@ TEST_F(UARTCommTest, SendSplitsLongBlocksAndOpensOnlyForShortOnes) {
     EXPECT_EQ(control.writes[2].size(), 26u);
     EXPECT_EQ(control.writes[3].size(), 26u);
     std::string joined = control.writes[0] + control.writes[1];
-    EXPECT_EQ(modFunc::BytesToHex(joined), hex(102));
+    EXPECT_EQ(modFunc::StringToHex(joined), hex(102));
 
     // The long path never opens the port: on a closed port the write fails and is reported.
     control.SetPortOpen(false);

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "common/HexCodec.h"
 #include "device/UARTComm.h"
 #include "tests/device/FakeSerialControl.h"
 
@@ -21,10 +22,10 @@ public:
     // Every write so far as hex text, one entry a write.
     std::vector<std::string> Sent() const {
         std::vector<std::string> out;
-        for (const auto& w : control.writes) out.push_back(modFunc::BytesToHex(w));
+        for (const auto& w : control.writes) out.push_back(modFunc::StringToHex(w));
         return out;
     }
-    std::string LastSent() const { return control.writes.empty() ? "" : modFunc::BytesToHex(control.writes.back()); }
+    std::string LastSent() const { return control.writes.empty() ? "" : modFunc::StringToHex(control.writes.back()); }
     // The device's bytes, given as hex text, wait to be read.
     void Arrive(const std::string& hex) {
         for (size_t i = 0; i + 1 < hex.size(); i += 2) control.pending += static_cast<char>(modFunc::HexPairToByte(hex.substr(i, 2)));

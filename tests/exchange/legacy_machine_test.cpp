@@ -137,7 +137,7 @@ TEST_F(LegacyMachineTest, TypeTwoHandshakeSendsItsSumsAndKeepsTheWorkouts) {
             monitor.Answer(Bytes(data + "DEADBEEF"), 50);
             step = 1;
         } else if (step >= 1) {
-            sums.push_back(modFunc::BytesToHex(bytes));
+            sums.push_back(modFunc::StringToHex(bytes));
             monitor.Answer(Bytes(step == 1 ? reply1 : step == 2 ? reply2 : "43"), 100);
             ++step;
         }

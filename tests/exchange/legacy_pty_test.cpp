@@ -75,7 +75,7 @@ protected:
         DeviceModel model = SampleModel(type);
         gDeviceType = type;
         clsReportStatus probe;
-        probe.ProcessReportData(modFunc::BytesToHex(BuildStatusRecord(model)));
+        probe.ProcessReportData(modFunc::StringToHex(BuildStatusRecord(model)));
         const int b = exchange::LegacyBytesPerEpoch(type, *probe.ModeWord);
         auto epochs = [&](int count, int seed) {
             std::string s;
@@ -106,7 +106,7 @@ protected:
         CountingTty tty;
         SetMainSerialControl(&tty);
         auto status = std::make_shared<clsReportStatus>();
-        EXPECT_TRUE(status->ProcessReportData(modFunc::BytesToHex(BuildStatusRecord(sim.Snapshot()))));
+        EXPECT_TRUE(status->ProcessReportData(modFunc::StringToHex(BuildStatusRecord(sim.Snapshot()))));
         auto link = std::make_shared<UARTComm>();
         link->SetComControl(&tty);
         link->SetPort(sim.ComPort());

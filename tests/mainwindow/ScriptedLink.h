@@ -22,7 +22,7 @@ public:
     void On(const std::string& requestHex, const std::string& replyHex) { script_[requestHex].push_back(replyHex); }
     void Output(std::string_view bytes) override {
         FakeSerialControl::Output(bytes);
-        partial_ += modFunc::BytesToHex(bytes);
+        partial_ += modFunc::StringToHex(bytes);
         auto it = script_.find(partial_);
         if (it != script_.end()) {
             if (!it->second.empty()) {

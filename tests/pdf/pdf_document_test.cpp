@@ -1,10 +1,9 @@
 // Document structure: the exact file, the page tree, file names, call order and failures.
 #include "tests/pdf/PdfTestUtil.h"
+#include "tests/support/FileSizeLimit.h"
 
-#include <csignal>
 #include <filesystem>
 #include <locale>
-#include <sys/resource.h>
 
 using namespace pdf;
 using namespace pdftest;
@@ -269,23 +268,20 @@ TEST(PdfDocument, FileSystemFailuresAreClearAndLeaveNothingHalfWritten) {
     EXPECT_EQ(Leftovers(folder.str()), std::vector<std::string>{"log.pdf"});
 
     // A full disk: the call that meets it fails, the document's file is closed and removed.
-    std::signal(SIGXFSZ, SIG_IGN);
-    rlimit saved{};
-    getrlimit(RLIMIT_FSIZE, &saved);
-    rlimit small = saved;
-    small.rlim_cur = 4096;
-    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
     long error = 0;
     clsPDFCreator w;
     std::string path = target;
-    try {
-        w.InitPDFFile(path);
-        w.LoadImgFromArray("I1", std::vector<uint8_t>(3 * 100 * 100, 7), {}, 100, 100, 24);
-        w.ClosePDFFile();
-    } catch (const PdfError& e) {
-        error = e.Number();
+    {
+        movanta::test::FileSizeLimit full(4096);
+        ASSERT_TRUE(full.IsSet());
+        try {
+            w.InitPDFFile(path);
+            w.LoadImgFromArray("I1", std::vector<uint8_t>(3 * 100 * 100, 7), {}, 100, 100, 24);
+            w.ClosePDFFile();
+        } catch (const PdfError& e) {
+            error = e.Number();
+        }
     }
-    setrlimit(RLIMIT_FSIZE, &saved);
     EXPECT_EQ(error, 61);
     EXPECT_EQ(movanta::test::TempDir::read(target), "old");
     EXPECT_EQ(Leftovers(folder.str()), std::vector<std::string>{"log.pdf"});

@@ -5,15 +5,19 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <algorithm>
+#include <cerrno>
 
 #include "platform/Config.h"
 #include "platform/Cp1252.h"
 #include "platform/Dialogs.h"
+#include "platform/FileWrite.h"
 #include "platform/Locale.h"
 #include "platform/SerialPortMap.h"
 #include "platform/Settings.h"
 #include "platform/Time.h"
 #include "platform/TimerGuard.h"
+#include "tests/support/FileSizeLimit.h"
 #include "tests/support/ManualClock.h"
 #include "tests/support/ScriptedDialogs.h"
 #include "tests/support/TempDir.h"
@@ -198,4 +202,64 @@ TEST(SerialPortMap, FindsOnlyBridgeChipPortsInSysfs) {
     Config::SetForTesting("DevRoot", "/tmp/dev");
     EXPECT_EQ(ComPortDevice(17), "/tmp/dev/ttyUSB16");
     Config::Reload();
+}
+
+namespace {
+std::vector<std::string> FolderEntries(const std::string& folder) {
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(folder)) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+}  // namespace
+
+TEST(AtomicFile, ReplacesTheTargetOnlyWhenCommitted) {
+    movanta::test::TempDir dir;
+    const std::string target = dir.write("data.txt", "old");
+    const std::string source = dir.write("source.txt", std::string(200000, 'x'));
+    {
+        AtomicFile file;
+        ASSERT_EQ(file.Open(target), 0);
+        EXPECT_EQ(file.Write("new"), 0);
+        EXPECT_EQ(movanta::test::TempDir::read(target), "old");
+        // Abandoned by the destructor: the target stays, nothing is left beside it.
+    }
+    EXPECT_EQ(movanta::test::TempDir::read(target), "old");
+    EXPECT_EQ(FolderEntries(dir.str()), (std::vector<std::string>{"data.txt", "source.txt"}));
+
+    AtomicFile file;
+    ASSERT_EQ(file.Open(target), 0);
+    EXPECT_EQ(std::filesystem::status(file.TempPath()).permissions() & std::filesystem::perms::all,
+              std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    EXPECT_EQ(file.Write("head:"), 0);
+    EXPECT_EQ(file.CopyFrom(source), 0);
+    EXPECT_EQ(file.CopyFrom(dir.fileStr("missing")), ENOENT);
+    EXPECT_TRUE(file.IsOpen()) << "an unreadable source leaves the file open";
+    ASSERT_EQ(file.Commit(), 0);
+    EXPECT_EQ(movanta::test::TempDir::read(target), "head:" + std::string(200000, 'x'));
+    EXPECT_EQ(FolderEntries(dir.str()), (std::vector<std::string>{"data.txt", "source.txt"}));
+
+    // A given temporary name must be free.
+    const std::string taken = dir.write(".data.txt.new", "");
+    EXPECT_EQ(file.Open(target, taken), EEXIST);
+    EXPECT_EQ(file.Commit(), EBADF);
+}
+
+TEST(AtomicFile, AFailedWriteRemovesTheTemporaryFileAndKeepsTheTarget) {
+    movanta::test::TempDir dir;
+    const std::string target = dir.write("data.txt", "old");
+    AtomicFile file;
+    int error = 0;
+    {
+        movanta::test::FileSizeLimit full(4096);
+        ASSERT_TRUE(full.IsSet());
+        error = file.Open(target);
+        if (!error) error = file.Write(std::string(100000, 'y'));
+        if (!error) error = file.Commit();
+    }
+    EXPECT_EQ(error, EFBIG);
+    EXPECT_STREQ(file.FailedStep(), "writing");
+    EXPECT_FALSE(file.IsOpen());
+    EXPECT_EQ(movanta::test::TempDir::read(target), "old");
+    EXPECT_EQ(FolderEntries(dir.str()), std::vector<std::string>{"data.txt"});
 }

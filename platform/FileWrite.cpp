@@ -1,0 +1,123 @@
+#include "platform/FileWrite.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <filesystem>
+
+namespace platform {
+
+bool WriteAll(int fd, const char* data, size_t n) {
+    while (n > 0) {
+        ssize_t w = ::write(fd, data, n);
+        if (w < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        if (w == 0) {
+            errno = EIO;
+            return false;
+        }
+        data += w;
+        n -= static_cast<size_t>(w);
+    }
+    return true;
+}
+
+namespace {
+
+std::string FolderOf(const std::string& path) {
+    std::filesystem::path p(path);
+    return p.has_parent_path() ? p.parent_path().string() : ".";
+}
+
+}  // namespace
+
+AtomicFile::~AtomicFile() { Abandon(); }
+
+int AtomicFile::Open(const std::string& target, const std::string& tempPath) {
+    Abandon();
+    failedStep_ = "";
+    int fd = -1;
+    std::string name;
+    if (tempPath.empty()) {
+        name = FolderOf(target) + "/." + std::filesystem::path(target).filename().string() + ".XXXXXX";
+        fd = ::mkostemp(name.data(), O_CLOEXEC);  // created 0600
+    } else {
+        name = tempPath;
+        fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, S_IRUSR | S_IWUSR);
+    }
+    if (fd < 0) {
+        failedStep_ = "creating";
+        return errno;
+    }
+    fd_ = fd;
+    target_ = target;
+    tempPath_ = std::move(name);
+    return 0;
+}
+
+int AtomicFile::Fail(int err, const char* step) {
+    Abandon();
+    failedStep_ = step;
+    return err ? err : EIO;
+}
+
+int AtomicFile::Flush() {
+    if (!buffer_.empty() && !WriteAll(fd_, buffer_.data(), buffer_.size())) return Fail(errno, "writing");
+    buffer_.clear();
+    return 0;
+}
+
+int AtomicFile::Write(std::string_view bytes) {
+    if (fd_ < 0) return EBADF;
+    buffer_.append(bytes);
+    return buffer_.size() >= (1u << 16) ? Flush() : 0;
+}
+
+int AtomicFile::CopyFrom(const std::string& source) {
+    if (fd_ < 0) return EBADF;
+    const int in = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
+    if (in < 0) return errno;
+    int err = 0;
+    char buf[65536];
+    for (;;) {
+        const ssize_t n = ::read(in, buf, sizeof buf);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) err = errno;
+        if (n <= 0) break;
+        if ((err = Write(std::string_view(buf, static_cast<size_t>(n))))) break;
+    }
+    ::close(in);
+    return err;
+}
+
+int AtomicFile::Commit() {
+    if (fd_ < 0) return EBADF;
+    if (int err = Flush()) return err;
+    if (::fsync(fd_) != 0) return Fail(errno, "syncing");
+    const int fd = fd_;
+    fd_ = -1;
+    if (::close(fd) != 0) return Fail(errno, "closing");
+    if (::rename(tempPath_.c_str(), target_.c_str()) != 0) return Fail(errno, "renaming");
+    tempPath_.clear();
+    const int dir = ::open(FolderOf(target_).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir >= 0) {
+        ::fsync(dir);
+        ::close(dir);
+    }
+    return 0;
+}
+
+void AtomicFile::Abandon() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+    if (!tempPath_.empty()) ::unlink(tempPath_.c_str());
+    tempPath_.clear();
+    buffer_.clear();
+}
+
+}  // namespace platform

@@ -1,0 +1,56 @@
+#pragma once
+// Writing files the POSIX way, without Qt: every byte of a buffer to a descriptor, and a
+// file written whole or not at all. Errors are errno values (0 is success); each caller
+// turns them into its own error.
+#include <sys/types.h>
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace platform {
+
+// Writes all n bytes, again after an interrupted or partial write; false with errno set.
+bool WriteAll(int fd, const char* data, size_t n);
+
+// A file written whole or not at all: the bytes go to a temporary file beside the target
+// (owner-only), which Commit syncs and renames over the target. Abandoned (also by the
+// destructor) the temporary file is removed and the target stays as it was.
+class AtomicFile {
+public:
+    AtomicFile() = default;
+    ~AtomicFile();
+    AtomicFile(const AtomicFile&) = delete;
+    AtomicFile& operator=(const AtomicFile&) = delete;
+
+    // Creates the temporary file for target: under a fresh name beside it, or at tempPath
+    // when one is given (which must not exist). 0 or errno.
+    int Open(const std::string& target, const std::string& tempPath = "");
+    bool IsOpen() const { return fd_ >= 0; }
+    // The temporary file's descriptor, for its mode and owner; -1 when not open.
+    int Fd() const { return fd_; }
+    const std::string& TempPath() const { return tempPath_; }
+    // Buffered; 0 or errno (the file is then abandoned).
+    int Write(std::string_view bytes);
+    // Appends the whole content of the file at source; 0 or errno (a source that cannot
+    // be read leaves the file open; a failed write abandons it).
+    int CopyFrom(const std::string& source);
+    // Writes out, syncs, closes and renames over the target, then syncs its folder. 0 or
+    // errno; on failure the temporary file is removed and FailedStep() names the step
+    // ("writing", "syncing", "closing", "renaming").
+    int Commit();
+    void Abandon();
+    const char* FailedStep() const { return failedStep_; }
+
+private:
+    int Fail(int err, const char* step);
+    int Flush();
+
+    std::string target_;
+    std::string tempPath_;
+    std::string buffer_;
+    const char* failedStep_ = "";
+    int fd_ = -1;
+};
+
+}  // namespace platform
