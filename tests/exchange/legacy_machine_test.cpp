@@ -12,6 +12,7 @@
 #include "exchange/LegacyDownload.h"
 #include "tests/exchange/ExchangeTestBase.h"
 #include "tests/exchange/ScriptedMonitor.h"
+#include "tests/support/FileSizeLimit.h"
 #include "tests/support/ManualClock.h"
 
 using namespace exchange;
@@ -238,11 +239,19 @@ TEST_F(LegacyMachineTest, AFailedWriteLeavesTheEarlierDataFileAsItWas) {
     monitor.respond = [&](const std::string& bytes) {
         if (bytes == Bytes("43")) monitor.Answer(Bytes(answer), 10);
     };
+    std::unique_ptr<movanta::test::FileSizeLimit> fullDisk;
+    const std::string earlier = "an earlier recording\r\n";
     struct Case {
         const char* name;
         std::function<void()> prepare;
         std::string message;
     } cases[] = {
+        {"a full disk",
+         [&] {
+             folder.write("files/temp.dat", earlier);
+             fullDisk = std::make_unique<movanta::test::FileSizeLimit>(100);
+         },
+         "ERROR 4203: Error writing file: " + DataFile()},
         {"no files folder", [&] { std::filesystem::remove_all(folder.str() + "/files"); },
          "ERROR 4202: Error opening file: " + DataFile()},
         {"the data file cannot be replaced",
@@ -257,10 +266,18 @@ TEST_F(LegacyMachineTest, AFailedWriteLeavesTheEarlierDataFileAsItWas) {
         c.prepare();
         auto m = Machine();
         StepOutcome o = Run(*m);
+        const bool limited = fullDisk != nullptr;
+        fullDisk.reset();
         EXPECT_EQ(o.state, StepState::Failed);
         ASSERT_EQ(dialogs.shown.size(), 1u);
         EXPECT_EQ(dialogs.shown[0].prompt, c.message);
         EXPECT_FALSE(m->FileWritten());
+        if (limited) {
+            EXPECT_EQ(movanta::test::TempDir::read(DataFile()), earlier);
+            EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder.str() + "/files"),
+                                    std::filesystem::directory_iterator()),
+                      1);
+        }
     }
     EXPECT_TRUE(std::filesystem::is_directory(DataFile() + "/keep"));
 }
