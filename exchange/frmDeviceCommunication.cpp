@@ -13,6 +13,8 @@
 #include "device/Initialize.h"
 #include "device/ReportStatus.h"
 #include "device/UARTComm.h"
+#include "exchange/HreeWriteMachine.h"
+#include "exchange/InitExchange.h"
 #include "exchange/LegacyDownload.h"
 #include "exchange/StepMachine.h"
 #include "mainwindow/MainState.h"
@@ -191,6 +193,7 @@ void frmDeviceCommunication::ApplyStartRule() {
     try {
         line = 10;
         m_lInitStep = 1;
+        initEx_.reset();
         tmrWorker_->setInterval(500);
         tmrInitWaitForReply_->setInterval(10);
         tmrInitWorker_->setInterval(500);
@@ -553,23 +556,145 @@ void frmDeviceCommunication::tmrDownloadReply_Timer() {
 }
 
 // The heart-rate energy calibration write.
+void frmDeviceCommunication::StartHree(bool inInitialization) {
+    if (!link_) throw VbError(91, "Object variable or With block variable not set");
+    if (!hree_ || hreeLink_ != link_.get()) {
+        hree_ = std::make_unique<exchange::HreeWriteMachine>(*link_);
+        hreeLink_ = link_.get();
+    }
+    if (!inInitialization) m_strReplyFromHardware.clear();
+    m_bHREEInInit = inInitialization ? true : m_bHREEInInit;
+    m_bHREEAfterUpload = !inInitialization;
+    m_iHREEStep = 1;
+    exchange::HreeValues values;
+    values.ratio = m_dCalibrationRatio;
+    values.baselineHR = m_dBaselineHR;
+    values.maxAct = m_dMaxAct;
+    hree_->Start(values,
+                 inInitialization ? exchange::HreeWriteMachine::kInitTimeoutMs
+                                  : exchange::HreeWriteMachine::kUploadTimeoutMs,
+                 inInitialization);
+    tmrHREE_->start(10);
+}
+
+// Every end of the write but the hand-back inside an initialization shows the end
+// screen of the exchange it belongs to and gives the polling back.
+void frmDeviceCommunication::EndHree() {
+    tmrHREE_->stop();
+    m_iHREEStep = 0;
+    bolSuccess_ = true;
+    m_strReplyFromHardware.clear();
+    if (m_bHREEAfterUpload)
+        ShowUploadEndScreen();
+    else
+        ShowInitEndScreen();
+    if (MainWindowPort* main = MainWindow()) main->SetPollingEnabled(true);
+}
+
 void frmDeviceCommunication::tmrHREE_Timer() {
     platform::ReentryGuard::Scope scope(gHREE_);
     if (!scope) return;
-    NotYetRun(tmrHREE_);
+    int line = 0;
+    try {
+        line = 10;
+        if (!hree_) throw VbError(91, "Object variable or With block variable not set");
+        const exchange::StepOutcome out = hree_->Tick();
+        m_iHREEStep = static_cast<int16_t>(hree_->Step());
+        if (out.running()) return;
+        line = 20;
+        if (hree_->End() == exchange::HreeEnd::HandedBack && initEx_) {
+            tmrHREE_->stop();
+            m_iHREEStep = 0;
+            initEx_->HreeHandedBack();
+            m_lInitStep = initEx_->Step();
+            tmrInitWorker_->start();
+            return;
+        }
+        line = 30;
+        EndHree();
+    } catch (const std::exception& e) {
+        // The write ends here rather than running the failing step again at every tick.
+        Report(e, "tmrHREE_Timer", line);
+        EndHree();
+    }
 }
 
-// The initialization: its sending side and its reply side.
+// The initialization: its sending side and its reply side. Any error inside a step ends
+// the initialization on its failure screen, so the window never waits on a dead machine.
+void frmDeviceCommunication::InitFailed(const std::exception& e, const char* procedure, int line) {
+    tmrInitWorker_->stop();
+    tmrInitWaitForReply_->stop();
+    Report(e, procedure, line);
+    gAbortFlag = 1;
+    ShowInitFailureScreen();
+}
+
 void frmDeviceCommunication::tmrInitWorker_Timer() {
     platform::ReentryGuard::Scope scope(gInitWorker_);
     if (!scope) return;
-    NotYetRun(tmrInitWorker_);
+    int line = 0;
+    try {
+        line = 10;
+        tmrInitWorker_->stop();
+        if (!link_) throw VbError(91, "Object variable or With block variable not set");
+        line = 20;
+        if (!initEx_) {
+            initEx_ = std::make_unique<exchange::InitExchange>(*link_, *this);
+            initEx_->Start(init_.get());
+        }
+        line = 30;
+        initEx_->WorkerTick();
+        m_lInitStep = initEx_->Step();
+        m_strInitRecord = initEx_->Step() >= 2 && !initEx_->InitRecord().empty() ? initEx_->InitRecord() : m_strInitRecord;
+        line = 40;
+        tmrInitWaitForReply_->start(10);
+    } catch (const std::exception& e) {
+        InitFailed(e, "tmrInitWorker_Timer", line);
+    }
 }
 
 void frmDeviceCommunication::tmrInitWaitForReply_Timer() {
     platform::ReentryGuard::Scope scope(gInitWaitForReply_);
     if (!scope) return;
-    NotYetRun(tmrInitWaitForReply_);
+    int line = 0;
+    try {
+        line = 10;
+        if (!initEx_) throw VbError(91, "Object variable or With block variable not set");
+        using Next = exchange::InitExchange::Next;
+        const Next next = initEx_->WaiterTick();
+        m_lInitStep = initEx_->Step();
+        m_strReplyFromHardware = initEx_->Reply();
+        line = 20;
+        switch (next) {
+            case Next::Wait: return;
+            case Next::Worker:
+                tmrInitWaitForReply_->stop();
+                tmrInitWorker_->start();
+                return;
+            case Next::StartHree:
+                tmrInitWaitForReply_->stop();
+                line = 30;
+                StartHree(true);
+                return;
+            case Next::EndScreen:
+                tmrInitWaitForReply_->stop();
+                InitSucceeded();
+                return;
+            case Next::FailureScreen:
+                tmrInitWaitForReply_->stop();
+                gAbortFlag = 1;
+                ShowInitFailureScreen();
+                return;
+        }
+    } catch (const std::exception& e) {
+        InitFailed(e, "tmrInitWaitForReply_Timer", line);
+    }
+}
+
+void frmDeviceCommunication::InitSucceeded() {
+    bolSuccess_ = true;
+    m_strReplyFromHardware.clear();
+    ShowInitEndScreen();
 }
 
 // The firmware flashing: its sending side and its reply side.

@@ -27,6 +27,8 @@ class clsInitialize;
 class clsReportStatus;
 
 namespace exchange {
+class HreeWriteMachine;
+class InitExchange;
 class LegacyDownload;
 class StepMachine;
 }  // namespace exchange
@@ -171,6 +173,13 @@ private:
     void tmrFlashingText_Timer();
     // A bulk machine's tick on its timer (the machine that the start rule chose).
     void BulkTick(QTimer* timer, const char* procedure);
+    // The initialization's ends.
+    void InitFailed(const std::exception& e, const char* procedure, int line);
+    void InitSucceeded();
+    // Starts the heart-rate energy calibration write, inside an initialization or after
+    // an upload, and ends it.
+    void StartHree(bool inInitialization);
+    void EndHree();
     // A timer whose exchange this client does not run yet: it ends with the main window idle.
     void NotYetRun(QTimer* timer);
 
@@ -189,6 +198,10 @@ private:
     std::unique_ptr<exchange::LegacyDownload> legacy_;
     bool legacyRestart_ = false;
     std::unique_ptr<exchange::StepMachine> bulk_;
+    std::unique_ptr<exchange::InitExchange> initEx_;
+    std::unique_ptr<exchange::HreeWriteMachine> hree_;
+    const UARTComm* hreeLink_ = nullptr;
+    int16_t m_iHREEStep = 0;
     bool bulkRestart_ = false;
     bool modal_ = false;
     bool unloaded_ = false;
