@@ -79,7 +79,7 @@ protected:
     }
     std::vector<std::string> Writes() const {
         std::vector<std::string> out;
-        for (const auto& w : monitor.writes) out.push_back(modFunc::BytesToHex(w));
+        for (const auto& w : monitor.writes) out.push_back(modFunc::StringToHex(w));
         return out;
     }
 
