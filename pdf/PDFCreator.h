@@ -155,6 +155,8 @@ private:
     std::string P(float value) const;  // a length in user units, written in points
 
     static bool ReadBMPFile(const std::string& FileName, int32_t ColorSpace, BmpImage& image);
+    void WriteImage(const std::string& Name, const std::vector<uint8_t>& samples, const std::vector<uint8_t>& palette,
+                    int32_t ImgWidth, int32_t ImgHeight, uint8_t ImgBPP, int32_t ColorSpace);
 
     // Settings.
     std::string title_ = "(senza titolo)";

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 
@@ -93,33 +94,35 @@ bool clsPDFCreator::ReadBMPFile(const std::string& FileName, int32_t ColorSpace,
         }
     }
 
-    std::vector<uint8_t> data(rowSize * static_cast<uint64_t>(height));
+    // The pixel data is read once, into the buffer that becomes the image stream, and
+    // turned into sample rows where it lies: each row's samples are no longer than the
+    // file's row, so they always move towards the front, over bytes already used.
+    std::vector<uint8_t>& data = image.samples;
+    data.resize(rowSize * static_cast<uint64_t>(height));
     if (!ReadAt(file.get(), dataOffset, data.size(), data.data())) return false;
 
     const uint64_t w = static_cast<uint64_t>(width);
-    image.samples.clear();
+    uint8_t* out = data.data();
     if (bits <= 8) {
         const uint64_t keep = (w * bits + 7) / 8;
-        image.samples.reserve(keep * height);
-        for (int32_t row = 0; row < height; ++row) {
-            const uint8_t* src = data.data() + row * rowSize;
-            image.samples.insert(image.samples.end(), src, src + keep);
-        }
+        for (int32_t row = 0; row < height; ++row, out += keep)
+            std::memmove(out, data.data() + row * rowSize, keep);
     } else {
-        image.samples.reserve(w * height * (colour ? 3 : 1));
         for (int32_t row = 0; row < height; ++row) {
             const uint8_t* src = data.data() + row * rowSize;
             for (uint64_t x = 0; x < w; ++x, src += 3) {
+                const uint8_t blue = src[0], green = src[1], red = src[2];
                 if (colour) {
-                    image.samples.push_back(src[2]);
-                    image.samples.push_back(src[1]);
-                    image.samples.push_back(src[0]);
+                    *out++ = red;
+                    *out++ = green;
+                    *out++ = blue;
                 } else {
-                    image.samples.push_back(Gray(src[2], src[1], src[0]));
+                    *out++ = Gray(red, green, blue);
                 }
             }
         }
     }
+    data.resize(static_cast<size_t>(out - data.data()));
     image.width = width;
     image.height = height;
     image.bits = static_cast<uint8_t>(bits);
@@ -131,7 +134,7 @@ bool clsPDFCreator::LoadImgFromBMPFile(const std::string& Name, const std::strin
     RequireNewXObject(Name);
     BmpImage image;
     if (!ReadBMPFile(FileName, ColorSpace, image)) return false;
-    LoadImgFromArray(Name, image.samples, image.palette, image.width, image.height, image.bits, ColorSpace);
+    WriteImage(Name, image.samples, image.palette, image.width, image.height, image.bits, ColorSpace);
     return true;
 }
 
@@ -153,11 +156,25 @@ void clsPDFCreator::LoadImgFromArray(const std::string& Name, const std::vector<
     if (indexed && ImgColor.size() != entries * (colour ? 3 : 1))
         throw PdfError(kErrInvalidCall, "the palette has " + Dec(ImgColor.size()) + " bytes, not " +
                                             Dec(entries * (colour ? 3 : 1)));
+    WriteImage(Name, ImgBuf, ImgColor, ImgWidth, ImgHeight, ImgBPP, ColorSpace);
+}
+
+// Writes the image objects; the sample bytes go into the file as they are, without a copy.
+void clsPDFCreator::WriteImage(const std::string& Name, const std::vector<uint8_t>& samples,
+                               const std::vector<uint8_t>& palette, int32_t ImgWidth, int32_t ImgHeight, uint8_t ImgBPP,
+                               int32_t ColorSpace) {
+    const bool colour = ColorSpace == 0;
+    const bool indexed = ImgBPP <= 8;
+    const uint64_t entries = 1ULL << (indexed ? ImgBPP : 0);
     ReserveObjects(indexed ? 3 : 2);
 
+    // The stream data: the bytes themselves, or their ASCII85 text (kept in encoded).
+    std::string encoded;
     auto data = [&](const std::vector<uint8_t>& bytes) {
         std::string_view raw(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-        return encodeASCII85_ ? ASCII85Encode(raw) : std::string(raw);
+        if (!encodeASCII85_) return raw;
+        encoded = ASCII85Encode(raw);
+        return std::string_view(encoded);
     };
     const std::string cs = colour ? "DeviceRGB" : "DeviceGray";
     WriteScope scope(*this);
@@ -172,20 +189,25 @@ void clsPDFCreator::LoadImgFromArray(const std::string& Name, const std::vector<
     else
         WriteLine("/BitsPerComponent 8\r/ColorSpace /" + cs + "\r/Length " + Dec(a + 1) + " 0 R");
     // The length counts every byte of the stream data, the "~>" of ASCII85 included.
-    const std::string samples = data(ImgBuf);
-    WriteLine(">>\rstream\r\n" + samples + "\rendstream");
+    const std::string_view stream = data(samples);
+    const uint64_t length = stream.size();
+    Write(">>\rstream\r\n");
+    Write(stream);
+    WriteLine("\rendstream");
     EndObj();
     imageList_ += "/" + Name + " " + Dec(a) + " 0 R \r";
     imageNames_.insert(Name);
     xobjectNames_.insert(Name);
     BeginObj(0);
-    WriteLine(Dec(samples.size()));
+    WriteLine(Dec(static_cast<int64_t>(length)));
     EndObj();
     if (indexed) {
-        const std::string palette = data(ImgColor);
+        const std::string_view colours = data(palette);
         BeginObj(0);
-        WriteLine(std::string("<<") + (encodeASCII85_ ? "/Filter /ASCII85Decode\r" : "") + "/Length " +
-                  Dec(palette.size()) + " >>\rstream\r\n" + palette + "\rendstream");
+        Write(std::string("<<") + (encodeASCII85_ ? "/Filter /ASCII85Decode\r" : "") + "/Length " +
+              Dec(static_cast<int64_t>(colours.size())) + " >>\rstream\r\n");
+        Write(colours);
+        WriteLine("\rendstream");
         EndObj();
     }
 }

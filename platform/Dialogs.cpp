@@ -13,6 +13,27 @@
 namespace platform {
 namespace {
 
+// "Name (*.x)|*.x|..." becomes Qt's "Name (*.x);;...": Qt shows a filter's name as it is
+// and takes the patterns from its last brackets, so a name that already ends in its
+// patterns keeps them once instead of repeating them.
+QStringList QtNameFilters(const std::string& filter) {
+    const QStringList parts = FromCp1252(filter).split('|');
+    QStringList filters;
+    for (int i = 0; i + 1 < parts.size(); i += 2) {
+        const QString patterns = QString(parts[i + 1]).replace(';', ' ').simplified();
+        QString name = parts[i].trimmed();
+        for (const QString& shown : {"(" + parts[i + 1].trimmed() + ")", "(" + patterns + ")"}) {
+            if (name.endsWith(shown)) {
+                name.chop(shown.size());
+                name = name.trimmed();
+                break;
+            }
+        }
+        filters << (name.isEmpty() ? "" : name + " ") + "(" + patterns + ")";
+    }
+    return filters;
+}
+
 class QtDialogs : public DialogService {
 public:
     int MessageBox(const std::string& prompt, int style, const std::string& title) override {
@@ -52,10 +73,7 @@ public:
     }
 
     std::string FileDialog(const FileDialogRequest& r) override {
-        // "Name (*.x)|*.x|..." becomes Qt's "Name (*.x);;...".
-        QStringList parts = FromCp1252(r.filter).split('|');
-        QStringList filters;
-        for (int i = 0; i + 1 < parts.size(); i += 2) filters << parts[i] + " (" + parts[i + 1].replace(';', ' ') + ")";
+        QStringList filters = QtNameFilters(r.filter);
         QString dir = FromCp1252(r.initialDir);
         if (!r.fileName.empty()) dir += "/" + FromCp1252(r.fileName);
         QString path = r.save ? QFileDialog::getSaveFileName(nullptr, FromCp1252(r.title), dir, filters.join(";;"))

@@ -29,6 +29,8 @@ bool WriteAll(int fd, const char* data, size_t n) {
 
 namespace {
 
+constexpr size_t kBufferSize = 1u << 16;
+
 std::string FolderOf(const std::string& path) {
     std::filesystem::path p(path);
     return p.has_parent_path() ? p.parent_path().string() : ".";
@@ -74,8 +76,14 @@ int AtomicFile::Flush() {
 
 int AtomicFile::Write(std::string_view bytes) {
     if (fd_ < 0) return EBADF;
+    // A large block (a picture's samples) goes to the file as it is, not copied through
+    // the buffer first.
+    if (bytes.size() >= kBufferSize) {
+        if (int err = Flush()) return err;
+        return WriteAll(fd_, bytes.data(), bytes.size()) ? 0 : Fail(errno, "writing");
+    }
     buffer_.append(bytes);
-    return buffer_.size() >= (1u << 16) ? Flush() : 0;
+    return buffer_.size() >= kBufferSize ? Flush() : 0;
 }
 
 int AtomicFile::CopyFrom(const std::string& source) {

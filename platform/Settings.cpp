@@ -1,5 +1,6 @@
 #include "platform/Settings.h"
 
+#include <QFileInfo>
 #include <QSettings>
 
 #include "platform/Cp1252.h"
@@ -8,6 +9,26 @@ namespace platform {
 namespace {
 QString Key(const std::string& section, const std::string& key) {
     return FromCp1252(section) + "/" + FromCp1252(key);
+}
+
+// QSettings::setValue never fails: only the file's status after sync() tells whether the
+// change was written. A change that was not written is taken back, or Qt would keep it
+// pending for the file (shared by every QSettings of the process), show it to later
+// reads and write it with some later, unrelated change. That needs the value the file
+// holds: when the file cannot even be read, it is not known, and the change stays
+// pending in this process alone.
+bool Written(QSettings& s, const QString& key, const QVariant& before) {
+    s.sync();
+    if (s.status() == QSettings::NoError) return true;
+    const QFileInfo file(s.fileName());
+    if (!file.exists() || (file.isFile() && file.isReadable())) {
+        if (before.isValid())
+            s.setValue(key, before);
+        else
+            s.remove(key);
+        s.sync();
+    }
+    return false;
 }
 }  // namespace
 
@@ -30,9 +51,10 @@ bool HasSetting(const std::string& appName, const std::string& section, const st
     return s.contains(Key(section, key));
 }
 
-void SaveSetting(const std::string& appName, const std::string& section, const std::string& key,
+bool SaveSetting(const std::string& appName, const std::string& section, const std::string& key,
                  const std::string& value) {
     QSettings s(QSettings::IniFormat, QSettings::UserScope, FromCp1252(appName));
+    const QVariant before = s.value(Key(section, key));
     bool plain = true;
     for (unsigned char c : value)
         if (c < 0x20 || c >= 0x7F) plain = false;
@@ -40,13 +62,14 @@ void SaveSetting(const std::string& appName, const std::string& section, const s
         s.setValue(Key(section, key), QString::fromLatin1(value.data(), static_cast<qsizetype>(value.size())));
     else
         s.setValue(Key(section, key), QByteArray(value.data(), static_cast<qsizetype>(value.size())));
-    s.sync();
+    return Written(s, Key(section, key), before);
 }
 
-void DeleteSetting(const std::string& appName, const std::string& section, const std::string& key) {
+bool DeleteSetting(const std::string& appName, const std::string& section, const std::string& key) {
     QSettings s(QSettings::IniFormat, QSettings::UserScope, FromCp1252(appName));
+    const QVariant before = s.value(Key(section, key));
     s.remove(Key(section, key));
-    s.sync();
+    return Written(s, Key(section, key), before);
 }
 
 std::string SettingsFilePath(const std::string& appName) {

@@ -9,9 +9,12 @@ namespace platform {
 std::string GetSetting(const std::string& appName, const std::string& section, const std::string& key,
                        const std::string& defaultValue = "");
 bool HasSetting(const std::string& appName, const std::string& section, const std::string& key);
-void SaveSetting(const std::string& appName, const std::string& section, const std::string& key,
+// True when the value reached the settings file. A file that cannot be written (read-only,
+// a folder in its place, a full disk) leaves the stored value as it was and gives false.
+bool SaveSetting(const std::string& appName, const std::string& section, const std::string& key,
                  const std::string& value);
-void DeleteSetting(const std::string& appName, const std::string& section, const std::string& key);
+// True when the removal reached the settings file.
+bool DeleteSetting(const std::string& appName, const std::string& section, const std::string& key);
 // Path of the INI file that holds the title's settings.
 std::string SettingsFilePath(const std::string& appName);
 

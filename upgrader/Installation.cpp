@@ -54,7 +54,12 @@ void SyncDir(const std::string& dir) {
 Installation::Installation(std::string installDir) : dir_(std::move(installDir)) {}
 
 Installation::~Installation() {
-    if (!finished_) RollBack();
+    if (finished_) return;
+    try {
+        RollBack();
+    } catch (...) {
+        // Nothing can be reported from here; the callers roll back themselves to hear it.
+    }
 }
 
 void Installation::Replace(const std::string& name, const std::string& stagedPath) {
@@ -95,16 +100,21 @@ void Installation::Replace(const std::string& name, const std::string& stagedPat
     done_.push_back({target, kept});  // the commit synced the folder
 }
 
-void Installation::RollBack() noexcept {
+std::vector<std::string> Installation::RollBack() {
+    std::vector<std::string> failed;
+    finished_ = true;
     for (auto it = done_.rbegin(); it != done_.rend(); ++it) {
-        if (it->old.empty())
-            ::unlink(it->target.c_str());
-        else
-            ::rename(it->old.c_str(), it->target.c_str());
+        const bool ok = it->old.empty() ? ::unlink(it->target.c_str()) == 0 || errno == ENOENT
+                                        : ::rename(it->old.c_str(), it->target.c_str()) == 0;
+        if (!ok) {
+            const int err = errno;
+            const std::string name = it->target.substr(dir_.size() + 1);
+            failed.push_back(name + " (" + ErrorDescription(ErrnoToVbError(err, vbErrPermissionDenied)) + ")");
+        }
     }
     done_.clear();
     SyncDir(dir_);
-    finished_ = true;
+    return failed;
 }
 
 void Installation::Commit() noexcept {

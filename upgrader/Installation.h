@@ -11,15 +11,17 @@ namespace upgrader {
 class Installation {
 public:
     explicit Installation(std::string installDir);
-    ~Installation();  // rolls back unless committed
+    ~Installation();  // rolls back unless committed or rolled back
     Installation(const Installation&) = delete;
     Installation& operator=(const Installation&) = delete;
 
     // Replaces <installDir>/<name> with the file at stagedPath. Raises a VbError naming
     // the file when it cannot; what was replaced before stays replaced until RollBack.
     void Replace(const std::string& name, const std::string& stagedPath);
-    // Puts back every file replaced so far and removes the ones that were new.
-    void RollBack() noexcept;
+    // Puts back every file replaced so far and removes the ones that were new. Returns
+    // what could not be put back, one "name (reason)" each; such a file's previous
+    // version stays beside it under OldName().
+    std::vector<std::string> RollBack();
     // Keeps the new files and drops the kept originals.
     void Commit() noexcept;
 

@@ -53,7 +53,8 @@ void ReleaseDb::Open(const DbSettings& s, int timeoutSeconds) {
     std::string full = ConnectionString(s);
     db.setDatabaseName(QString::fromStdString(full));
     std::fill(full.begin(), full.end(), '\0');
-    db.setConnectOptions("SQL_ATTR_LOGIN_TIMEOUT=" + QString::number(timeoutSeconds));
+    // 0 would let the login wait for ever.
+    db.setConnectOptions("SQL_ATTR_LOGIN_TIMEOUT=" + QString::number(timeoutSeconds > 0 ? timeoutSeconds : 10));
     bool ok = db.open();
     // The connection keeps no security information once the driver has it.
     db.setDatabaseName(QString::fromStdString(ConnectionStringWithoutPassword(s)));

@@ -1,6 +1,7 @@
 #include "upgrader/Transfer.h"
 
 #include <curl/curl.h>
+#include <cstdlib>
 #include <mutex>
 
 namespace upgrader {
@@ -14,10 +15,15 @@ void GlobalInit() {
 struct Sink {
     CURL* curl = nullptr;
     const std::function<bool(const char*, size_t)>* onBlock = nullptr;
+    int64_t maxBytes = -1;
+    int64_t received = 0;
     bool statusChecked = false;
     bool badStatus = false;
     bool aborted = false;
+    bool tooLarge = false;
 };
+
+long AtLeastOneSecond(long configured, long fallback) { return configured > 0 ? configured : fallback; }
 
 bool SuccessStatus(long s) { return s >= 200 && s < 300; }
 
@@ -35,6 +41,13 @@ size_t Write(char* data, size_t size, size_t count, void* user) {
     }
     for (size_t off = 0; off < n; off += kBlockSize) {
         size_t len = n - off < kBlockSize ? n - off : kBlockSize;
+        // A host that sends more than was listed is cut off here, before the surplus is
+        // stored anywhere.
+        if (sink->maxBytes >= 0 && static_cast<int64_t>(len) > sink->maxBytes - sink->received) {
+            sink->tooLarge = true;
+            return 0;
+        }
+        sink->received += static_cast<int64_t>(len);
         if (!(*sink->onBlock)(data + off, len)) {
             sink->aborted = true;
             return 0;
@@ -55,6 +68,7 @@ TransferResult Perform(const std::string& url, const TransferOptions& opt,
     Sink sink;
     sink.curl = curl;
     sink.onBlock = &onBlock;
+    sink.maxBytes = opt.maxBytes;
     char errbuf[CURL_ERROR_SIZE] = {0};
     const char* protocols = opt.allowPlainHttp ? "http,https" : "https";
     curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
@@ -67,10 +81,16 @@ TransferResult Perform(const std::string& url, const TransferOptions& opt,
     curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
     if (!opt.caFile.empty()) curl_easy_setopt(curl, CURLOPT_CAINFO, opt.caFile.c_str());
     curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, opt.connectTimeoutSeconds);
-    curl_easy_setopt(curl, CURLOPT_TIMEOUT, opt.totalTimeoutSeconds);
+    const TransferOptions defaults;
+    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, AtLeastOneSecond(opt.connectTimeoutSeconds, defaults.connectTimeoutSeconds));
+    curl_easy_setopt(curl, CURLOPT_TIMEOUT, AtLeastOneSecond(opt.totalTimeoutSeconds, defaults.totalTimeoutSeconds));
     curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
-    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, opt.stallTimeoutSeconds);
+    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, AtLeastOneSecond(opt.stallTimeoutSeconds, defaults.stallTimeoutSeconds));
+    // An announced length above the limit is refused before any byte is read (0 would
+    // mean "no limit" to libcurl; the block count above covers that case).
+    if (opt.maxBytes > 0) curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(opt.maxBytes));
+    const std::string noProxy = NoProxyHosts();
+    curl_easy_setopt(curl, CURLOPT_NOPROXY, noProxy.c_str());
     curl_easy_setopt(curl, CURLOPT_BUFFERSIZE, static_cast<long>(kBlockSize));
     curl_easy_setopt(curl, CURLOPT_FAILONERROR, 1L);
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &Write);
@@ -81,8 +101,11 @@ TransferResult Perform(const std::string& url, const TransferOptions& opt,
     curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &r.httpStatus);
     r.connected = r.httpStatus != 0;
     r.aborted = sink.aborted;
+    r.tooLarge = sink.tooLarge || code == CURLE_FILESIZE_EXCEEDED;
     if (code == CURLE_OK && SuccessStatus(r.httpStatus) && !sink.badStatus) {
         r.ok = true;
+    } else if (r.tooLarge) {
+        r.error = "the file is longer than its listed " + std::to_string(opt.maxBytes) + " bytes";
     } else if (sink.aborted) {
         r.error = "the transfer was stopped";
     } else if (r.httpStatus != 0 && !SuccessStatus(r.httpStatus)) {
@@ -121,6 +144,19 @@ TransferResult FetchText(const std::string& url, const TransferOptions& opt, siz
 TransferResult FetchBlocks(const std::string& url, const TransferOptions& opt,
                            const std::function<bool(const char*, size_t)>& onBlock) {
     return Perform(url, opt, onBlock);
+}
+
+std::string NoProxyHosts() {
+    // libcurl's option replaces the environment's list, so that list is carried over.
+    std::string hosts = "localhost,127.0.0.1,::1";
+    const char* env = std::getenv("no_proxy");
+    if (!env || !*env) env = std::getenv("NO_PROXY");
+    if (env && *env) {
+        if (std::string(env) == "*") return "*";
+        hosts += ",";
+        hosts += env;
+    }
+    return hosts;
 }
 
 std::string UrlSegment(const std::string& name) {

@@ -1,8 +1,9 @@
 #pragma once
 // HTTP(S) requests of the upgrader over libcurl: blocking, with time-outs, the
 // certificate verified, the proxy taken from the environment (http_proxy, https_proxy,
-// no_proxy) and redirects followed only to the allowed schemes.
+// no_proxy) but never for loopback, and redirects followed only to the allowed schemes.
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <string>
 
@@ -12,9 +13,12 @@ struct TransferOptions {
     std::string userAgent;
     std::string caFile;          // trusted certificates; empty: the system's store
     bool allowPlainHttp = false; // http only when the configuration asks for it
+    // A time-out of 0 or less is never passed on (libcurl would wait for ever): the
+    // default below is taken instead.
     long connectTimeoutSeconds = 15;
     long stallTimeoutSeconds = 60;   // ends a transfer that receives nothing for this long
     long totalTimeoutSeconds = 1800;
+    int64_t maxBytes = -1;           // a body longer than this is stopped at once; < 0: no limit
 };
 
 struct TransferResult {
@@ -22,6 +26,7 @@ struct TransferResult {
     long httpStatus = 0;       // 0 when no answer came
     bool connected = false;    // an answer (status line) arrived
     bool aborted = false;      // the block handler asked to stop
+    bool tooLarge = false;     // the body (or its announced length) passed maxBytes
     std::string error;         // what went wrong, for the message
 };
 
@@ -33,9 +38,14 @@ TransferResult FetchText(const std::string& url, const TransferOptions& opt, siz
                          bool* tooLarge = nullptr);
 
 // Fetches url block by block (at most kBlockSize bytes each); the handler gets the body
-// of a success answer only and returns false to stop the transfer.
+// of a success answer only and returns false to stop the transfer. No block that would
+// take the body past opt.maxBytes reaches the handler.
 TransferResult FetchBlocks(const std::string& url, const TransferOptions& opt,
                            const std::function<bool(const char* data, size_t size)>& onBlock);
+
+// The hosts that never go through a proxy: loopback, and whatever no_proxy (or NO_PROXY)
+// names in the environment.
+std::string NoProxyHosts();
 
 // The file name as one percent-encoded path segment.
 std::string UrlSegment(const std::string& name);

@@ -1,5 +1,6 @@
 #include "upgrader/Upgrader.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
 #include <limits>
@@ -62,22 +63,38 @@ UpgraderConfig UpgraderConfig::FromConfiguration() {
     u.db.password = c.Value("UpgradeDbPassword", "");
     u.db.database = c.Value("UpgradeDbName", "movanta");
     u.db.extraOptions = c.Value("UpgradeDbOptions", "");
-    u.dbTimeoutSeconds = static_cast<int>(c.IntValue("UpgradeDbTimeoutSeconds", 10));
+    // A time-out of 0 (or less) would mean waiting for ever on a silent host or
+    // database: such a value gives the default instead, as for the service client.
+    auto seconds = [&c](const char* key, long fallback) {
+        long v = c.IntValue(key, fallback);
+        return v > 0 ? v : fallback;
+    };
+    u.dbTimeoutSeconds = static_cast<int>(std::min<long>(seconds("UpgradeDbTimeoutSeconds", 10), 3600));
     u.publicKey = c.Value("UpgradePublicKey", "");
     u.defaultInstallDirectory = c.Value("DefaultInstallDirectory", "/opt/Borvane/Movanta");
     u.completeInstallAddress = c.Value("UpgradeInstallAddress", "https://" + u.websiteHost + "/");
-    u.connectTimeoutSeconds = c.ConnectTimeoutSeconds();
-    u.requestTimeoutSeconds = c.RequestTimeoutSeconds();
-    u.stallTimeoutSeconds = c.IntValue("UpgradeStallTimeoutSeconds", 60);
-    u.transferTimeoutSeconds = c.IntValue("UpgradeTransferTimeoutSeconds", 1800);
+    u.connectTimeoutSeconds = seconds("ConnectTimeoutSeconds", 15);
+    u.requestTimeoutSeconds = seconds("RequestTimeoutSeconds", 60);
+    u.stallTimeoutSeconds = seconds("UpgradeStallTimeoutSeconds", 60);
+    u.transferTimeoutSeconds = seconds("UpgradeTransferTimeoutSeconds", 1800);
     return u;
 }
 
 Upgrader::Upgrader(UpgraderView& view, UpgraderConfig config) : view_(view), cfg_(std::move(config)) {}
 
-void Upgrader::ReportAndEnd(const VbError& e, const char* procedure, int line) {
-    platform::MsgBox(ErrorReport(e, procedure, kObject, line), platform::vbOKOnly, kTitle);
+void Upgrader::ReportAndEnd(const VbError& e, const char* procedure, int line, const std::string& rollBackNote) {
+    platform::MsgBox(ErrorReport(e, procedure, kObject, line) + rollBackNote, platform::vbOKOnly, kTitle);
     platform::EndProgram(1);
+}
+
+std::string Upgrader::RollBack(Installation* install) {
+    if (!install) return "";
+    std::vector<std::string> failed = install->RollBack();
+    if (failed.empty()) return "";
+    std::string list;
+    for (const auto& f : failed) list += (list.empty() ? "" : ", ") + f;
+    return "\r\n\r\nThese files of the installation could not be put back as they were: " + list +
+           ".\r\n\r\nYou can always download the latest complete install at: " + cfg_.completeInstallAddress;
 }
 
 TransferOptions Upgrader::Options(bool longTransfer) const {
@@ -149,6 +166,9 @@ void Upgrader::CmdUpdateClick() {
     started_ = true;
     working_ = true;
     int line = 0;
+    // Lives outside the try: a failure rolls it back before the message, so that the
+    // message can say what could not be put back.
+    std::unique_ptr<Installation> install;
     try {
         StagedFiles staged;
         line = 10;
@@ -230,15 +250,15 @@ void Upgrader::CmdUpdateClick() {
             line = 600;
             const std::string path = upgrades + "/" + name;
             staged.Add(path);
-            CopyURLToFile(DownloadUrl("/downloads/upgrades/" + UrlSegment(name)), path);
+            CopyURLToFile(DownloadUrl("/downloads/upgrades/" + UrlSegment(name)), path, name, listed[name]);
             line = 610;
             VerifyDownload(name, path, listed[name], *key);
         }
 
         line = 620;
-        Installation install(m_sInstallDirectory);
+        install = std::make_unique<Installation>(m_sInstallDirectory);
         for (const auto& name : files_)
-            if (name != kUpgraderFileName) install.Replace(name, upgrades + "/" + name);
+            if (name != kUpgraderFileName) install->Replace(name, upgrades + "/" + name);
 
         line = 680;
         view_.SetStepText("Current Step: Deleting temporary files");
@@ -251,9 +271,13 @@ void Upgrader::CmdUpdateClick() {
             }
         }
 
+        // The recorded version is part of the installation: new files under the old
+        // version number would send the client back here at every start.
         line = 710;
-        platform::SaveSetting(kSettingsApp, kSettingsSection, "Current Version", m_sLatestRelease);
-        install.Commit();
+        if (!platform::SaveSetting(kSettingsApp, kSettingsSection, "Current Version", m_sLatestRelease))
+            RaiseError(vbErrPathAccess, "", ErrorDescription(vbErrPathAccess) + ": the setting \"Current Version\" could not be written to " +
+                                                platform::SettingsFilePath(kSettingsApp));
+        install->Commit();
         staged.Keep();  // only the upgrader's own new file is left, for the client to move
         m_bRestartClient = true;
 
@@ -267,12 +291,15 @@ void Upgrader::CmdUpdateClick() {
         view_.SetCloseVisible(true);
         working_ = false;
     } catch (const ReportedFailure& f) {
+        RollBack(install.get());
         if (!f.prompt.empty()) platform::MsgBox(f.prompt, f.style, kTitle);
         platform::EndProgram(1);
     } catch (const VbError& e) {
-        ReportAndEnd(e, "cmdUpdate_Click", line);
+        const std::string note = RollBack(install.get());
+        ReportAndEnd(e, "cmdUpdate_Click", line, note);
     } catch (const std::exception& e) {
-        ReportAndEnd(ToVbError(e), "cmdUpdate_Click", line);
+        const std::string note = RollBack(install.get());
+        ReportAndEnd(ToVbError(e), "cmdUpdate_Click", line, note);
     }
 }
 
@@ -294,7 +321,8 @@ void Upgrader::VerifyDownload(const std::string& name, const std::string& path, 
     if (!VerifyFileSignature(path, sig, key, &why)) refuse(why);
 }
 
-void Upgrader::CopyURLToFile(const std::string& url, const std::string& fileName) {
+void Upgrader::CopyURLToFile(const std::string& url, const std::string& fileName, const std::string& name,
+                             int64_t listedSize) {
     int line = 0;
     int fd = -1;
     bool created = false;
@@ -343,7 +371,11 @@ void Upgrader::CopyURLToFile(const std::string& url, const std::string& fileName
         };
 
         line = 60;
-        TransferResult r = FetchBlocks(url, Options(true), onBlock);
+        TransferOptions options = Options(true);
+        // A host that sends more than the release lists is stopped at once: it must not
+        // fill the disk until the transfer's time-out.
+        options.maxBytes = listedSize;
+        TransferResult r = FetchBlocks(url, options, onBlock);
         if (cancelRequested_) {
             cleanUp();
             throw ReportedFailure{"", 0};
@@ -357,6 +389,11 @@ void Upgrader::CopyURLToFile(const std::string& url, const std::string& fileName
             line = 130;
             long n = ErrnoToVbError(writeErr, vbErrPathAccess);
             RaiseError(n, "", ErrorDescription(n));
+        }
+        if (r.tooLarge) {
+            line = 130;
+            RaiseError(kVerifyErrorNumber, "", "The downloaded file " + name + " was refused: it is longer than the listed " +
+                                                   Decimal(listedSize) + " bytes");
         }
         if (!r.ok) {
             line = r.connected && r.httpStatus >= 200 && r.httpStatus < 300 ? 130 : 60;

@@ -12,6 +12,7 @@ class VbError;
 
 namespace upgrader {
 
+class Installation;
 class PublicKey;
 
 // What the flow shows; the window implements it with its controls.
@@ -80,8 +81,16 @@ public:
     const std::vector<std::string>& FilesToFetch() const { return files_; }
 
 private:
-    void CopyURLToFile(const std::string& url, const std::string& fileName);
-    [[noreturn]] void ReportAndEnd(const VbError& e, const char* procedure, int line);
+    // Downloads url into fileName; name and listedSize are the release file's, and a
+    // body longer than listedSize is refused as it arrives.
+    void CopyURLToFile(const std::string& url, const std::string& fileName, const std::string& name,
+                       int64_t listedSize);
+    // Shows the error (and what a roll-back could not put back), then ends the program.
+    [[noreturn]] void ReportAndEnd(const VbError& e, const char* procedure, int line,
+                                   const std::string& rollBackNote = "");
+    // Rolls back a started installation; the sentence for the message when some files
+    // could not be put back, else empty.
+    std::string RollBack(Installation* install);
     TransferOptions Options(bool longTransfer) const;
     std::string DownloadUrl(const std::string& path) const;
     void VerifyDownload(const std::string& name, const std::string& path, int64_t listedSize, const PublicKey& key);

@@ -3,6 +3,7 @@
 // step and progress texts, the progress bar and the close/restart button. The flow
 // behind it is upgrader::Upgrader.
 #include <QWidget>
+#include <vector>
 
 #include "upgrader/Upgrader.h"
 
@@ -47,6 +48,18 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
+    // Places the shown controls from the sizes their texts take in their fonts: each at
+    // its design place or, when the one above it needs the room, below it; labels wrap
+    // within the window, which grows to hold what it shows and is never below its
+    // design size.
+    void Relayout();
+    void Show(QWidget* widget, bool visible);
+
+    struct Place {
+        QWidget* widget;
+        int left, top, width, height;  // design place in pixels
+    };
+    std::vector<Place> places_;
     Upgrader* flow_ = nullptr;
 };
 

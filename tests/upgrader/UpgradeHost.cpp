@@ -113,7 +113,20 @@ UpgradeHost::UpgradeHost() {
             return;
         }
         res.status = e.status;
-        if (e.declared > e.body.size()) {
+        if (e.endless) {
+            const std::string path = req.path;
+            res.set_chunked_content_provider("application/octet-stream", [this, path](size_t offset, httplib::DataSink& sink) {
+                static const std::string block(4096, 'z');
+                if (offset >= (16u << 20)) {
+                    sink.done();
+                    return true;
+                }
+                if (!sink.write(block.data(), block.size())) return false;
+                std::lock_guard<std::mutex> lock(mutex_);
+                sent_[path] += block.size();
+                return true;
+            });
+        } else if (e.declared > e.body.size()) {
             auto body = std::make_shared<std::string>(e.body);
             res.set_content_provider(e.declared, "application/octet-stream",
                                      [body](size_t offset, size_t length, httplib::DataSink& sink) {
@@ -159,6 +172,19 @@ void UpgradeHost::PutSigned(const std::string& name, const std::string& body) {
 void UpgradeHost::PutTruncated(const std::string& path, const std::string& body, size_t declaredLength) {
     std::lock_guard<std::mutex> lock(mutex_);
     entries_[path] = Entry{body, 200, declaredLength};
+}
+
+void UpgradeHost::PutEndless(const std::string& path) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    Entry e;
+    e.endless = true;
+    entries_[path] = e;
+}
+
+size_t UpgradeHost::Sent(const std::string& path) const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    auto it = sent_.find(path);
+    return it == sent_.end() ? 0 : it->second;
 }
 
 std::vector<UpgradeHost::Request> UpgradeHost::Requests() const {

@@ -54,6 +54,10 @@ public:
     void PutSigned(const std::string& name, const std::string& body);
     // Announces declaredLength bytes but sends only body, then drops the connection.
     void PutTruncated(const std::string& path, const std::string& body, size_t declaredLength);
+    // Sends bytes without announcing a length, until the client hangs up (or 16 MB).
+    void PutEndless(const std::string& path);
+    // Bytes sent for the path so far.
+    size_t Sent(const std::string& path) const;
 
     struct Request {
         std::string path;       // decoded
@@ -68,6 +72,7 @@ private:
         std::string body;
         int status = 200;
         size_t declared = 0;  // > body.size(): truncated
+        bool endless = false;
     };
     std::unique_ptr<httplib::SSLServer> server_;
     std::thread thread_;
@@ -76,6 +81,7 @@ private:
     mutable std::mutex mutex_;
     std::map<std::string, Entry> entries_;
     std::vector<Request> requests_;
+    std::map<std::string, size_t> sent_;
     bool stopping_ = false;
     std::condition_variable stopCv_;
 };

@@ -5,9 +5,16 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QFile>
+#include <arpa/inet.h>
+#include <cstdlib>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "UpgradeFixture.h"
+#include "platform/Config.h"
 #include "platform/Settings.h"
 #include "upgrader/Installation.h"
 
@@ -232,6 +239,20 @@ TEST_F(UpgradeFlow, DownloadFaultsReplaceNothing) {
          },
          "Error -2147220504 (An error occurred calling InternetOpenUrl function) in procedure CopyURLToFile of Form "
          "frmMain Line: 60"},
+        {"longer than listed, with its length announced",
+         [](UpgradeHost& h, ReleaseDatabase& d, const std::string& b) {
+             h.PutSigned("MovantaClient", b);
+             d.AddFile(2, "MovantaClient", static_cast<int64_t>(b.size()) - 1);
+         },
+         "Error -2147220503 (The downloaded file MovantaClient was refused: it is longer than the listed " +
+             std::to_string(client.size() - 1) + " bytes) in procedure CopyURLToFile of Form frmMain Line: 130"},
+        {"longer than listed, without a length",
+         [](UpgradeHost& h, ReleaseDatabase& d, const std::string&) {
+             h.PutEndless("/downloads/upgrades/MovantaClient");
+             d.AddFile(2, "MovantaClient", 10000);
+         },
+         "Error -2147220503 (The downloaded file MovantaClient was refused: it is longer than the listed 10000 bytes) "
+         "in procedure CopyURLToFile of Form frmMain Line: 130"},
         {"signature not found",
          [](UpgradeHost& h, ReleaseDatabase& d, const std::string& b) {
              h.Put("/downloads/upgrades/MovantaClient", b);
@@ -263,6 +284,8 @@ TEST_F(UpgradeFlow, DownloadFaultsReplaceNothing) {
         EXPECT_EQ(Setting("Current Version"), "1.0.0");
         // Nothing unchecked stays for the client to pick up, not even the new upgrader.
         EXPECT_TRUE(QDir(QString::fromStdString(Upgrades())).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot));
+        // A file longer than listed is stopped within its listed size, not received whole.
+        EXPECT_LE(up->BytesDownloaded(), 13 + 19 + 10000);
     }
 }
 
@@ -305,6 +328,80 @@ TEST_F(UpgradeFlow, AFailedReplacementPutsBackWhatWasReplaced) {
     after.erase("upgrades");
     EXPECT_EQ(after, before);  // contents and modes of the two replaced files are back
     EXPECT_EQ(Setting("Current Version"), "1.0.0");
+}
+
+// Makes the settings file unwritable as the temporary files are deleted, just before
+// "Current Version" is written: read-only, or hidden behind a folder of its name. When
+// asked, it also takes away the kept original of an installed file so that the roll-back
+// cannot put it back.
+struct SettingsLostView : RecordingView {
+    std::string settingsFile, keptOriginal;
+    bool folder = false;
+    void SetStepText(const std::string& t) override {
+        RecordingView::SetStepText(t);
+        if (t != "Current Step: Deleting temporary files") return;
+        if (folder) {
+            ASSERT_TRUE(QFile::rename(QString::fromStdString(settingsFile), QString::fromStdString(settingsFile + ".saved")));
+            ASSERT_TRUE(QDir().mkdir(QString::fromStdString(settingsFile)));
+        } else {
+            ASSERT_EQ(::chmod(settingsFile.c_str(), 0444), 0);
+        }
+        if (!keptOriginal.empty()) {
+            ASSERT_EQ(::unlink(keptOriginal.c_str()), 0);
+        }
+    }
+    void Restore() const {
+        if (folder) {
+            QDir().rmdir(QString::fromStdString(settingsFile));
+            QFile::rename(QString::fromStdString(settingsFile + ".saved"), QString::fromStdString(settingsFile));
+        }
+        ::chmod(settingsFile.c_str(), 0644);
+    }
+};
+
+TEST_F(UpgradeFlow, ACurrentVersionThatCannotBeWrittenRollsTheInstallationBack) {
+    const std::string ini = platform::SettingsFilePath("MovantaClient");
+    const std::string failure = "Error 75 (Path/File access error: the setting \"Current Version\" could not be written to " +
+                                ini + ") in procedure cmdUpdate_Click of Form frmMain Line: 710";
+    for (bool folder : {false, true}) {
+        SCOPED_TRACE(folder ? "a folder in its place, and a kept original lost" : "settings file read-only");
+        if (folder) {
+            TearDown();
+            dialogs.shown.clear();
+            SetUp();
+        }
+        db->AddRelease(2, "1.1.0");
+        Publish(2, "libmovanta.so", "library 1.1.0");
+        Publish(2, "MovantaClient", "\x7f" "ELF client 1.1.0");
+        SettingsLostView lost;
+        lost.settingsFile = ini;
+        lost.folder = folder;
+        if (folder) lost.keptOriginal = install + "/" + upgrader::Installation::OldName("libmovanta.so");
+        bool ended;
+        {
+            // Even root may not write a read-only file here.
+            ObeyFileModes obey;
+            ended = Run(&lost);
+        }
+        lost.Restore();
+        ASSERT_TRUE(ended);
+        ASSERT_EQ(dialogs.shown.size(), 1u);
+        EXPECT_FALSE(up->RestartClient());
+        EXPECT_THAT(TempDir::read(ini), HasSubstr("Current%20Version=1.0.0"));
+        auto after = Snapshot(install);
+        after.erase("upgrades");
+        if (!folder) {
+            EXPECT_EQ(dialogs.shown[0].prompt, failure);
+            EXPECT_EQ(after, before);  // the new files are gone, the old ones back
+            EXPECT_EQ(Setting("Current Version"), "1.0.0");
+        } else {
+            EXPECT_EQ(dialogs.shown[0].prompt,
+                      failure + "\r\n\r\nThese files of the installation could not be put back as they were: "
+                                "libmovanta.so (Path not found).\r\n\r\nYou can always download the latest complete "
+                                "install at: https://www.movanta.example/");
+            EXPECT_EQ(after["MovantaClient"], before["MovantaClient"]);
+        }
+    }
 }
 
 TEST_F(UpgradeFlow, AnInstallFolderThatCannotBeWrittenIsLeftAsItWas) {
@@ -432,6 +529,70 @@ TEST_F(UpgradeFlow, ServiceAndDatabaseFaultsEndWithTheirMessage) {
     EXPECT_THAT(dialogs.shown[0].prompt, HasSubstr("in procedure cmdUpdate_Click of Form frmMain Line: 160"));
     EXPECT_THAT(dialogs.shown[0].prompt, Not(HasSubstr("pw-Secret-123")));
     EXPECT_EQ(Snapshot(install), before);
+}
+
+// Sets an environment variable (or removes it, for nullptr) while the object lives.
+class EnvVar {
+public:
+    EnvVar(const char* name, const char* value) : name_(name) {
+        if (const char* old = std::getenv(name)) saved_ = old;
+        had_ = std::getenv(name) != nullptr;
+        if (value) setenv(name, value, 1);
+        else unsetenv(name);
+    }
+    ~EnvVar() {
+        if (had_) setenv(name_.c_str(), saved_.c_str(), 1);
+        else unsetenv(name_.c_str());
+    }
+
+private:
+    std::string name_, saved_;
+    bool had_ = false;
+};
+
+// A loopback port where nothing listens.
+int DeadPort() {
+    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    socklen_t len = sizeof a;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+    ::close(fd);
+    return ntohs(a.sin_port);
+}
+
+TEST_F(UpgradeFlow, LoopbackHostsAreReachedPastAnyProxy) {
+    db->AddRelease(2, "1.1.0");
+    Publish(2, "libmovanta.so", "library 1.1.0");
+    // A proxy that cannot be reached, and no exception for loopback in the environment.
+    const std::string proxy = "http://127.0.0.1:" + std::to_string(DeadPort());
+    EnvVar https("https_proxy", proxy.c_str()), http("http_proxy", proxy.c_str()), all("ALL_PROXY", proxy.c_str());
+    EnvVar no("no_proxy", nullptr), noUpper("NO_PROXY", nullptr);
+    ASSERT_FALSE(Run()) << (dialogs.shown.empty() ? "" : dialogs.shown[0].prompt);
+    EXPECT_EQ(TempDir::read(install + "/libmovanta.so"), "library 1.1.0");
+    EXPECT_EQ(Setting("Current Version"), "1.1.0");
+}
+
+TEST(UpgraderConfiguration, TimeOutsOfZeroOrLessTakeTheDefaults) {
+    struct Case {
+        const char* configured;
+        long connect, request, stall, transfer, db;
+    };
+    for (Case c : {Case{"0", 15, 60, 60, 1800, 10}, Case{"-5", 15, 60, 60, 1800, 10}, Case{"7", 7, 7, 7, 7, 7}}) {
+        SCOPED_TRACE(c.configured);
+        for (const char* k : {"ConnectTimeoutSeconds", "RequestTimeoutSeconds", "UpgradeStallTimeoutSeconds",
+                              "UpgradeTransferTimeoutSeconds", "UpgradeDbTimeoutSeconds"})
+            platform::Config::SetForTesting(k, c.configured);
+        const upgrader::UpgraderConfig u = upgrader::UpgraderConfig::FromConfiguration();
+        platform::Config::Reload();
+        EXPECT_EQ(u.connectTimeoutSeconds, c.connect);
+        EXPECT_EQ(u.requestTimeoutSeconds, c.request);
+        EXPECT_EQ(u.stallTimeoutSeconds, c.stall);
+        EXPECT_EQ(u.transferTimeoutSeconds, c.transfer);
+        EXPECT_EQ(u.dbTimeoutSeconds, c.db);
+    }
 }
 
 TEST_F(UpgradeFlow, ClosingTheWindowDuringTheDownloadEndsWithNothingReplaced) {

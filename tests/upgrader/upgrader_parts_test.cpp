@@ -174,6 +174,23 @@ TEST_F(InstallationTest, RollBackRestoresReplacedFilesAndRemovesNewOnes) {
     EXPECT_THAT(entries(), ::testing::UnorderedElementsAre("prog", "data"));
 }
 
+TEST_F(InstallationTest, RollBackNamesTheFilesItCouldNotPutBack) {
+    Installation inst(install);
+    inst.Replace("prog", stage("prog", "new prog"));
+    inst.Replace("data", stage("data", "new data"));
+    inst.Replace("fresh", stage("fresh", "x"));
+    // The kept original of "data" is gone, and a folder with content took the new file's place.
+    ASSERT_EQ(::unlink((install + "/" + Installation::OldName("data")).c_str()), 0);
+    ASSERT_EQ(::unlink((install + "/fresh").c_str()), 0);
+    QDir().mkpath(QString::fromStdString(install + "/fresh/inside"));
+    EXPECT_THAT(inst.RollBack(), ::testing::ElementsAre("fresh (Path/File access error)", "data (Path not found)"));
+    // What could be put back is back.
+    EXPECT_EQ(movanta::test::TempDir::read(install + "/prog"), "old prog");
+    EXPECT_EQ(mode(install + "/prog"), 0750u);
+    // Rolled back once: nothing more happens when it goes.
+    EXPECT_TRUE(inst.RollBack().empty());
+}
+
 TEST(UpgraderParts, ReleaseQueriesUseIdsAndSizesOfFullWidth) {
     movanta::test::TempDir dir;
     movanta::test::ReleaseDatabase fixture(dir.str());
