@@ -8,9 +8,9 @@ PACKAGES=(
   qtkeychain-qt6-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   libcurl4-openssl-dev libpugixml-dev libcpp-httplib-dev libssl-dev openssl
-  unixodbc unixodbc-dev libsqliteodbc
+  unixodbc unixodbc-dev libsqliteodbc tdsodbc
   clang libclang-rt-14-dev
-  qpdf poppler-utils fonts-liberation fonts-urw-base35 python3-fonttools
+  qpdf poppler-utils fonts-liberation fonts-urw-base35 python3-fonttools libhpdf-dev
 )
 
 missing=()
