@@ -9,10 +9,8 @@
 #include <string>
 
 #include "tests/support/EndCatcher.h"
-#include "ReleaseDatabase.h"
 #include "tests/support/ScriptedDialogs.h"
 #include "tests/support/TempDir.h"
-#include "UpgradeHost.h"
 #include "UpgradeTestKit.h"
 #include "upgrader/Upgrader.h"
 

@@ -5,9 +5,19 @@
 #include <vector>
 
 #include "platform/Shell.h"
+#include "tools/release-host/ReleaseDatabase.h"
+#include "tools/release-host/UpgradeHost.h"
 #include "upgrader/Upgrader.h"
 
 namespace movanta::test {
+
+// The release host's pieces, as the tests name them.
+using releasehost::ReleaseDatabase;
+using releasehost::UpgradeHost;
+using TestKeys = releasehost::HostKeys;
+
+// A loopback port where nothing listens.
+int DeadLoopbackPort();
 
 class RecordingView : public upgrader::UpgraderView {
 public:

@@ -6,10 +6,7 @@
 
 #include <QDir>
 #include <QFile>
-#include <arpa/inet.h>
 #include <cstdlib>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -550,24 +547,11 @@ private:
     bool had_ = false;
 };
 
-// A loopback port where nothing listens.
-int DeadPort() {
-    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    socklen_t len = sizeof a;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-    ::close(fd);
-    return ntohs(a.sin_port);
-}
-
 TEST_F(UpgradeFlow, LoopbackHostsAreReachedPastAnyProxy) {
     db->AddRelease(2, "1.1.0");
     Publish(2, "libmovanta.so", "library 1.1.0");
     // A proxy that cannot be reached, and no exception for loopback in the environment.
-    const std::string proxy = "http://127.0.0.1:" + std::to_string(DeadPort());
+    const std::string proxy = "http://127.0.0.1:" + std::to_string(DeadLoopbackPort());
     EnvVar https("https_proxy", proxy.c_str()), http("http_proxy", proxy.c_str()), all("ALL_PROXY", proxy.c_str());
     EnvVar no("no_proxy", nullptr), noUpper("NO_PROXY", nullptr);
     ASSERT_FALSE(Run()) << (dialogs.shown.empty() ? "" : dialogs.shown[0].prompt);

@@ -6,8 +6,7 @@
 #include <QDir>
 #include <sys/stat.h>
 
-#include "ReleaseDatabase.h"
-#include "UpgradeHost.h"
+#include "UpgradeTestKit.h"
 #include "common/Error.h"
 #include "tests/support/TempDir.h"
 #include "upgrader/Installation.h"

@@ -1,11 +1,12 @@
 #pragma once
-// A real release database for the upgrade tests: a SQLite file reached through
-// unixODBC and the SQLite ODBC driver, registered as "SQLite3" in a private
-// odbcinst.ini (no root needed), with the tables Releases and ReleasesFiles.
+// A release database of the local release host (and of the upgrade tests): a SQLite file
+// reached through unixODBC and the SQLite ODBC driver, registered as "SQLite3" in a
+// private odbcinst.ini (no root needed; FreeTDS beside it when installed), with the
+// tables Releases and ReleasesFiles.
 #include <cstdint>
 #include <string>
 
-namespace movanta::test {
+namespace movanta::releasehost {
 
 class ReleaseDatabase {
 public:
@@ -22,10 +23,12 @@ public:
 
     // Points unixODBC at the private driver registration; safe to call more than once.
     static void RegisterDriver();
+    // The folder of that registration (what ODBCSYSINI names).
+    static std::string DriverFolder();
 
 private:
     void Exec(const std::string& sql, const std::string& text = "", int64_t a = 0, int64_t b = 0, int binds = 0);
     std::string path_;
 };
 
-}  // namespace movanta::test
+}  // namespace movanta::releasehost

@@ -11,7 +11,7 @@
 #include <chrono>
 #include <stdexcept>
 
-namespace movanta::test {
+namespace movanta::releasehost {
 
 namespace {
 void WritePem(const std::string& path, const std::function<int(FILE*)>& write) {
@@ -32,12 +32,12 @@ std::string SignWith(EVP_PKEY* key, const std::string& data) {
 }
 }  // namespace
 
-const TestKeys& TestKeys::Get() {
-    static TestKeys keys;
+const HostKeys& HostKeys::Get() {
+    static HostKeys keys;
     return keys;
 }
 
-TestKeys::TestKeys() {
+HostKeys::HostKeys() {
     static QTemporaryDir dir(QDir::tempPath() + "/upgrade-keys-XXXXXX");
     dir_ = dir.path().toStdString();
     certFile = dir_ + "/cert.pem";
@@ -87,15 +87,15 @@ TestKeys::TestKeys() {
     BIO_free(bio);
 }
 
-std::string TestKeys::Sign(const std::string& data) const { return SignWith(static_cast<EVP_PKEY*>(signKey_), data); }
-std::string TestKeys::SignWithOtherKey(const std::string& data) const {
+std::string HostKeys::Sign(const std::string& data) const { return SignWith(static_cast<EVP_PKEY*>(signKey_), data); }
+std::string HostKeys::SignWithOtherKey(const std::string& data) const {
     return SignWith(static_cast<EVP_PKEY*>(otherKey_), data);
 }
 
-UpgradeHost::UpgradeHost() {
-    const TestKeys& keys = TestKeys::Get();
+UpgradeHost::UpgradeHost(int port, int lifetimeSeconds) {
+    const HostKeys& keys = HostKeys::Get();
     server_ = std::make_unique<httplib::SSLServer>(keys.certFile.c_str(), keys.keyFile.c_str());
-    if (!server_->is_valid()) throw std::runtime_error("the test HTTPS server could not load its certificate");
+    if (!server_->is_valid()) throw std::runtime_error("the HTTPS server could not load its certificate");
     server_->set_keep_alive_max_count(1);
     server_->Get(".*", [this](const httplib::Request& req, httplib::Response& res) {
         Entry e;
@@ -139,12 +139,12 @@ UpgradeHost::UpgradeHost() {
             res.set_content(e.body, "application/octet-stream");
         }
     });
-    port_ = server_->bind_to_any_port("127.0.0.1");
-    if (port_ <= 0) throw std::runtime_error("the test HTTPS server could not bind");
+    port_ = port > 0 ? (server_->bind_to_port("127.0.0.1", port) ? port : -1) : server_->bind_to_any_port("127.0.0.1");
+    if (port_ <= 0) throw std::runtime_error("the HTTPS server could not listen on 127.0.0.1");
     thread_ = std::thread([this] { server_->listen_after_bind(); });
-    watchdog_ = std::thread([this] {
+    watchdog_ = std::thread([this, lifetimeSeconds] {
         std::unique_lock<std::mutex> lock(mutex_);
-        stopCv_.wait_for(lock, std::chrono::minutes(2), [this] { return stopping_; });
+        stopCv_.wait_for(lock, std::chrono::seconds(lifetimeSeconds), [this] { return stopping_; });
         server_->stop();
     });
 }
@@ -166,7 +166,7 @@ void UpgradeHost::Put(const std::string& path, const std::string& body, int stat
 
 void UpgradeHost::PutSigned(const std::string& name, const std::string& body) {
     Put("/downloads/upgrades/" + name, body);
-    Put("/downloads/upgrades/" + name + ".sig", TestKeys::Get().Sign(body));
+    Put("/downloads/upgrades/" + name + ".sig", HostKeys::Get().Sign(body));
 }
 
 void UpgradeHost::PutTruncated(const std::string& path, const std::string& body, size_t declaredLength) {
@@ -200,4 +200,4 @@ int UpgradeHost::Count(const std::string& path) const {
     return n;
 }
 
-}  // namespace movanta::test
+}  // namespace movanta::releasehost

@@ -1,8 +1,8 @@
 #pragma once
-// The download host of the upgrade tests: an HTTPS server on 127.0.0.1 with a test
-// certificate made at run time, serving the files the test puts, and the publisher's
-// test signing key that signs them. The server stops with the object, and by itself
-// after two minutes at the latest.
+// The download host of the local release host and of the upgrade tests: an HTTPS server
+// on 127.0.0.1 with a certificate made at run time, serving the files put into it, and a
+// publisher's signing key made on the spot that signs them. The server stops with the
+// object, and by itself at the end of its lifetime.
 #include <condition_variable>
 #include <map>
 #include <memory>
@@ -15,13 +15,13 @@ namespace httplib {
 class SSLServer;
 }
 
-namespace movanta::test {
+namespace movanta::releasehost {
 
 // A self-signed certificate for 127.0.0.1 and an Ed25519 signing key, made once per
-// test program in a temporary folder.
-class TestKeys {
+// program in a temporary folder.
+class HostKeys {
 public:
-    static const TestKeys& Get();
+    static const HostKeys& Get();
     std::string certFile;         // PEM certificate (also the trusted CA file)
     std::string keyFile;          // its PEM private key
     std::string publicKeyBase64;  // the signing key's public half: base64 of its DER form
@@ -32,7 +32,7 @@ public:
     std::string SignWithOtherKey(const std::string& data) const;
 
 private:
-    TestKeys();
+    HostKeys();
     void* signKey_ = nullptr;
     void* otherKey_ = nullptr;
     std::string dir_;
@@ -40,7 +40,8 @@ private:
 
 class UpgradeHost {
 public:
-    UpgradeHost();
+    // port 0: any free port.
+    explicit UpgradeHost(int port = 0, int lifetimeSeconds = 120);
     ~UpgradeHost();
     UpgradeHost(const UpgradeHost&) = delete;
     UpgradeHost& operator=(const UpgradeHost&) = delete;
@@ -86,4 +87,4 @@ private:
     std::condition_variable stopCv_;
 };
 
-}  // namespace movanta::test
+}  // namespace movanta::releasehost

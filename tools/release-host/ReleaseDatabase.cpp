@@ -11,35 +11,51 @@
 #include <glob.h>
 #include <stdexcept>
 
-namespace movanta::test {
+namespace movanta::releasehost {
 
 namespace {
-std::string FindDriverLibrary() {
-    for (const char* pattern : {"/usr/lib/x86_64-linux-gnu/odbc/libsqlite3odbc.so", "/usr/lib/*/odbc/libsqlite3odbc.so",
-                                "/usr/lib/odbc/libsqlite3odbc.so", "/usr/lib64/libsqlite3odbc.so"}) {
+// The driver library of that name in the usual folders; empty when it is not installed.
+std::string FindDriverLibrary(const std::string& file) {
+    for (const std::string folder : {"/usr/lib/x86_64-linux-gnu/odbc/", "/usr/lib/*/odbc/", "/usr/lib/odbc/", "/usr/lib64/"}) {
         glob_t g;
-        if (::glob(pattern, 0, nullptr, &g) == 0 && g.gl_pathc > 0) {
+        const std::string pattern = folder + file;
+        if (::glob(pattern.c_str(), 0, nullptr, &g) == 0 && g.gl_pathc > 0) {
             std::string p = g.gl_pathv[0];
             ::globfree(&g);
             return p;
         }
         ::globfree(&g);
     }
-    throw std::runtime_error("the SQLite ODBC driver (libsqliteodbc) is not installed");
+    return "";
+}
+
+QTemporaryDir& RegistrationFolder() {
+    static QTemporaryDir dir(QDir::tempPath() + "/odbc-XXXXXX");
+    return dir;
 }
 }  // namespace
 
 void ReleaseDatabase::RegisterDriver() {
     static bool done = false;
     if (done) return;
-    static QTemporaryDir dir(QDir::tempPath() + "/odbc-XXXXXX");
-    QFile ini(dir.path() + "/odbcinst.ini");
+    const std::string sqlite = FindDriverLibrary("libsqlite3odbc.so");
+    if (sqlite.empty()) throw std::runtime_error("the SQLite ODBC driver (libsqliteodbc) is not installed");
+    std::string text = "[SQLite3]\nDescription=SQLite3 ODBC Driver\nDriver=" + sqlite + "\n";
+    // The upgrader's default driver for a real release database.
+    const std::string tds = FindDriverLibrary("libtdsodbc.so");
+    if (!tds.empty()) text += "[FreeTDS]\nDescription=FreeTDS ODBC Driver\nDriver=" + tds + "\n";
+    QFile ini(RegistrationFolder().path() + "/odbcinst.ini");
     if (!ini.open(QIODevice::WriteOnly)) throw std::runtime_error("cannot write odbcinst.ini");
-    ini.write(("[SQLite3]\nDescription=SQLite3 ODBC Driver\nDriver=" + FindDriverLibrary() + "\n").c_str());
+    ini.write(text.c_str());
     ini.close();
-    setenv("ODBCSYSINI", dir.path().toLocal8Bit().constData(), 1);
+    setenv("ODBCSYSINI", RegistrationFolder().path().toLocal8Bit().constData(), 1);
     setenv("ODBCINSTINI", "odbcinst.ini", 1);
     done = true;
+}
+
+std::string ReleaseDatabase::DriverFolder() {
+    RegisterDriver();
+    return RegistrationFolder().path().toStdString();
 }
 
 ReleaseDatabase::ReleaseDatabase(const std::string& folder) : path_(folder + "/releases.db") {
@@ -79,4 +95,4 @@ void ReleaseDatabase::Exec(const std::string& sql, const std::string& text, int6
     }
 }
 
-}  // namespace movanta::test
+}  // namespace movanta::releasehost

@@ -1,0 +1,95 @@
+// Trying an upgrade locally as the README shows it: the release host program serves a
+// folder as a new release, and the upgrader, configured by the file it writes, installs it.
+// Beside it, the default driver for a real release database is installed and used.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <QProcess>
+#include <cstdlib>
+
+#include "UpgradeFixture.h"
+#include "common/Error.h"
+#include "platform/Config.h"
+#include "platform/Settings.h"
+#include "upgrader/ReleaseDb.h"
+
+using ::testing::HasSubstr;
+
+namespace movanta::test {
+namespace {
+
+using ReleaseHostTrial = UpgradeFixture;
+
+TEST_F(ReleaseHostTrial, TheUpgraderInstallsWhatTheReleaseHostServes) {
+    const std::string files = dir.str() + "/release";
+    QDir().mkpath(QString::fromStdString(files));
+    WriteFile(files + "/MovantaClient", "\x7f" "ELF client 2.0.0", 0755);
+    WriteFile(files + "/notes.txt", "notes 2.0.0", 0644);
+    platform::DeleteSetting("MovantaClient", "App Settings", "Current Version");
+    platform::DeleteSetting("MovantaClient", "App Settings", "Install Directory");
+
+    QProcess releaseHost;
+    releaseHost.start(QString(MOVANTA_PROGRAM_DIR) + "/movanta-release-host",
+                      {"--files", QString::fromStdString(files), "--release", "2.0.0", "--installed", "1.0.0", "--install",
+                       QString::fromStdString(install), "--lifetime", "60"});
+    ASSERT_TRUE(releaseHost.waitForStarted(10000));
+    std::string out;
+    while (out.find("Try it:") == std::string::npos && releaseHost.waitForReadyRead(20000))
+        out += releaseHost.readAllStandardOutput().toStdString();
+    const size_t at = out.find("Configuration: ");
+    ASSERT_NE(at, std::string::npos) << out << releaseHost.readAllStandardError().toStdString();
+    const std::string conf = out.substr(at + 15, out.find('\n', at) - at - 15);
+    EXPECT_THAT(out, HasSubstr("MOVANTA_CONFIG=" + conf));
+    EXPECT_EQ(Setting("Install Directory"), install);
+    EXPECT_EQ(Setting("Current Version"), "1.0.0");
+
+    setenv("MOVANTA_CONFIG", conf.c_str(), 1);
+    platform::Config::Reload();
+    overrides = upgrader::UpgraderConfig::FromConfiguration();
+    unsetenv("MOVANTA_CONFIG");
+    platform::Config::Reload();
+    EXPECT_EQ(overrides.downloadScheme, "https");  // the certificate made on the spot is trusted, not skipped
+    ASSERT_FALSE(Run()) << (dialogs.shown.empty() ? "" : dialogs.shown[0].prompt);
+    EXPECT_EQ(view.stepText, "    Upgrade Complete");
+    EXPECT_EQ(TempDir::read(install + "/MovantaClient"), "\x7f" "ELF client 2.0.0");
+    EXPECT_EQ(TempDir::read(install + "/notes.txt"), "notes 2.0.0");
+    EXPECT_EQ(Setting("Current Version"), "2.0.0");
+
+    releaseHost.terminate();
+    EXPECT_TRUE(releaseHost.waitForFinished(10000));
+}
+
+TEST(ReleaseHostProgram, UsageNamesTheWrongOptionAndHelpExitsCleanly) {
+    struct Case {
+        QStringList args;
+        int exitCode;
+        const char* says;
+    };
+    for (const Case& c : {Case{{"--help"}, 0, "usage: movanta-release-host"}, Case{{"--colour", "x"}, 2, "unknown option --colour"},
+                          Case{{"--files"}, 2, "--files needs a value"}, Case{{}, 2, "--files is missing"},
+                          Case{{"--files", "/", "--port", "70000"}, 2, "--port takes 0 to 65535, not 70000"}}) {
+        SCOPED_TRACE(c.says);
+        QProcess p;
+        p.start(QString(MOVANTA_PROGRAM_DIR) + "/movanta-release-host", c.args);
+        ASSERT_TRUE(p.waitForFinished(20000));
+        EXPECT_EQ(p.exitCode(), c.exitCode);
+        EXPECT_THAT((p.readAllStandardOutput() + p.readAllStandardError()).toStdString(), HasSubstr(c.says));
+    }
+}
+
+TEST(ReleaseDatabaseDrivers, TheDefaultDriverFreeTdsIsInstalledAndTriesItsServer) {
+    ReleaseDatabase::RegisterDriver();
+    upgrader::ReleaseDb db;
+    const upgrader::DbSettings s{"FreeTDS", "127.0.0.1," + std::to_string(DeadLoopbackPort()), "mvClient", "pw", "movanta",
+                                 ""};
+    try {
+        db.Open(s, 2);
+        ADD_FAILURE() << "a server where nothing listens was opened";
+    } catch (const VbError& e) {
+        // The driver itself answers: it is installed and registered.
+        EXPECT_THAT(e.Description(), HasSubstr("[FreeTDS]"));
+    }
+}
+
+}  // namespace
+}  // namespace movanta::test
