@@ -415,8 +415,6 @@ UploadOutcome UploadRecording(const RecordingUploadRequest& rq, const UploadView
         reloaded.baselineHR = out.windowBaseline;
         StoreCalibration(reloaded);
         out.ok = true;
-    } catch (const VbError& e) {
-        Fail(out, e, "SendDataToWebsite", line);
     } catch (const std::exception& e) {
         Fail(out, ToVbError(e), "SendDataToWebsite", line);
     }
@@ -465,8 +463,6 @@ UploadOutcome UploadChosenFile(const ChosenFileUploadRequest& rq, const UploadVi
         line = 50;
         Download::UploadFinished(rq.token, out.downloadId);
         out.ok = true;
-    } catch (const VbError& e) {
-        Fail(out, e, "SendDataToWebsiteFromDATFile", line);
     } catch (const std::exception& e) {
         Fail(out, ToVbError(e), "SendDataToWebsiteFromDATFile", line);
     }

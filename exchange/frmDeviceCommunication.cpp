@@ -16,6 +16,7 @@
 #include "exchange/HreeWriteMachine.h"
 #include "exchange/InitExchange.h"
 #include "exchange/LegacyDownload.h"
+#include "exchange/ResetMachine.h"
 #include "exchange/StepMachine.h"
 #include "mainwindow/MainState.h"
 #include "platform/Dialogs.h"
@@ -497,12 +498,6 @@ void frmDeviceCommunication::tmrWorker_Timer() {
     }
 }
 
-bool frmDeviceCommunication::SendDataToWebsite() {
-    // The upload of the recording in strDownloadedFileName runs here once it is part
-    // of the client; until then no upload runs and the download ends with its file.
-    return false;
-}
-
 void frmDeviceCommunication::BulkTick(QTimer* timer, const char* procedure) {
     int line = 0;
     try {
@@ -546,13 +541,6 @@ void frmDeviceCommunication::NotYetRun(QTimer* timer) {
     timer->stop();
     GiveBackToMain(kS | kA | kU | kC | kP | kT);
     Unload();
-}
-
-// The reset and clock exchange after an upload of device type 2.
-void frmDeviceCommunication::tmrDownloadReply_Timer() {
-    platform::ReentryGuard::Scope scope(gDownloadReply_);
-    if (!scope) return;
-    NotYetRun(tmrDownloadReply_);
 }
 
 // The heart-rate energy calibration write.
@@ -708,13 +696,6 @@ void frmDeviceCommunication::tmrFlashReply_Timer() {
     platform::ReentryGuard::Scope scope(gFlashReply_);
     if (!scope) return;
     NotYetRun(tmrFlashReply_);
-}
-
-// The upload of a data file the user chose.
-void frmDeviceCommunication::tmrSendDatFile_Timer() {
-    platform::ReentryGuard::Scope scope(gSendDatFile_);
-    if (!scope) return;
-    NotYetRun(tmrSendDatFile_);
 }
 
 void frmDeviceCommunication::tmrFlashingText_Timer() {

@@ -30,7 +30,10 @@ namespace exchange {
 class HreeWriteMachine;
 class InitExchange;
 class LegacyDownload;
+class ResetMachine;
 class StepMachine;
+struct UploadOutcome;
+struct UploadView;
 }  // namespace exchange
 
 class frmDeviceCommunication : public QDialog, public exchange::ExchangeView, public SendProgressSink {
@@ -116,8 +119,12 @@ public:
     void Unload();
 
     // Call points of the exchanges that follow a download.
-    // The upload of the recording just written; false when no upload ran.
+    // The upload of the recording just written; false when no upload ran. It goes on
+    // to the reset exchange (device type 2) or ends on the upload end screen; a failure
+    // ends it with the device keeping its recording.
     bool SendDataToWebsite();
+    bool HreeAfterUpload() const { return m_bHREEAfterUpload; }
+    bool DataUploaded() const { return m_bDataUploaded; }
 
     // Timers, for the main window's side and for tests.
     QTimer* tmrDownloadWexa() const { return tmrDownloadWexa_; }
@@ -182,6 +189,10 @@ private:
     void EndHree();
     // A timer whose exchange this client does not run yet: it ends with the main window idle.
     void NotYetRun(QTimer* timer);
+    // The uploads' view of the status line and the bar.
+    exchange::UploadView UploadProgress();
+    // The upload's failure end: the device keeps its recording.
+    void EndUploadFailed(const exchange::UploadOutcome& outcome);
 
     std::shared_ptr<UARTComm> link_;
     std::shared_ptr<clsReportStatus> status_;
@@ -202,6 +213,7 @@ private:
     std::unique_ptr<exchange::HreeWriteMachine> hree_;
     const UARTComm* hreeLink_ = nullptr;
     int16_t m_iHREEStep = 0;
+    std::unique_ptr<exchange::ResetMachine> reset_;
     bool bulkRestart_ = false;
     bool modal_ = false;
     bool unloaded_ = false;

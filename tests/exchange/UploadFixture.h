@@ -63,28 +63,30 @@ struct DataFileSpec {
     }
 };
 
+// Account "demo" (57) with its user 101, Ann Lee.
+inline standin::Store UploadSeed() {
+    standin::Store s;
+    standin::Account a;
+    a.AccountID = 57;
+    a.LoginID = "demo";
+    a.Password = "demo";
+    s.Accounts = {a};
+    standin::User u;
+    u.UserID = 101;
+    u.AccountID = 57;
+    u.LastName = "Lee";
+    u.FirstName = "Ann";
+    u.DateOfBirth = standin::Stamp{1970, 1, 5, 0, 0};
+    u.Weight = 150;
+    u.Height = 70;
+    u.Sex = "F";
+    u.Race = "Other";
+    s.Users = {u};
+    return s;
+}
+
 class UploadTest : public DeviceTest {
 protected:
-    static standin::Store Seed() {
-        standin::Store s;
-        standin::Account a;
-        a.AccountID = 57;
-        a.LoginID = "demo";
-        a.Password = "demo";
-        s.Accounts = {a};
-        standin::User u;
-        u.UserID = 101;
-        u.AccountID = 57;
-        u.LastName = "Lee";
-        u.FirstName = "Ann";
-        u.DateOfBirth = standin::Stamp{1970, 1, 5, 0, 0};
-        u.Weight = 150;
-        u.Height = 70;
-        u.Sex = "F";
-        u.Race = "Other";
-        s.Users = {u};
-        return s;
-    }
 
     void SetUp() override {
         DeviceTest::SetUp();
@@ -147,7 +149,7 @@ protected:
         return m;
     }
 
-    standin::ServiceStandIn service{Seed()};
+    standin::ServiceStandIn service{UploadSeed()};
 };
 
 }  // namespace movanta::test

@@ -20,40 +20,15 @@
 #include "platform/Locale.h"
 #include "platform/Time.h"
 #include "tests/exchange/ExchangeTestBase.h"
+#include "tests/exchange/PtyHarness.h"
 #include "tools/monitor-sim/LegacyDownload.h"
 #include "tools/monitor-sim/MonitorSimulator.h"
 
 using namespace movanta::sim;
+using movanta::test::CountingTty;
+using movanta::test::IdleSkippingClock;
 
 namespace {
-
-class IdleSkippingClock : public platform::TimeSource {
-public:
-    IdleSkippingClock() {
-        real_.start();
-        platform::SetTimeSource(this);
-    }
-    ~IdleSkippingClock() override { platform::SetTimeSource(nullptr); }
-    uint32_t Tick() override { return 1000 + static_cast<uint32_t>(real_.elapsed()) + skipped_; }
-    void Pause(uint32_t ms) override { skipped_ += ms; }
-    void Yield() override { QCoreApplication::processEvents(); }
-    QDateTime Now() override { return QDateTime(QDate(2026, 3, 14), QTime(10, 20, 0)); }
-    void Skip(uint32_t ms) { skipped_ += ms; }
-
-private:
-    QElapsedTimer real_;
-    uint32_t skipped_ = 0;
-};
-
-// The client's serial-port control, counting what the client wrote.
-class CountingTty : public TtySerialControl {
-public:
-    void Output(std::string_view bytes) override {
-        TtySerialControl::Output(bytes);
-        written += bytes.size();
-    }
-    size_t written = 0;
-};
 
 struct Expected {
     std::string bytes;  // the data part as the writer joins it (gaps zero-filled)

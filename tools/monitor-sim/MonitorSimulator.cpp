@@ -2,6 +2,7 @@
 
 #include "tools/monitor-sim/LegacyDownload.h"
 #include "tools/monitor-sim/Commands.h"
+#include "tools/monitor-sim/ResetAndCalibration.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -119,6 +120,7 @@ MonitorSimulator::MonitorSimulator(DeviceModel model, Options options)
     InstallLegacyDownload(*this, model_);
     AddUserRecordCommand(handlers_);
     AddCalibrationCommands(handlers_);
+    InstallResetAndCalibration(*this, model_);
 
     wake_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     LayOut();

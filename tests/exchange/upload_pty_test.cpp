@@ -1,0 +1,180 @@
+// A heart-rate monitor's recording from the device to the service and back to an empty
+// monitor, end to end: the exchange window driven as the main window drives it, the
+// client's serial layer over a real pseudo-terminal with the simulated monitor, and the
+// service stand-in on loopback. The recording leaves the monitor only when the service
+// took every call; after a fault a second run sends it whole.
+#include <gtest/gtest.h>
+
+#include <QElapsedTimer>
+#include <QTimer>
+#include <filesystem>
+
+#include "account/Session.h"
+#include "common/HexCodec.h"
+#include "common/Utils.h"
+#include "device/ReportStatus.h"
+#include "device/TtySerialControl.h"
+#include "device/UARTComm.h"
+#include "exchange/HreeWriteMachine.h"
+#include "exchange/frmDeviceCommunication.h"
+#include "platform/Locale.h"
+#include "platform/Time.h"
+#include "tests/exchange/ExchangeTestBase.h"
+#include "tests/exchange/PtyHarness.h"
+#include "tests/exchange/UploadFixture.h"
+#include "tools/monitor-sim/LegacyDownload.h"
+#include "tools/monitor-sim/MonitorSimulator.h"
+#include "tools/service-standin/ServiceStandIn.h"
+
+using namespace movanta::sim;
+using movanta::test::CountingTty;
+using movanta::test::IdleSkippingClock;
+namespace standin = movanta::standin;
+
+namespace {
+
+class UploadPtyTest : public movanta::test::ExchangeTest {
+protected:
+    void SetUp() override {
+        ExchangeTest::SetUp();
+        platform::SetLocaleForTesting(QLocale(QLocale::English, QLocale::UnitedStates));
+        service = std::make_unique<standin::ServiceStandIn>(movanta::test::UploadSeed());
+        service->Start("127.0.0.1", 0, std::chrono::seconds(120));
+        platform::Config::SetForTesting("ServiceScheme", "http");
+        platform::Config::SetForTesting("ServiceHost", service->HostAndPort());
+        platform::Config::SetForTesting("ServiceNamespace", service->Namespace());
+        platform::Config::SetForTesting("ConnectTimeoutSeconds", "1");
+        platform::Config::SetForTesting("RequestTimeoutSeconds", "1");
+        gSession = std::make_shared<Session>();
+        gSession->LoadSession("demo", "demo");
+        ASSERT_TRUE(gSession->Valid);
+        gCurrentUserID = 101;
+        gUserHeight = 65;
+        gShortDateFormat = "M/d/yyyy";
+        gDeviceType = 2;
+        gDeviceRelease = {4, 1, 0};  // the legacy download, and the reset that asks for the clock
+    }
+    void TearDown() override {
+        for (const auto& r : service->ProtocolRefusals()) ADD_FAILURE() << r.Operation << ": " << r.Reason;
+        service->Stop();
+        gSession.reset();
+        platform::ResetLocale();
+        ExchangeTest::TearDown();
+    }
+
+    // A heart-rate monitor on release 4.1.0 with one recording of 40 epochs.
+    std::unique_ptr<MonitorSimulator> Monitor() {
+        DeviceModel model = SampleModel(2);
+        model.status.release[0] = 4;
+        model.status.release[1] = 1;
+        model.status.release[2] = 0;
+        clsReportStatus probe;
+        probe.ProcessReportData(modFunc::BytesToHex(BuildStatusRecord(model)));
+        std::string bytes;
+        for (int e = 0; e < 40 * 10; ++e) bytes += static_cast<char>(1 + (e * 7) % 0x50);
+        SetLegacyRecordings(model, 3600, {{3600, 3600 + 60 * 40, bytes}}, {{3700, 3900}});
+        SimOptions options;
+        options.type = 2;
+        auto sim = std::make_unique<MonitorSimulator>(model, options);
+        platform::Config::SetForTesting("SysfsRoot", sim->SysfsRoot());
+        platform::Config::SetForTesting("DevRoot", sim->DevRoot());
+        return sim;
+    }
+
+    // The Upload action's side: a fresh status, the port open, the window shown modally
+    // until the exchange ends; the end screen's "No" is pressed.
+    void Upload(MonitorSimulator& sim) {
+        IdleSkippingClock clock;
+        CountingTty tty;
+        SetMainSerialControl(&tty);
+        auto status = std::make_shared<clsReportStatus>();
+        ASSERT_TRUE(status->ProcessReportData(modFunc::BytesToHex(BuildStatusRecord(sim.Snapshot()))));
+        auto link = std::make_shared<UARTComm>();
+        link->SetComControl(&tty);
+        link->SetPort(sim.ComPort());
+        ASSERT_TRUE(link->OpenPort());
+        main.UploadPressed();
+        main.m_UART = link;
+        main.m_objReportStatus = status;
+        const size_t received = sim.Received().size(), sent = sim.Sent();  // earlier runs
+        QTimer skipper;
+        skipper.setInterval(20);
+        QObject::connect(&skipper, &QTimer::timeout, [&] {
+            clock.Skip(movanta::test::SkipWhileIdle(sim, tty, received, sent));
+            // The end screen waits for the user: "No".
+            if (auto* w = frmDeviceCommunication::Loaded(); w && w->findChild<QWidget*>("cmdNo")->isVisibleTo(w))
+                w->cmdNo_Click();
+        });
+        skipper.start();
+        frmDeviceCommunication* w = frmDeviceCommunication::Load();
+        w->m_strReplyFromHardware.clear();
+        w->SetobjReportStatus(status);
+        w->SetobjUARTComm(link);
+        w->ShowModal();
+        skipper.stop();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        link->ClosePort();
+        SetMainSerialControl(nullptr);
+    }
+
+    std::set<int64_t> StoredMinutes() const {
+        std::set<int64_t> m;
+        for (const auto& e : service->Snapshot().Epochs) m.insert(e.When.Minutes());
+        return m;
+    }
+
+    std::unique_ptr<standin::ServiceStandIn> service;
+};
+
+}  // namespace
+
+TEST_F(UploadPtyTest, TheRecordingReachesTheServiceThenTheMonitorIsResetAndCalibrated) {
+    auto sim = Monitor();
+    Upload(*sim);
+    EXPECT_TRUE(dialogs.Prompts().empty()) << dialogs.Prompts()[0];
+    const auto snap = service->Snapshot();
+    ASSERT_EQ(snap.Downloads.size(), 1u);
+    EXPECT_TRUE(snap.Downloads[0].Finished);
+    EXPECT_EQ(StoredMinutes().size(), 40u);
+    EXPECT_EQ(snap.Workouts.size(), 1u);
+    // Reset, clock set at 10:20:00 for 10:21 (60 s), then the calibration written.
+    const DeviceModel m = sim->Snapshot();
+    EXPECT_EQ(m.status.addressPointer, 0u);
+    EXPECT_TRUE(m.recording.empty());
+    EXPECT_EQ(m.values.at("clockFrame"), "0A15030E1A00003C0A1400");
+    EXPECT_EQ(m.values.at("hree"), exchange::HreeWriteMachine::BuildPayload({gCalibrationRatio, gBaselineHR, gMaxAct}).hex);
+    // The named copy beside the working file.
+    size_t copies = 0;
+    for (const auto& f : std::filesystem::directory_iterator(folder.str() + "/files"))
+        copies += f.path().filename().string().rfind("Doe, Jane - 3-14-2026 10.20.00", 0) == 0;
+    EXPECT_EQ(copies, 1u);
+    EXPECT_TRUE(DataFileExists());
+    EXPECT_FALSE(main.bUploading);
+    EXPECT_TRUE(main.polling);
+}
+
+TEST_F(UploadPtyTest, AServiceFaultLeavesTheRecordingOnTheMonitorAndTheNextUploadSendsIt) {
+    for (const char* op : {"CreateDownload", "UploadData", "UploadFinished"}) {
+        SCOPED_TRACE(op);
+        dialogs.shown.clear();
+        service->WithStore([](standin::Store& s) { s.Epochs.clear(); });
+        auto sim = Monitor();
+        service->InjectFault(op, standin::Fault::SoapFault500);
+        Upload(*sim);
+        ASSERT_FALSE(dialogs.Prompts().empty());
+        EXPECT_EQ(dialogs.Prompts()[0].rfind("Data was not succesfully uploaded to the internet\r\n\r\n", 0), 0u);
+        DeviceModel m = sim->Snapshot();
+        EXPECT_FALSE(m.recording.empty());
+        EXPECT_EQ(m.values.count("clockFrame"), 0u);
+        EXPECT_EQ(sim->Commands().back(), 0x00);  // told the exchange is over, not reset
+        EXPECT_TRUE(DataFileExists());
+        main.ExpectIdle();
+
+        dialogs.shown.clear();
+        Upload(*sim);
+        EXPECT_TRUE(dialogs.Prompts().empty()) << dialogs.Prompts()[0];
+        EXPECT_EQ(StoredMinutes().size(), 40u);
+        EXPECT_TRUE(service->Snapshot().Downloads.back().Finished);
+        EXPECT_TRUE(sim->Snapshot().recording.empty());
+    }
+}
