@@ -146,8 +146,7 @@ void frmDeviceCommunication::tmrDownloadReply_Timer() {
             if (gSleepMode) {
                 if (!m_bDataUploaded)
                     platform::MsgBox("There was no new data to upload.", platform::vbExclamation, platform::AppTitle());
-                GiveBackToMain(kA | kU | kP | kT);
-                Unload();
+                EndResetDoneSleepMode();
                 return;
             }
             m_strReplyFromHardware.clear();
@@ -156,12 +155,7 @@ void frmDeviceCommunication::tmrDownloadReply_Timer() {
         }
         line = 30;
         platform::MsgBox(out.message, platform::vbOKOnly, platform::AppTitle());
-        for (QWidget* w : std::initializer_list<QWidget*>{cmdNo_, cmdOK_, cmdYes_, Label2_, Label3_, Label4_, cmdSleepLog_})
-            w->hide();
-        tmrFlashingText_->stop();
-        Label1_->show();
-        GiveBackToMain(kS | kA | kU | kC | kP | kT);
-        HideWindow();
+        EndResetTimedOut();
     } catch (const std::exception& e) {
         Report(e, "tmrDownloadReply_Timer", line);
     }

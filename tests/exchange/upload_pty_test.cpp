@@ -7,7 +7,9 @@
 
 #include <QElapsedTimer>
 #include <QTimer>
+#include <chrono>
 #include <filesystem>
+#include <thread>
 
 #include "account/Session.h"
 #include "common/HexCodec.h"
@@ -166,7 +168,10 @@ TEST_F(UploadPtyTest, AServiceFaultLeavesTheRecordingOnTheMonitorAndTheNextUploa
         DeviceModel m = sim->Snapshot();
         EXPECT_FALSE(m.recording.empty());
         EXPECT_EQ(m.values.count("clockFrame"), 0u);
-        EXPECT_EQ(sim->Commands().back(), 0x00);  // told the exchange is over, not reset
+        // Told the exchange is over, not reset (the monitor's thread may still be reading it).
+        for (int i = 0; i < 200 && sim->Commands().back() != 0x00; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        EXPECT_EQ(sim->Commands().back(), 0x00);
         EXPECT_TRUE(DataFileExists());
         main.ExpectIdle();
 

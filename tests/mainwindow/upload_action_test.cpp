@@ -1,0 +1,250 @@
+// The main window's Upload action and data-file upload on a scripted main window: the
+// plug-in prompt, the field check, the status checks and the abort flag, the hand-over to
+// the exchange window, and the chosen file's checks against the service stand-in.
+#include <gtest/gtest.h>
+
+#include "common/HexCodec.h"
+#include "device/ReportStatus.h"
+#include "mainwindow/UploadAction.h"
+#include "tests/exchange/ExchangeTestBase.h"
+#include "tests/exchange/ScriptedLink.h"
+#include "tests/exchange/UploadFixture.h"
+#include "tools/monitor-sim/DeviceModel.h"
+
+using mainwindow::UploadAction;
+using mainwindow::UploadFields;
+using platform::vbCancel;
+using platform::vbNo;
+using platform::vbOK;
+
+namespace {
+
+class ScriptedUploadPort : public mainwindow::UploadActionPort {
+public:
+    bool DeviceReady() const override { return ready; }
+    bool UnsavedEdits() const override { return unsaved; }
+    void SaveEdits() override { ++saves; }
+    UploadFields Fields() const override { return fields; }
+    void CloseMainPort() override { ++portCloses; }
+    void ShowUploading() override { uploadingShown = true; }
+    bool ReadStatus(UARTComm&, std::string& reply) override {
+        reply = statusReply;
+        return statusOk;
+    }
+    std::shared_ptr<UARTComm> NewLink() override {
+        dev = std::make_shared<movanta::test::ScriptedLink>();
+        return std::shared_ptr<UARTComm>(dev, &dev->link);
+    }
+    void RunDownloadExchange(std::shared_ptr<clsReportStatus> status, std::shared_ptr<UARTComm>) override {
+        ++exchanges;
+        exchangeStatus = status;
+        pollingDuringExchange = polling;
+    }
+    void RunFileExchange(const std::string& path, double epochs) override {
+        filePath = path;
+        fileEpochs = epochs;
+        pollingDuringExchange = polling;
+    }
+    void SetPollingEnabled(bool on) override { polling = on; }
+    void SetCurrentStep(const std::string& text) override { step = text; }
+
+    bool ready = true, unsaved = false, statusOk = true, polling = true, pollingDuringExchange = true;
+    bool uploadingShown = false;
+    int saves = 0, portCloses = 0, exchanges = 0;
+    UploadFields fields{"Lee", "Ann", "Other", "1/5/1970", "150", "66", "5551234567", false, true};
+    std::string statusReply, step, filePath;
+    double fileEpochs = 0;
+    std::shared_ptr<clsReportStatus> exchangeStatus;
+    std::shared_ptr<movanta::test::ScriptedLink> dev;
+};
+
+}  // namespace
+
+class UploadActionTest : public movanta::test::UploadTest {
+protected:
+    void SetUp() override {
+        UploadTest::SetUp();
+        SetMainWindowPort(&main);
+        gDeviceType = 2;
+        movanta::sim::DeviceModel m = movanta::sim::SampleModel(2);
+        m.status.addressPointer = 4096;
+        model = m;
+        port.statusReply = Status();
+    }
+    void TearDown() override {
+        SetMainWindowPort(nullptr);
+        UploadTest::TearDown();
+    }
+    std::string Status() { return modFunc::BytesToHex(movanta::sim::BuildStatusRecord(model)); }
+    std::vector<std::string> Prompts() const { return dialogs.Prompts(); }
+
+    movanta::sim::DeviceModel model;
+    ScriptedUploadPort port;
+    movanta::test::ScriptedMain main;
+    UploadAction action{port};
+};
+
+TEST_F(UploadActionTest, WithoutADeviceTheAnswerIsKeptForOneUploadNotAnInitialize) {
+    port.ready = false;
+    port.polling = false;
+    dialogs.Answer(vbOK);
+    action.btnDownload_Click();
+    ASSERT_EQ(Prompts(), std::vector<std::string>{"Please plug in your device to continue!"});
+    EXPECT_EQ(dialogs.shown[0].title, "Attention!");
+    EXPECT_TRUE(port.polling);
+    EXPECT_EQ(port.exchanges, 0);
+    EXPECT_TRUE(action.ConsumePlugInAnswer());
+    EXPECT_FALSE(action.ConsumePlugInAnswer());  // used once
+    dialogs.Answer(vbCancel);
+    action.btnDownload_Click();
+    EXPECT_FALSE(action.ConsumePlugInAnswer());
+}
+
+TEST_F(UploadActionTest, EveryFieldIsNeededAndTheBirthDateLiesBeforeToday) {
+    const std::string today = platform::ShortDateText(QDate::currentDate());
+    struct Case {
+        const char* name;
+        void (*change)(UploadFields&, const std::string&);
+    } cases[] = {
+        {"last name blank", [](UploadFields& f, const std::string&) { f.lastName = "  "; }},
+        {"first name empty", [](UploadFields& f, const std::string&) { f.firstName.clear(); }},
+        {"race empty", [](UploadFields& f, const std::string&) { f.race.clear(); }},
+        {"birth date empty", [](UploadFields& f, const std::string&) { f.dateOfBirth.clear(); }},
+        {"born today", [](UploadFields& f, const std::string& t) { f.dateOfBirth = t; }},
+        {"no sex", [](UploadFields& f, const std::string&) { f.female = false; }},
+        {"weight blank", [](UploadFields& f, const std::string&) { f.weight = " "; }},
+        {"height empty", [](UploadFields& f, const std::string&) { f.height.clear(); }},
+        {"no emergency contact", [](UploadFields& f, const std::string&) { f.emergencyContact.clear(); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        dialogs.shown.clear();
+        ScriptedUploadPort p;
+        c.change(p.fields, today);
+        UploadAction a(p);
+        a.btnDownload_Click();
+        EXPECT_EQ(Prompts(), std::vector<std::string>{"You must enter all user information to continue."});
+        EXPECT_FALSE(main.bUploading);
+        EXPECT_EQ(p.exchanges, 0);
+    }
+}
+
+TEST_F(UploadActionTest, AStatusThatCannotBeUploadedEndsWithTheDeviceToldAndIdle) {
+    struct Case {
+        const char* name;
+        bool statusOk;
+        int epoch;
+        uint32_t address;
+        const char* prompt;
+    } cases[] = {
+        {"status read failed", false, 60, 4096, "Report Status command failed."},
+        {"30-second epochs", true, 30, 4096, "Epochs must be set to 60 seconds."},
+        {"no data", true, 60, 0, "There is no data on the device to upload."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        dialogs.shown.clear();
+        model.status.referenceEpoch = static_cast<uint8_t>(c.epoch);
+        model.status.addressPointer = c.address;
+        port.statusReply = Status();
+        port.statusOk = c.statusOk;
+        port.exchanges = 0;
+        action.btnDownload_Click();
+        ASSERT_EQ(Prompts().size(), 1u);
+        EXPECT_EQ(Prompts()[0], c.prompt);
+        EXPECT_FALSE(main.bUploading);
+        EXPECT_EQ(port.exchanges, 0);
+        EXPECT_EQ(port.dev->LastSent(), "00");
+        EXPECT_EQ(port.step, "Current Step: Idle");
+    }
+    EXPECT_EQ(dialogs.shown.back().title, "Data Not Available");
+}
+
+TEST_F(UploadActionTest, ASetAbortFlagFailsOnceAndTheNextUploadReadsTheDevice) {
+    gAbortFlag = 1;
+    EXPECT_FALSE(action.DoDownload());
+    EXPECT_FALSE(main.bUploading);
+    EXPECT_EQ(gAbortFlag, 0);
+    action.btnDownload_Click();
+    EXPECT_EQ(port.exchanges, 1);
+}
+
+TEST_F(UploadActionTest, AGoodStatusHandsTheLinkAndTheRecordToTheExchangeWindow) {
+    port.unsaved = true;
+    action.btnDownload_Click();
+    EXPECT_TRUE(Prompts().empty()) << Prompts()[0];
+    EXPECT_EQ(port.saves, 1);
+    EXPECT_TRUE(port.uploadingShown);
+    EXPECT_TRUE(main.bUploading);  // the exchange window's ends clear it
+    ASSERT_EQ(port.exchanges, 1);
+    EXPECT_EQ(port.exchangeStatus->AddressPointer, 4096);
+    EXPECT_FALSE(port.pollingDuringExchange);
+    EXPECT_TRUE(port.polling);
+}
+
+TEST_F(UploadActionTest, AChosenFileIsCountedAndReplacesStoredEpochsOnlyWhenAsked) {
+    movanta::test::DataFileSpec spec;
+    spec.type = 1;
+    spec.startDate = "12/14/2026";
+    spec.startTime = "00:00:00";
+    spec.Fill(1440, 300, 20, 70);  // mode 3: three values a line, one day
+    const std::string path = WriteDataFile(spec, "chosen.dat");
+    const auto summary = mainwindow::SummarizeChosenFile(path);
+    EXPECT_EQ(summary.epochs, 1440);
+    EXPECT_EQ(summary.end.Serial() - summary.start.Serial(), 1.0);
+
+    auto store = [&](int n) {
+        service.WithStore([n](movanta::standin::Store& s) {
+            s.Epochs.clear();
+            for (int i = 0; i < n; ++i) {
+                movanta::standin::Epoch e;
+                e.UserID = 101;
+                e.When = movanta::standin::Stamp{2026, 12, 14, 1, i};
+                s.Epochs.push_back(e);
+            }
+        });
+    };
+    // Three stored epochs: no question, uploaded.
+    store(3);
+    dialogs.ChoosePath(path);
+    action.lblUploadDatFile_Click();
+    EXPECT_TRUE(Prompts().empty());
+    EXPECT_EQ(port.filePath, path);
+    EXPECT_EQ(port.fileEpochs, 1440);
+    EXPECT_EQ(dialogs.fileRequests.at(0).title, "Select .dat file");
+    EXPECT_EQ(dialogs.fileRequests.at(0).filter, "Borvane Files (*.dat)|*.dat");
+    // Four: the question; No leaves the service and the window alone.
+    store(4);
+    port.filePath.clear();
+    dialogs.ChoosePath(path);
+    dialogs.Answer(vbNo);
+    action.lblUploadDatFile_Click();
+    ASSERT_EQ(Prompts().size(), 1u);
+    EXPECT_EQ(Prompts()[0].rfind("There is already data for Jane Doe at the time period", 0), 0u) << Prompts()[0];
+    EXPECT_TRUE(port.filePath.empty());
+    EXPECT_EQ(service.Snapshot().Epochs.size(), 4u);
+    // Yes deletes them first.
+    dialogs.ChoosePath(path);
+    action.lblUploadDatFile_Click();
+    EXPECT_EQ(port.filePath, path);
+    EXPECT_TRUE(service.Snapshot().Epochs.empty());
+}
+
+TEST_F(UploadActionTest, AChosenFileThatCannotBeUsedAsksNothingOfTheService) {
+    movanta::test::DataFileSpec thirty;
+    thirty.period = "00:00:30";
+    thirty.Fill(2, 1, 1, 1);
+    const std::string files[] = {WriteDataFile(thirty, "thirty.dat"),
+                                 folder.write("files/short.dat", "------------ Data File\r\nSerial Number: 1\r\n"),
+                                 folder.fileStr("files/none.dat")};
+    for (const auto& f : files) {
+        SCOPED_TRACE(f);
+        dialogs.shown.clear();
+        service.ClearRequests();
+        dialogs.ChoosePath(f);
+        action.lblUploadDatFile_Click();
+        EXPECT_EQ(Prompts().size(), 1u);
+        EXPECT_TRUE(service.Requests().empty());
+        EXPECT_TRUE(port.filePath.empty());
+    }
+}
