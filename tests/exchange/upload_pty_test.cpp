@@ -71,7 +71,7 @@ protected:
         model.status.release[1] = 1;
         model.status.release[2] = 0;
         clsReportStatus probe;
-        probe.ProcessReportData(modFunc::BytesToHex(BuildStatusRecord(model)));
+        probe.ProcessReportData(modFunc::StringToHex(BuildStatusRecord(model)));
         std::string bytes;
         for (int e = 0; e < 40 * 10; ++e) bytes += static_cast<char>(1 + (e * 7) % 0x50);
         SetLegacyRecordings(model, 3600, {{3600, 3600 + 60 * 40, bytes}}, {{3700, 3900}});
@@ -90,7 +90,7 @@ protected:
         CountingTty tty;
         SetMainSerialControl(&tty);
         auto status = std::make_shared<clsReportStatus>();
-        ASSERT_TRUE(status->ProcessReportData(modFunc::BytesToHex(BuildStatusRecord(sim.Snapshot()))));
+        ASSERT_TRUE(status->ProcessReportData(modFunc::StringToHex(BuildStatusRecord(sim.Snapshot()))));
         auto link = std::make_shared<UARTComm>();
         link->SetComControl(&tty);
         link->SetPort(sim.ComPort());

@@ -75,7 +75,7 @@ protected:
         SetMainWindowPort(nullptr);
         UploadTest::TearDown();
     }
-    std::string Status() { return modFunc::BytesToHex(movanta::sim::BuildStatusRecord(model)); }
+    std::string Status() { return modFunc::StringToHex(movanta::sim::BuildStatusRecord(model)); }
     std::vector<std::string> Prompts() const { return dialogs.Prompts(); }
 
     movanta::sim::DeviceModel model;
