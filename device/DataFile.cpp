@@ -33,35 +33,10 @@ std::string TimeSeparator() {
     return std::string(1, p[after]);
 }
 
-std::string WithLocaleSeparator(std::string text) {
-    std::string sep = platform::DecimalSeparator();
-    if (sep.empty()) sep = ".";
-    size_t dot = text.find('.');
-    if (dot != std::string::npos) text.replace(dot, 1, sep);
-    return text;
-}
-
-// A single-precision value in its shortest form, at most 7 significant digits.
-std::string SingleText(double value) {
-    float f = static_cast<float>(value);
-    char buf[64];
-    auto r = std::to_chars(buf, buf + sizeof buf, f, std::chars_format::general, 7);
-    std::string s(buf, r.ptr);
-    size_t e = s.find('e');
-    if (e != std::string::npos) {  // 1e+07 -> 1E+07
-        std::string mant = s.substr(0, e), exp = s.substr(e + 1);
-        char sign = exp[0];
-        exp = exp.substr(1);
-        while (exp.size() < 2) exp = "0" + exp;
-        s = mant + "E" + sign + exp;
-    }
-    return WithLocaleSeparator(s);
-}
-
 std::string FixedTwo(double value) {
     char buf[64];
     auto r = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed, 2);
-    return WithLocaleSeparator(std::string(buf, r.ptr));
+    return modFunc::WithLocaleSeparator(std::string(buf, r.ptr));
 }
 
 int32_t TimeValue(const std::vector<std::string>& times, size_t i, const char* which) {
@@ -100,6 +75,30 @@ bool ReadInt(const std::string& text, long long& v) {
 }  // namespace
 
 namespace modFunc {
+
+std::string WithLocaleSeparator(std::string text) {
+    std::string sep = platform::DecimalSeparator();
+    if (sep.empty()) sep = ".";
+    size_t dot = text.find('.');
+    if (dot != std::string::npos) text.replace(dot, 1, sep);
+    return text;
+}
+
+std::string SingleText(double value) {
+    float f = static_cast<float>(value);
+    char buf[64];
+    auto r = std::to_chars(buf, buf + sizeof buf, f, std::chars_format::general, 7);
+    std::string s(buf, r.ptr);
+    size_t e = s.find('e');
+    if (e != std::string::npos) {  // 1e+07 -> 1E+07
+        std::string mant = s.substr(0, e), exp = s.substr(e + 1);
+        char sign = exp[0];
+        exp = exp.substr(1);
+        while (exp.size() < 2) exp = "0" + exp;
+        s = mant + "E" + sign + exp;
+    }
+    return WithLocaleSeparator(s);
+}
 
 std::string SecondsToHMS(int32_t seconds, bool /*inWords*/) {
     long long hours = static_cast<long long>(std::floor(seconds / 3600.0));

@@ -10,6 +10,11 @@ class clsReportStatus;
 
 namespace modFunc {
 
+// The first "." of a number's text becomes the locale's decimal separator.
+std::string WithLocaleSeparator(std::string text);
+// A single-precision value in its shortest form, at most 7 significant digits, an
+// exponent written "E+07"; with the locale's decimal separator.
+std::string SingleText(double value);
 // hh:mm:ss, each part at least two digits; hours not reduced to a day.
 std::string SecondsToHMS(int32_t seconds, bool inWords = false);
 // Each group of 4 hex digits as a 16-bit word in a right-aligned field of 8: a word

@@ -13,6 +13,8 @@ enum class StepState { Running, Succeeded, Failed };
 struct StepOutcome {
     StepState state = StepState::Running;
     std::string message;  // the failure's text for the user; empty while running
+    int style = 0;        // the message box's buttons and icon (platform::MsgBoxStyle)
+    std::string title;    // its title; empty: the application title
     bool running() const { return state == StepState::Running; }
 };
 
@@ -22,6 +24,11 @@ public:
     // One tick of the window's timer. Never throws: an error inside a step ends the
     // machine through its failure end.
     virtual StepOutcome Tick() = 0;
+    // The milliseconds the window's timer should wait before the next tick; the window
+    // sets its timer's interval to it after every tick. A machine that only collects a
+    // long stream asks for fewer ticks: every tick wakes the thread, and on these
+    // machines a wake-up costs more than the reading it does.
+    virtual int TickIntervalMs() const { return 10; }
 };
 
 }  // namespace exchange

@@ -34,6 +34,12 @@ struct StatusFields {
     uint8_t race = 0;
 };
 
+// A span on the device's clock (seconds): a recording, or a workout during one.
+struct RecordingBlock {
+    uint32_t start = 0;
+    uint32_t stop = 0;
+};
+
 struct DeviceModel {
     int type = 2;                 // family 1 to 4 (0 and 5 have no record layout)
     std::string productId;        // text of the USB idProduct file, e.g. "5a54"
@@ -41,6 +47,8 @@ struct DeviceModel {
     StatusFields status;
     uint16_t resetCount = 0;
     std::vector<uint8_t> recording;
+    std::vector<RecordingBlock> blocks;    // the recordings in memory, in order (Recording.h)
+    std::vector<RecordingBlock> workouts;  // type 2: workouts marked during them
     std::map<std::string, std::string> values;  // room for what later commands keep
 };
 

@@ -3,6 +3,7 @@
 #include "tools/monitor-sim/LegacyDownload.h"
 #include "tools/monitor-sim/Commands.h"
 #include "tools/monitor-sim/ResetAndCalibration.h"
+#include "tools/monitor-sim/BulkDownloadHandler.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -121,6 +122,7 @@ MonitorSimulator::MonitorSimulator(DeviceModel model, Options options)
     AddUserRecordCommand(handlers_);
     AddCalibrationCommands(handlers_);
     InstallResetAndCalibration(*this, model_);
+    InstallBulkDownload(*this);
 
     wake_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     LayOut();
@@ -239,6 +241,11 @@ bool MonitorSimulator::PluggedIn() const {
 void MonitorSimulator::SetHandler(uint8_t command, CommandHandler handler) {
     std::lock_guard<std::mutex> g(mutex_);
     handlers_[command] = std::move(handler);
+}
+
+void MonitorSimulator::AddHandlerWhen(uint8_t command, ModelTest when, CommandHandler handler) {
+    std::lock_guard<std::mutex> g(mutex_);
+    variants_.push_back({command, std::move(when), std::move(handler)});
 }
 
 void MonitorSimulator::RemoveHandler(uint8_t command) {
@@ -411,9 +418,17 @@ void MonitorSimulator::Run() {
 
 void MonitorSimulator::Dispatch(uint8_t command) {
     std::unique_lock<std::mutex> lock(mutex_);
-    auto it = handlers_.find(command);
-    if (it == handlers_.end()) return;  // unknown commands get no answer
-    CommandHandler handler = it->second;
+    CommandHandler handler;
+    for (const auto& v : variants_)
+        if (v.command == command && v.when(model_)) {
+            handler = v.handler;
+            break;
+        }
+    if (!handler) {
+        auto it = handlers_.find(command);
+        if (it == handlers_.end()) return;  // unknown commands get no answer
+        handler = it->second;
+    }
     CommandContext ctx(*this, command, model_, lock);
     handler(ctx);
     std::string reply = std::move(ctx.reply_);

@@ -21,6 +21,15 @@
 //   the single byte 00; the sums of the two index replies are taken as sent. Each index
 //   reply is a lead byte 01, two counted lists and a 4-byte tail (the sum of the lists).
 //   After the third sum it answers 43; it keeps its data either way.
+// - "43" of current firmware (BulkDownloadHandler.h): types 1, 3, 4 send the recording and
+//   the trailer 00 01, first start, 00 01, last stop (3 bytes each); type 2 sends the
+//   recording and the 32-bit sum of its bytes, then answers the client's sum with the
+//   recording list (lead byte 01), its echo with the workout list (lead 02), that echo
+//   with 43; a wrong sum or echo gets 00, "FFFFFFFF" ends the download without a word;
+//   each list reply ends in a 4-byte tail, the sum of its other bytes. A download
+//   erases nothing.
+// - The recordings of the bulk download (Recording.h): back to back in memory, each from a start to a stop on
+//   the device's clock in seconds, epoch records coded from the mode word.
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -123,6 +132,10 @@ public:
 
     void SetHandler(uint8_t command, CommandHandler handler);
     void RemoveHandler(uint8_t command);
+    // A handler for the command that answers only while `when` holds for the model (one
+    // firmware's variant of a command); the first that holds wins over SetHandler's.
+    using ModelTest = std::function<bool(const DeviceModel&)>;
+    void AddHandlerWhen(uint8_t command, ModelTest when, CommandHandler handler);
     void SetPacing(const Pacing& pacing);
     void InjectFault(const Fault& fault);
     void ClearFaults();
@@ -169,6 +182,12 @@ private:
     mutable std::mutex mutex_;  // model, handlers, faults, pacing, transcript
     std::condition_variable changed_;
     std::map<uint8_t, CommandHandler> handlers_;
+    struct Variant {
+        uint8_t command;
+        ModelTest when;
+        CommandHandler handler;
+    };
+    std::vector<Variant> variants_;
     std::vector<Fault> faults_;
     Pacing pacing_;
     std::string received_;

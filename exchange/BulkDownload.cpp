@@ -1,0 +1,343 @@
+#include "exchange/BulkDownload.h"
+
+#include <algorithm>
+
+#include "common/Error.h"
+#include "common/HexCodec.h"
+#include "common/Log.h"
+#include "device/DeviceState.h"
+#include "device/ReportStatus.h"
+#include "device/SerialControl.h"
+#include "device/UARTComm.h"
+#include "platform/Dialogs.h"
+#include "platform/Time.h"
+
+std::string gDownloadString;
+
+namespace exchange {
+
+const BulkFamily kWexaFamily{"tmrDownloadWexa_Timer", 20, false, true, false};
+const BulkFamily kTamberFamily{"tmrDownloadTamber_Timer", 8, true, false, true};
+
+const BulkFamily* BulkFamilyFor(int32_t deviceType, int32_t release) {
+    if ((release >= 3 && deviceType == 1) || deviceType == 4 || deviceType == 3) return &kWexaFamily;
+    if (release >= 5 && deviceType == 2) return &kTamberFamily;
+    return nullptr;
+}
+
+namespace {
+
+constexpr char kForm[] = "Form frmDeviceCommunication";
+
+// Characters [at, at + n) of a text, as far as it reaches.
+std::string Mid(const std::string& s, size_t at, size_t n) { return at < s.size() ? s.substr(at, n) : ""; }
+
+std::string Last(const std::string& s, size_t n) { return s.size() > n ? s.substr(s.size() - n) : s; }
+
+void AppendHex(std::string& out, const std::string& bytes) {
+    static const char kDigits[] = "0123456789ABCDEF";
+    const size_t at = out.size();
+    out.resize(at + 2 * bytes.size());
+    char* p = out.data() + at;
+    for (unsigned char b : bytes) {
+        *p++ = kDigits[b >> 4];
+        *p++ = kDigits[b & 15];
+    }
+}
+
+}  // namespace
+
+size_t ListReplyLength(const std::string& hex) {
+    if (hex.size() < 6) return 0;
+    const size_t starts = static_cast<size_t>(modFunc::HexToLong(hex.substr(2, 4)));
+    const size_t stopCount = 6 + 6 * starts;
+    if (hex.size() < stopCount + 4) return 0;
+    const size_t stops = static_cast<size_t>(modFunc::HexToLong(hex.substr(stopCount, 4)));
+    return stopCount + 4 + 6 * stops + 8;
+}
+
+BulkDownload::BulkDownload(const BulkFamily& family, UARTComm& link, const clsReportStatus& status, Hooks hooks)
+    : family_(family), link_(link), status_(status), hooks_(std::move(hooks)) {}
+
+BulkDownload::~BulkDownload() {
+    // A machine dropped while it reads (the window unloaded) leaves the receive log on.
+    if (end_ == BulkEnd::None && step_ >= 2) gDownloading = false;
+}
+
+void BulkDownload::Restart() {
+    phase_ = Phase::Flush;
+    step_ = 1;
+    attempts_ = 1;
+    success_ = false;
+    end_ = BulkEnd::None;
+    outcome_ = StepOutcome{};
+    file_ = DataFileWrite{};
+}
+
+StepOutcome BulkDownload::Tick() {
+    if (end_ != BulkEnd::None) return outcome_;
+    try {
+        RunPhase();
+        if (end_ == BulkEnd::None) AttemptCheck();
+    } catch (const VbError& e) {
+        return Finish(BulkEnd::Error, ErrorReport(e, family_.timerName, kForm, line_));
+    } catch (const std::exception& e) {
+        return Finish(BulkEnd::Error, ErrorReport(ToVbError(e), family_.timerName, kForm, line_));
+    }
+    return outcome_;
+}
+
+int BulkDownload::TickIntervalMs() const {
+    return phase_ == Phase::Reading || phase_ == Phase::Abandoning ? kStreamTickMs : 10;
+}
+
+void BulkDownload::RunPhase() {
+    switch (phase_) {
+        case Phase::Flush: Flush(); break;
+        case Phase::StartRead: StartRead(); break;
+        case Phase::Reading: Read(); break;
+        case Phase::Abandoning: Abandon(); break;
+        case Phase::Complete: CompleteRead(); break;
+        case Phase::SendSum: SendSum(); break;
+        case Phase::WaitReply1: WaitReply(1); break;
+        case Phase::WaitReply2: WaitReply(2); break;
+        case Phase::WaitReply3: WaitReply(3); break;
+        case Phase::SaveFile: SaveFile(); break;
+        case Phase::Ended: break;
+    }
+}
+
+void BulkDownload::Flush() {
+    line_ = 10;
+    attempts_ = 1;
+    Status("Downloading...");
+    buffer_.clear();
+    dataBytes_ = std::max<int32_t>(status_.AddressPointer, 0);
+    expected_ = 2 * static_cast<size_t>(dataBytes_) + family_.trailerDigits;
+    line_ = 20;
+    // The heart-rate family discards quietly: what waits may be a stale recording.
+    if (family_.logFlushedInput) {
+        link_.ReadBinaryDataAsHex();
+        gDownloading = true;
+    } else {
+        gDownloading = true;
+        link_.ReadBufferData(chunk_);
+    }
+    Progress(static_cast<long>(expected_), 0);
+    step_ = 2;
+    phase_ = Phase::StartRead;
+}
+
+void BulkDownload::StartRead() {
+    line_ = 30;
+    buffer_.clear();
+    buffer_.reserve(expected_);
+    ClosePort();
+    link_.SetInBufferSize(kInBufferSize);
+    gDownloading = true;
+    Progress(static_cast<long>(expected_), 0);
+    lastData_ = platform::GetTickCount();
+    line_ = 40;
+    link_.SendHexDataAsBinary("43");
+    phase_ = Phase::Reading;
+    if (LineGone()) LoseLine();
+}
+
+void BulkDownload::Read() {
+    line_ = 50;
+    if (link_.ReadBufferData(chunk_)) {
+        AppendHex(buffer_, chunk_);
+        Progress(static_cast<long>(expected_), static_cast<long>(std::min(buffer_.size(), expected_)));
+        lastData_ = platform::GetTickCount();
+        if (buffer_.size() >= expected_) {
+            if (family_.handshake) {
+                gDownloading = false;
+                step_ = 3;
+                phase_ = Phase::SendSum;
+            } else {
+                ClosePort();
+                gDownloading = false;
+                step_ = 3;
+                phase_ = Phase::Complete;
+            }
+        }
+        return;
+    }
+    if (LineGone()) return LoseLine();
+    if (platform::TicksSince(lastData_) > kIdleLimitMs) ShortRead();
+}
+
+void BulkDownload::ShortRead() {
+    line_ = 60;
+    if (!family_.abandonShortRead) {
+        ++attempts_;  // the next tick reads again, the receive log still off
+        phase_ = Phase::StartRead;
+        return;
+    }
+    // Tells the device to stop sending, then lets whatever is still coming drain away.
+    link_.SendHexDataAsBinary("FFFFFFFF");
+    replyStart_ = platform::GetTickCount();
+    phase_ = Phase::Abandoning;
+}
+
+void BulkDownload::Abandon() {
+    line_ = 70;
+    link_.ReadBufferData(chunk_);
+    if (platform::TicksSince(replyStart_) < kReplyWaitMs) {
+        if (LineGone()) LoseLine();
+        return;
+    }
+    gDownloading = false;
+    ++attempts_;
+    phase_ = Phase::StartRead;
+}
+
+void BulkDownload::CompleteRead() {
+    line_ = 80;
+    modFunc::WriteLog("last 20 characters of download string: " + Last(buffer_, 20));
+    gDownloading = false;
+    Accept();
+}
+
+void BulkDownload::Accept() {
+    success_ = true;
+    gDownloadString = buffer_;
+    step_ = 4;
+    phase_ = Phase::SaveFile;
+}
+
+void BulkDownload::SendSum() {
+    line_ = 90;
+    modFunc::WriteLog("Received Data");
+    gDownloading = false;
+    workoutStarts_.clear();
+    workoutStops_.clear();
+    link_.SendHexDataAsBinary(modFunc::GetHexSum8(std::string_view(buffer_).substr(0, 2 * static_cast<size_t>(dataBytes_))));
+    ExpectReply();
+    phase_ = Phase::WaitReply1;
+}
+
+void BulkDownload::ExpectReply() {
+    reply_.clear();
+    replyStart_ = platform::GetTickCount();
+}
+
+void BulkDownload::WaitReply(int which) {
+    line_ = 100 + which;
+    reply_ += link_.ReadBinaryDataAsHex();
+    const bool complete = which == 3 ? reply_.size() >= 2 : [&] {
+        size_t n = ListReplyLength(reply_);
+        return n != 0 && reply_.size() >= n;
+    }();
+    if (!complete && platform::TicksSince(replyStart_) < kReplyWaitMs) {
+        if (LineGone()) LoseLine();
+        return;
+    }
+    // A silent device, a refusal ("00") or anything but "43" at the end.
+    if (reply_.empty() || reply_ == "00" || (which == 3 && reply_ != "43")) {
+        if (LineGone()) return LoseLine();
+        return (void)Finish(BulkEnd::Refused, kProcessingError);
+    }
+    if (which == 1) {
+        TakeReply1();
+    } else if (which == 2) {
+        TakeReply2();
+    } else {
+        Accept();
+    }
+}
+
+void BulkDownload::TakeReply1() {
+    line_ = 110;
+    // Bytes 3 to 5: the first recording start. Three bytes do not fit 16 bits; kept whole.
+    firstStart_ = modFunc::HexToLong(Mid(reply_, 6, 6));
+    const std::string echo = Last(reply_, 8);
+    link_.SendHexDataAsBinary(echo);
+    ExpectReply();
+    phase_ = Phase::WaitReply2;
+}
+
+void BulkDownload::TakeReply2() {
+    line_ = 120;
+    const int32_t starts = modFunc::HexToLong(Mid(reply_, 2, 4));
+    size_t p = 6;
+    if (starts >= 1) {
+        for (int32_t k = 0; k < starts; ++k, p += 6) workoutStarts_.push_back(Mid(reply_, p, 6));
+        const int32_t stops = modFunc::HexToLong(Mid(reply_, p, 4));
+        p += 4;
+        if (stops > 0 && reply_.size() >= p + 1 + 6 * static_cast<size_t>(stops))
+            for (int32_t k = 0; k < stops; ++k, p += 6) workoutStops_.push_back(Mid(reply_, p, 6));
+    }
+    const std::string echo = Last(reply_, 8);
+    link_.SendHexDataAsBinary(echo);
+    ExpectReply();
+    phase_ = Phase::WaitReply3;
+}
+
+void BulkDownload::SaveFile() {
+    line_ = 130;
+    file_ = hooks_.save ? hooks_.save(gDownloadString, status_, firstStart_)
+                        : SaveToDatFile(gDownloadString, status_, firstStart_);
+    if (!file_.written) {
+        // Nothing is uploaded and the device is not reset: it keeps its recording.
+        success_ = false;
+        Finish(BulkEnd::FileNotWritten, file_.message, platform::vbCritical, "Error");
+        return;
+    }
+    Finish(BulkEnd::Downloaded);
+}
+
+void BulkDownload::AttemptCheck() {
+    if (attempts_ <= 3) return;
+    line_ = 140;
+    int answer = platform::MsgBox(kAttemptsQuestion, platform::vbYesNo + platform::vbExclamation);
+    if (answer == platform::vbYes) {
+        attempts_ = 1;
+        step_ = 1;
+        phase_ = Phase::Flush;
+        return;
+    }
+    success_ = false;
+    Finish(BulkEnd::GaveUp);
+}
+
+bool BulkDownload::LineGone() const {
+    SerialControl* control = link_.comControl();
+    return !control || !control->PortOpen();
+}
+
+void BulkDownload::ClosePort() {
+    // A send of a short text opens the port without the link owning it: close the
+    // control itself too, as the input buffer can only be set on a closed port.
+    link_.ClosePort();
+    if (SerialControl* control = link_.comControl()) {
+        try {
+            if (control->PortOpen()) control->SetPortOpen(false);
+        } catch (const VbError&) {
+        }
+    }
+}
+
+void BulkDownload::Status(const std::string& text) {
+    if (hooks_.status) hooks_.status(text);
+}
+
+void BulkDownload::Progress(long max, long value) {
+    if (hooks_.progress) hooks_.progress(max, value);
+}
+
+void BulkDownload::LoseLine() { Finish(BulkEnd::LineLost, kLineLost, platform::vbCritical, "Error"); }
+
+StepOutcome BulkDownload::Finish(BulkEnd end, std::string message, int style, std::string title) {
+    end_ = end;
+    phase_ = Phase::Ended;
+    gDownloading = false;
+    if (end != BulkEnd::Downloaded) ClosePort();
+    outcome_.state = end == BulkEnd::Downloaded ? StepState::Succeeded : StepState::Failed;
+    outcome_.message = std::move(message);
+    outcome_.style = style;
+    outcome_.title = std::move(title);
+    return outcome_;
+}
+
+}  // namespace exchange

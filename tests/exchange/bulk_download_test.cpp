@@ -1,0 +1,429 @@
+// The bulk download machines on a manual clock over a scripted link: the read, its
+// retries and the question, the heart-rate family's hand-shake, and every end.
+#include <gtest/gtest.h>
+
+#include "common/HexCodec.h"
+#include "device/ReportStatus.h"
+#include "exchange/BulkDownload.h"
+#include "tests/device/DeviceTestBase.h"
+#include "tests/exchange/TimedLink.h"
+
+using exchange::BulkDownload;
+using exchange::BulkEnd;
+using movanta::test::ManualClock;
+using movanta::test::TimedLink;
+
+namespace {
+
+std::string Bytes(std::initializer_list<int> values) {
+    std::string s;
+    for (int v : values) s += static_cast<char>(v);
+    return s;
+}
+
+std::string Pattern(size_t n, unsigned seed = 7) {
+    std::string s(n, '\0');
+    for (size_t i = 0; i < n; ++i) s[i] = static_cast<char>((i * 31 + seed) & 0xFF);
+    return s;
+}
+
+// The heart-rate family's side of the hand-shake: the sum of the data opens reply 1, the
+// echo of reply 1's tail opens reply 2, the echo of reply 2's tail the final "43".
+struct TamberDevice {
+    std::string data, trailer = Bytes({0xDE, 0xAD, 0xBE, 0xEF});
+    std::string holds;  // what the device sums; empty: what it sent
+    bool refuseEcho = false;  // the first echo is not the tail it expects
+    size_t chunk = 97;
+    std::string reply1 = Bytes({0x01, 0x00, 0x01, 0x01, 0x23, 0x45, 0x00, 0x01, 0x01, 0x30, 0x00, 0x11, 0x22, 0x33, 0x44});
+    std::string reply2 = Bytes({0x02, 0x00, 0x02, 0x01, 0x23, 0x50, 0x01, 0x24, 0x00, 0x00, 0x02, 0x01, 0x23, 0x60,
+                                0x01, 0x25, 0x00, 0x55, 0x66, 0x77, 0x88});
+    std::string reply3 = "C";  // 0x43
+    int state = 0;             // 0 command, 1 waits for the sum, 2 the first echo, 3 the second
+    size_t sendBytes = std::string::npos;  // a short answer to "43"
+    uint32_t replyDelay = 30;
+
+    static std::string Tail(const std::string& r) { return r.substr(r.size() - 4); }
+    std::string Sum() const {
+        uint32_t sum = 0;
+        for (unsigned char c : holds.empty() ? data : holds) sum += c;
+        return Bytes({static_cast<int>(sum >> 24), static_cast<int>((sum >> 16) & 0xFF),
+                      static_cast<int>((sum >> 8) & 0xFF), static_cast<int>(sum & 0xFF)});
+    }
+    void Attach(movanta::test::TimedControl& c) {
+        c.onWrite = [this, &c](const std::string& w) {
+            if (w == "C") {
+                state = 1;
+                c.Arrive((data + trailer).substr(0, sendBytes), 5, chunk, 10);
+            } else if (state == 1 && w.size() == 4) {
+                state = w == Sum() ? 2 : 0;
+                c.Arrive(state ? reply1 : std::string(1, '\0'), replyDelay);
+            } else if (state == 2) {
+                state = w == Tail(reply1) && !refuseEcho ? 3 : 0;
+                c.Arrive(state ? reply2 : std::string(1, '\0'), replyDelay);
+            } else if (state == 3) {
+                state = 0;
+                c.Arrive(w == Tail(reply2) ? reply3 : std::string(1, '\0'), replyDelay);
+            } else {
+                state = 0;  // "FFFFFFFF" and anything else: back to commands
+            }
+        };
+    }
+};
+
+class BulkDownloadTest : public DeviceTest {
+protected:
+    void SetUp() override {
+        DeviceTest::SetUp();
+        status.AddressPointer = 40;
+        gDownloadString.clear();
+    }
+    BulkDownload::Hooks Hooks() {
+        BulkDownload::Hooks h;
+        h.status = [this](const std::string& t) { statusText = t; };
+        h.progress = [this](long max, long value) {
+            barMax = max;
+            barValue = value;
+        };
+        h.save = [this](const std::string& download, const clsReportStatus&, int32_t firstStart) {
+            saved.push_back(download);
+            savedFirstStart = firstStart;
+            exchange::DataFileWrite w;
+            w.written = saveSucceeds;
+            w.path = "temp.dat";
+            if (!saveSucceeds) w.message = "ERROR 4203: Error writing file: temp.dat";
+            return w;
+        };
+        return h;
+    }
+    // Ticks every 10 ms until the machine ends (or `limitMs` of its time have passed).
+    exchange::StepOutcome Run(BulkDownload& m, uint32_t limitMs = 300000) {
+        exchange::StepOutcome out;
+        for (uint32_t t = 0; t < limitMs; t += 10) {
+            clock.Advance(10);
+            out = m.Tick();
+            if (!out.running()) break;
+        }
+        return out;
+    }
+    std::string Hex(const std::string& bytes) const { return modFunc::BytesToHex(bytes); }
+
+    ManualClock clock;
+    TimedLink s;
+    clsReportStatus status;
+    std::vector<std::string> saved;
+    int32_t savedFirstStart = -1;
+    bool saveSucceeds = true;
+    std::string statusText;
+    long barMax = -1, barValue = -1;
+};
+
+TEST_F(BulkDownloadTest, FamiliesByTypeAndRelease) {
+    struct Case {
+        int type, release;
+        const exchange::BulkFamily* family;
+    } cases[] = {
+        {1, 2, nullptr}, {1, 3, &exchange::kWexaFamily}, {2, 4, nullptr}, {2, 5, &exchange::kTamberFamily},
+        {3, 0, &exchange::kWexaFamily}, {4, 0, &exchange::kWexaFamily}, {0, 9, nullptr}, {5, 9, nullptr},
+    };
+    for (const auto& c : cases) EXPECT_EQ(exchange::BulkFamilyFor(c.type, c.release), c.family) << c.type << c.release;
+}
+
+TEST_F(BulkDownloadTest, WexaReadsTheWholeRecordingInOneAttempt) {
+    const std::string trailer = Bytes({0, 1, 0, 0, 0x10, 0, 1, 0, 0, 0x30});
+    const std::string data = Pattern(40);
+    s.control.onWrite = [&](const std::string& w) {
+        if (w == "C") s.control.Arrive(data + trailer, 5, 7, 10);
+    };
+    s.control.pending = "stale";  // flushed, and logged, before the read
+    BulkDownload m(exchange::kWexaFamily, s.link, status, Hooks());
+    auto out = Run(m);
+    ASSERT_EQ(out.state, exchange::StepState::Succeeded) << out.message;
+    EXPECT_EQ(m.End(), BulkEnd::Downloaded);
+    EXPECT_TRUE(m.Success());
+    EXPECT_EQ(m.Attempts(), 1);
+    EXPECT_EQ(m.iStep(), 4);
+    EXPECT_EQ(s.control.SentHex(), std::vector<std::string>{"43"});
+    ASSERT_EQ(saved.size(), 1u);
+    EXPECT_EQ(saved[0], Hex(data + trailer));
+    EXPECT_EQ(gDownloadString, saved[0]);
+    EXPECT_EQ(statusText, "Downloading...");
+    EXPECT_EQ(barMax, 100);
+    EXPECT_EQ(barValue, 100);
+    EXPECT_FALSE(gDownloading);
+    EXPECT_FALSE(s.control.PortOpen());
+    EXPECT_EQ(s.control.InBufferSize(), BulkDownload::kInBufferSize);
+    std::string log = Log();
+    EXPECT_NE(log.find("Received From Device"), std::string::npos);
+    EXPECT_NE(log.find("last 20 characters of download string: " + Hex(trailer)), std::string::npos);
+    // The recording itself never reaches the log.
+    EXPECT_EQ(log.find(Hex(data).substr(0, 16)), std::string::npos);
+}
+
+TEST_F(BulkDownloadTest, WexaKeepsExtraCharactersAndAnEmptyRecording) {
+    for (int32_t n : {0, 40}) {
+        SCOPED_TRACE(n);
+        status.AddressPointer = n;
+        saved.clear();
+        const std::string reply = Pattern(static_cast<size_t>(n) + 10) + (n ? "\x01\x02" : "");
+        s.control.onWrite = [&](const std::string& w) {
+            if (w == "C") s.control.Arrive(reply, 5);
+        };
+        BulkDownload m(exchange::kWexaFamily, s.link, status, Hooks());
+        ASSERT_EQ(Run(m).state, exchange::StepState::Succeeded);
+        ASSERT_EQ(saved.size(), 1u);
+        EXPECT_EQ(saved[0], Hex(reply));
+    }
+}
+
+TEST_F(BulkDownloadTest, SilenceIsAShortReadUntilTheUserGivesUp) {
+    // The device sends half, then stays silent: a fresh "43" after 20 s each time.
+    s.control.onWrite = [&](const std::string& w) {
+        if (w == "C") s.control.Arrive(Pattern(25), 5);
+    };
+    for (bool wexa : {true, false}) {
+        SCOPED_TRACE(wexa);
+        s.control.writes.clear();
+        dialogs.shown.clear();
+        dialogs.Answer(platform::vbYes);
+        dialogs.Answer(platform::vbNo);
+        BulkDownload m(wexa ? exchange::kWexaFamily : exchange::kTamberFamily, s.link, status, Hooks());
+        const uint32_t start = platform::GetTickCount();
+        auto out = Run(m);
+        EXPECT_EQ(out.state, exchange::StepState::Failed);
+        EXPECT_EQ(m.End(), BulkEnd::GaveUp);
+        EXPECT_EQ(out.message, "");
+        EXPECT_FALSE(m.Success());
+        EXPECT_FALSE(gDownloading);  // also after No, so that the receive log comes back
+        EXPECT_FALSE(s.control.PortOpen());
+        EXPECT_TRUE(saved.empty());
+        ASSERT_EQ(dialogs.shown.size(), 2u);  // after the third short read, and after three more
+        EXPECT_EQ(dialogs.shown[0].prompt, BulkDownload::kAttemptsQuestion);
+        EXPECT_EQ(dialogs.shown[0].style, platform::vbYesNo + platform::vbExclamation);
+        std::vector<std::string> sent = s.control.SentHex();
+        std::vector<std::string> expected;
+        for (int i = 0; i < 6; ++i) {
+            expected.push_back("43");
+            if (!wexa) expected.push_back("FFFFFFFF");
+        }
+        EXPECT_EQ(sent, expected);
+        // Six reads of a little over 20 s, and for type 2 a 2 s drain after each.
+        const uint32_t took = platform::TicksSince(start);
+        EXPECT_GE(took, 6u * 20000u);
+        EXPECT_LE(took, 6u * (20000u + (wexa ? 100u : 2100u)));
+    }
+}
+
+TEST_F(BulkDownloadTest, TheIdleLimitRestartsWithEveryChunk) {
+    const std::string reply = Pattern(50);
+    s.control.onWrite = [&](const std::string& w) {
+        if (w == "C") s.control.Arrive(reply, 15000, 10, 19000);  // a slow device: 5 chunks, 19 s apart
+    };
+    BulkDownload m(exchange::kWexaFamily, s.link, status, Hooks());
+    ASSERT_EQ(Run(m).state, exchange::StepState::Succeeded);
+    EXPECT_EQ(m.Attempts(), 1);
+    EXPECT_EQ(s.control.SentHex(), std::vector<std::string>{"43"});
+}
+
+TEST_F(BulkDownloadTest, TamberHandShakeTakesTheFirstStartWholeAndTheWorkouts) {
+    TamberDevice dev;
+    dev.data = Pattern(40);
+    dev.Attach(s.control);
+    BulkDownload m(exchange::kTamberFamily, s.link, status, Hooks());
+    auto out = Run(m);
+    ASSERT_EQ(out.state, exchange::StepState::Succeeded) << out.message;
+    EXPECT_EQ(m.FirstStart(), 0x012345);  // 74565: more than 16 bits hold
+    EXPECT_EQ(savedFirstStart, 0x012345);
+    EXPECT_EQ(m.WorkoutStartTimes(), (std::vector<std::string>{"012350", "012400"}));
+    EXPECT_EQ(m.WorkoutStopTimes(), (std::vector<std::string>{"012360", "012500"}));
+    EXPECT_EQ(s.control.SentHex(),
+              (std::vector<std::string>{"43", modFunc::GetHexSum8(Hex(dev.data)), "11223344", "55667788"}));
+    ASSERT_EQ(saved.size(), 1u);
+    EXPECT_EQ(saved[0], Hex(dev.data + dev.trailer));
+    EXPECT_FALSE(gDownloading);
+    std::string log = Log();
+    EXPECT_NE(log.find("Received Data"), std::string::npos);
+    EXPECT_NE(log.find("Received From Device"), std::string::npos);  // the hand-shake replies
+}
+
+TEST_F(BulkDownloadTest, TamberRepliesCompleteByTheirLayoutAreTakenAtOnce) {
+    TamberDevice dev;
+    dev.data = Pattern(40);
+    dev.Attach(s.control);
+    uint32_t dataDone = 0;
+    BulkDownload m(exchange::kTamberFamily, s.link, status, Hooks());
+    exchange::StepOutcome out;
+    while ((out = m.Tick()).running()) {
+        clock.Advance(10);
+        if (!dataDone && m.iStep() == 3) dataDone = platform::GetTickCount();
+    }
+    ASSERT_EQ(out.state, exchange::StepState::Succeeded);
+    // Three answers 30 ms after each send, not three 2-second pauses.
+    EXPECT_LT(platform::TicksSince(dataDone), 200u);
+}
+
+TEST_F(BulkDownloadTest, TamberWorkoutListsByTheirCounts) {
+    struct Case {
+        const char* name;
+        std::string reply2;
+        std::vector<std::string> starts, stops;
+    } cases[] = {
+        {"no workouts", Bytes({2, 0, 0, 0, 0, 9, 9, 9, 9}), {}, {}},
+        {"stops cut short", Bytes({2, 0, 1, 0, 0, 5, 0, 3, 0, 0, 6, 9, 9, 9, 9}), {"000005"}, {}},
+        {"stops whole", Bytes({2, 0, 1, 0, 0, 5, 0, 1, 0, 0, 6, 9, 9, 9, 9}), {"000005"}, {"000006"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TamberDevice dev;
+        dev.data = Pattern(40);
+        dev.reply2 = c.reply2;
+        dev.Attach(s.control);
+        s.control.writes.clear();
+        BulkDownload m(exchange::kTamberFamily, s.link, status, Hooks());
+        ASSERT_EQ(Run(m).state, exchange::StepState::Succeeded);
+        EXPECT_EQ(m.WorkoutStartTimes(), c.starts);
+        EXPECT_EQ(m.WorkoutStopTimes(), c.stops);
+        EXPECT_EQ(s.control.SentHex().back(), Hex(c.reply2.substr(c.reply2.size() - 4)));
+    }
+}
+
+TEST_F(BulkDownloadTest, TamberRefusalsEndInTheFailureEndWithNothingSaved) {
+    struct Case {
+        const char* name;
+        std::function<void(TamberDevice&)> change;
+        size_t sends;  // writes before the end
+    } cases[] = {
+        {"sum refused", [](TamberDevice& d) { d.holds = d.data, d.holds[3] ^= 1; }, 2},
+        {"silent after the sum", [](TamberDevice& d) { d.reply1.clear(); }, 2},
+        {"first echo refused", [](TamberDevice& d) { d.refuseEcho = true; }, 3},
+        {"not 43 at the end", [](TamberDevice& d) { d.reply3 = "D"; }, 4},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TamberDevice dev;
+        dev.data = Pattern(40);
+        c.change(dev);
+        dev.Attach(s.control);
+        s.control.writes.clear();
+        saved.clear();
+        BulkDownload m(exchange::kTamberFamily, s.link, status, Hooks());
+        auto out = Run(m);
+        EXPECT_EQ(out.state, exchange::StepState::Failed);
+        EXPECT_EQ(m.End(), BulkEnd::Refused);
+        EXPECT_EQ(out.message, BulkDownload::kProcessingError);
+        EXPECT_FALSE(m.Success());
+        EXPECT_TRUE(saved.empty());
+        EXPECT_EQ(s.control.writes.size(), c.sends);
+        EXPECT_FALSE(gDownloading);
+        EXPECT_FALSE(s.control.PortOpen());
+    }
+}
+
+TEST_F(BulkDownloadTest, TamberShortReadStopsTheDeviceAndDrainsBeforeTheNextTry) {
+    TamberDevice dev;
+    dev.data = Pattern(40);
+    dev.sendBytes = 30;
+    dev.Attach(s.control);
+    BulkDownload m(exchange::kTamberFamily, s.link, status, Hooks());
+    exchange::StepOutcome out;
+    while ((out = m.Tick()).running() && s.control.writes.size() < 2) clock.Advance(10);
+    ASSERT_EQ(s.control.SentHex(), (std::vector<std::string>{"43", "FFFFFFFF"}));
+    EXPECT_EQ(m.Attempts(), 1);
+    s.control.Arrive("late bytes", 500);  // still coming after the stop: drained, never read as data
+    dev.sendBytes = std::string::npos;
+    const uint32_t stopped = platform::GetTickCount();
+    while ((out = m.Tick()).running() && s.control.writes.size() < 3) clock.Advance(10);
+    EXPECT_GE(platform::TicksSince(stopped), BulkDownload::kReplyWaitMs);
+    EXPECT_EQ(m.Attempts(), 2);
+    out = Run(m);
+    ASSERT_EQ(out.state, exchange::StepState::Succeeded) << out.message;
+    ASSERT_EQ(saved.size(), 1u);
+    EXPECT_EQ(saved[0], Hex(dev.data + dev.trailer));
+}
+
+TEST_F(BulkDownloadTest, APulledCableEndsTheDownloadAtOnce) {
+    for (bool tamber : {false, true}) {
+        for (int at : {0, 1}) {  // during the data, during the hand-shake
+            if (!tamber && at == 1) continue;
+            SCOPED_TRACE(std::to_string(tamber) + "/" + std::to_string(at));
+            s.control.existing = {1};
+            TamberDevice dev;
+            dev.data = Pattern(40);
+            dev.replyDelay = 500;
+            dev.chunk = 5;
+            dev.Attach(s.control);
+            if (!tamber)
+                s.control.onWrite = [&](const std::string& w) {
+                    if (w == "C") s.control.Arrive(Pattern(25), 5);
+                };
+            saved.clear();
+            BulkDownload m(tamber ? exchange::kTamberFamily : exchange::kWexaFamily, s.link, status, Hooks());
+            exchange::StepOutcome out;
+            while ((out = m.Tick()).running() && (at == 0 ? m.Received().empty() : m.iStep() < 3)) clock.Advance(10);
+            s.control.existing.clear();  // gone: it cannot be opened again either
+            s.control.CloseBehindBack();
+            const uint32_t pulled = platform::GetTickCount();
+            out = Run(m);
+            EXPECT_EQ(out.state, exchange::StepState::Failed);
+            EXPECT_EQ(m.End(), BulkEnd::LineLost);
+            EXPECT_EQ(out.message, BulkDownload::kLineLost);
+            EXPECT_LT(platform::TicksSince(pulled), 100u);
+            EXPECT_TRUE(saved.empty());
+            EXPECT_FALSE(gDownloading);
+        }
+    }
+}
+
+TEST_F(BulkDownloadTest, AnErrorInsideAStepEndsTheMachineThroughItsFailureEnd) {
+    s.control.onWrite = [&](const std::string& w) {
+        if (w == "C") s.control.Arrive(Pattern(50), 5);
+    };
+    BulkDownload::Hooks h = Hooks();
+    int calls = 0;
+    h.progress = [&](long, long value) {
+        if (value > 0 && ++calls == 1) throw VbError(vbErrOverflow);
+    };
+    BulkDownload m(exchange::kWexaFamily, s.link, status, h);
+    auto out = Run(m);
+    EXPECT_EQ(out.state, exchange::StepState::Failed);
+    EXPECT_EQ(m.End(), BulkEnd::Error);
+    EXPECT_EQ(out.message,
+              "Error 6 (Overflow) in procedure tmrDownloadWexa_Timer of Form frmDeviceCommunication Line: 50");
+    EXPECT_EQ(calls, 1);  // ended, not run again at the next tick
+    EXPECT_FALSE(gDownloading);
+    EXPECT_FALSE(s.control.PortOpen());
+    EXPECT_EQ(m.Tick().state, exchange::StepState::Failed);
+    EXPECT_TRUE(dialogs.shown.empty());  // the window shows the report
+}
+
+TEST_F(BulkDownloadTest, AFileNotWrittenWholeEndsTheExchangeAndUploadsNothing) {
+    saveSucceeds = false;
+    TamberDevice dev;
+    dev.data = Pattern(40);
+    dev.Attach(s.control);
+    BulkDownload m(exchange::kTamberFamily, s.link, status, Hooks());
+    auto out = Run(m);
+    EXPECT_EQ(out.state, exchange::StepState::Failed);
+    EXPECT_EQ(m.End(), BulkEnd::FileNotWritten);
+    EXPECT_EQ(out.message, "ERROR 4203: Error writing file: temp.dat");
+    EXPECT_EQ(out.style, platform::vbCritical);
+    EXPECT_EQ(out.title, "Error");
+    EXPECT_FALSE(m.Success());
+    EXPECT_EQ(saved.size(), 1u);
+}
+
+TEST_F(BulkDownloadTest, RestartBeginsAgainWithTheFlush) {
+    s.control.onWrite = [&](const std::string& w) {
+        if (w == "C") s.control.Arrive(Pattern(50), 5, 5, 10);
+    };
+    BulkDownload m(exchange::kWexaFamily, s.link, status, Hooks());
+    for (int i = 0; i < 4; ++i, clock.Advance(10)) m.Tick();
+    EXPECT_EQ(m.iStep(), 2);
+    EXPECT_FALSE(m.Received().empty());
+    m.Restart();
+    EXPECT_EQ(m.iStep(), 1);
+    auto out = Run(m);
+    ASSERT_EQ(out.state, exchange::StepState::Succeeded);
+    EXPECT_EQ(s.control.SentHex(), (std::vector<std::string>{"43", "43"}));
+}
+
+}  // namespace

@@ -1,0 +1,214 @@
+// The data file of a bulk download: its header and record lines, written whole or not at
+// all, and read back by the one data file reader.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+
+#include <filesystem>
+
+#include "common/HexCodec.h"
+#include "device/DataFile.h"
+#include "device/ReportStatus.h"
+#include "device/UARTComm.h"
+#include "exchange/DownloadDataFile.h"
+#include "mainwindow/MainState.h"
+#include "platform/Locale.h"
+#include "tests/device/DeviceTestBase.h"
+#include "tests/exchange/NullMainWindow.h"
+#include "tests/support/ManualClock.h"
+#include "tools/monitor-sim/DeviceModel.h"
+#include "tools/monitor-sim/MonitorSimulator.h"
+
+namespace {
+
+class DownloadDataFileTest : public DeviceTest {
+protected:
+    void SetUp() override {
+        DeviceTest::SetUp();
+        platform::SetLocaleForTesting(QLocale(QLocale::English, QLocale::UnitedStates));
+        gShortDateFormat = "M/d/yyyy";
+        sysfs = folder.str() + "/sys";
+        movanta::sim::AddBridgeTty(sysfs, 0, "5a54", "MV0000123");
+        platform::Config::SetForTesting("SysfsRoot", sysfs);
+    }
+    void TearDown() override {
+        gShortDateFormat.clear();
+        platform::ResetLocale();
+        DeviceTest::TearDown();
+    }
+    clsReportStatus Status(int type, uint16_t modeWord, const std::function<void(movanta::sim::StatusFields&)>& change = {}) {
+        gDeviceType = type;
+        auto m = movanta::sim::SampleModel(type);
+        m.status.modeWord = modeWord;
+        if (change) change(m.status);
+        clsReportStatus rs;
+        rs.ProcessReportData(modFunc::BytesToHex(movanta::sim::BuildStatusRecord(m)));
+        return rs;
+    }
+    std::vector<std::string> Write(const std::string& hex, const clsReportStatus& rs, int32_t firstStart = 0) {
+        auto w = exchange::SaveToDatFile(hex, rs, firstStart);
+        EXPECT_TRUE(w.written) << w.message;
+        EXPECT_EQ(main.strDownloadedFileName, w.path);
+        return SplitDataFileLines(movanta::test::TempDir::read(w.path));
+    }
+    static std::vector<std::string> Body(const std::vector<std::string>& lines, size_t header) {
+        return std::vector<std::string>(lines.begin() + static_cast<long>(header), lines.end());
+    }
+
+    movanta::test::NullMainWindow main;
+    std::string sysfs;
+};
+
+TEST_F(DownloadDataFileTest, HeaderOfEachFamily) {
+    movanta::test::ManualClock clock(QDateTime(QDate(2026, 12, 14), QTime(13, 5, 9)));
+    struct Case {
+        int type;
+        uint16_t mode;
+        const char* title;
+        const char* voltage;
+    } cases[] = {
+        {1, 0x0018, "------------ Data File Created By Borvane ZQ5P Pacewell Client v1.0.0 Firmware v1.1.15 -----------",
+         "1.5     Mode = 1"},
+        {2, 0x4018, "------------ Data File Created By Movanta Pacewell Client v1.0.0 Firmware v1.2.15 -----------",
+         "3     Mode = 3"},
+        {3, 0x0018, "------------ Data File Created By Borvane Dozemark Monitor Pacewell Client v1.0.0 Firmware v1.3.15 -----------",
+         "1.5     Mode = 1"},
+        {4, 0x0C58, "------------ Data File Created By Borvane ZQ7W Pacewell Client v1.0.0 Firmware v1.4.15 -----------",
+         "1.5     Mode = 53"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.type);
+        auto rs = Status(c.type, c.mode, [&](auto& s) {
+            s.startHour = 7;
+            s.startMinute = 5;
+            s.addressPointer = 4;
+            s.batteryRaw = c.type == 2 ? 2048 : 4096;  // the record of types 1, 3, 4 halves it
+            s.release[1] = static_cast<uint8_t>(c.type);
+        });
+        auto lines = Write(std::string(8, '0') + std::string(exchange::TrailerDigits(c.type), 'F'), rs, 100000);
+        ASSERT_GE(lines.size(), 10u);
+        EXPECT_EQ(lines[0], c.title);
+        EXPECT_EQ(lines[1], "Serial Number: MV0000123");
+        EXPECT_EQ(lines[2], "Start Time 07:05:00");
+        EXPECT_EQ(lines[3], "Start Date 3/15/2008");
+        EXPECT_EQ(lines[4], "Epoch Period (hh:mm:ss) 00:01:00");
+        EXPECT_EQ(lines[5], "Download Time 13:05:09");
+        EXPECT_EQ(lines[6], "Download Date 12/14/2026");
+        EXPECT_EQ(lines[7], "Current Memory Address: 4");
+        EXPECT_EQ(lines[8], std::string("Current Battery Voltage: ") + c.voltage);
+        size_t header = c.type == 2 ? 11 : 10;
+        if (c.type == 2) {
+            EXPECT_EQ(lines[9], "First Start Time: 100000");  // beyond 16 bits
+        }
+        EXPECT_EQ(lines[header - 1], std::string(50, '-'));
+
+        // The one reader agrees on every field.
+        DataFileHeader h = ReadDataFileHeader(lines);
+        EXPECT_EQ(h.kind, c.type);
+        EXPECT_EQ(h.headerLines, static_cast<int>(header));
+        EXPECT_EQ(h.dataMode, gDataMode);
+        if (c.type == 2) {
+            EXPECT_EQ(h.firstStart, 100000);
+        }
+        EXPECT_EQ(ReadDataFileRecords(lines, h, c.type).size(), lines.size() - header);
+    }
+}
+
+TEST_F(DownloadDataFileTest, RecordLinesByLayout) {
+    struct Case {
+        const char* name;
+        int type;
+        uint16_t mode;  // mode word
+        std::string data;
+        std::vector<std::string> body;
+    } cases[] = {
+        {"worked example: steps", 1, 0x0018, "0012003400560078",
+         {"      18      52", "      86     120"}},
+        {"activity alone", 1, 0x0010, "0001FFFF", {"       1", "   65535"}},
+        {"heart rate family, steps and heart rate", 2, 0x4018, "0001000200030004000500060007000800090010",
+         {"       1       2       3       4       5", "       6       7       8       9      16"}},
+        {"light and inclinometer", 4, 0x0C18, "0001000200037F00040005000608",  // 14 digits a record
+         {"       1       2       3     127", "       4       5       6       8"}},
+        {"a record cut short takes its digits from the trailer", 1, 0x0018, "001200340056", {"      18      52", "      86       0"}},
+        {"nothing but the trailer", 1, 0x0018, "", {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto rs = Status(c.type, c.mode);
+        const size_t trailer = exchange::TrailerDigits(c.type);
+        std::string hex = c.data + std::string(trailer, '0');
+        if (std::string(c.name).find("cut short") != std::string::npos) hex = c.data + "0000" + std::string(trailer - 4, 'F');
+        auto lines = Write(hex, rs);
+        EXPECT_EQ(Body(lines, c.type == 2 ? 11 : 10), c.body);
+    }
+}
+
+TEST_F(DownloadDataFileTest, HeaderValuesAtTheirEdges) {
+    movanta::test::ManualClock clock(QDateTime(QDate(2026, 12, 14), QTime(0, 0, 0)));
+    auto rs = Status(1, 0x0018, [](auto& s) {
+        s.startHour = 0;
+        s.startMinute = 0;
+        s.addressPointer = 12345678;
+        s.batteryRaw = 4097 * 2;  // 3.0007 V: two decimals, the zeros dropped
+    });
+    auto lines = Write(std::string(20, '0'), rs);
+    EXPECT_EQ(lines[2], "Start Time 00:00:00");
+    EXPECT_EQ(lines[5], "Download Time 00:00:00");
+    EXPECT_EQ(lines[7], "Current Memory Address: 1.234568E+07");
+    EXPECT_EQ(lines[8], "Current Battery Voltage: 3     Mode = 1");
+    EXPECT_EQ(exchange::BatteryVoltageText(2, 2765), "4.05");
+    EXPECT_EQ(exchange::BatteryVoltageText(1, 2765), "2.03");  // 2.0251..., a half away from zero
+    EXPECT_EQ(exchange::BatteryVoltageText(1, 4096 * 37 / 30), "3.7");
+    platform::SetLocaleForTesting(QLocale(QLocale::German, QLocale::Germany));
+    EXPECT_EQ(exchange::BatteryVoltageText(2, 2765), "4,05");
+}
+
+TEST_F(DownloadDataFileTest, TypesWithoutALayoutHaveNoTitleAndTheLongTrailer) {
+    for (int type : {0, 5}) {
+        SCOPED_TRACE(type);
+        clsReportStatus rs;
+        gDeviceType = type;
+        gDataMode = 1;
+        auto lines = Write("00010002" + std::string(20, '0'), rs);
+        EXPECT_EQ(lines[0].rfind("Serial Number: ", 0), 0u);
+        ASSERT_EQ(lines.size(), 10u);
+        EXPECT_EQ(lines[8].find("First Start"), std::string::npos);
+        EXPECT_EQ(lines[9], "       1       2");
+    }
+}
+
+TEST_F(DownloadDataFileTest, AFailedWriteKeepsTheEarlierFileAndSaysWhy) {
+    auto rs = Status(1, 0x0018);
+    const std::string path = folder.str() + "/files/temp.dat";
+    Write(std::string(40, '1'), rs);
+    const std::string before = movanta::test::TempDir::read(path);
+
+    // The disk fills in the middle of the file.
+    struct sigaction ignore{}, old{};
+    ignore.sa_handler = SIG_IGN;
+    sigaction(SIGXFSZ, &ignore, &old);
+    rlimit saved{};
+    getrlimit(RLIMIT_FSIZE, &saved);
+    rlimit small = saved;
+    small.rlim_cur = 600;
+    setrlimit(RLIMIT_FSIZE, &small);
+    auto w = exchange::SaveToDatFile(std::string(4000, '2') + std::string(20, '0'), rs, 0);
+    setrlimit(RLIMIT_FSIZE, &saved);
+    sigaction(SIGXFSZ, &old, nullptr);
+    EXPECT_FALSE(w.written);
+    EXPECT_EQ(w.message, "ERROR 4203: Error writing file: " + path);
+    EXPECT_EQ(main.strDownloadedFileName, "");
+    EXPECT_EQ(movanta::test::TempDir::read(path), before);
+
+    // The folder cannot take the file at all.
+    std::filesystem::permissions(folder.str() + "/files", std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
+    if (access((folder.str() + "/files").c_str(), W_OK) != 0) {
+        w = exchange::SaveToDatFile(std::string(40, '2'), rs, 0);
+        EXPECT_FALSE(w.written);
+        EXPECT_EQ(w.message, "ERROR 4202: Error opening file: " + path);
+        EXPECT_EQ(movanta::test::TempDir::read(path), before);
+    }
+    std::filesystem::permissions(folder.str() + "/files", std::filesystem::perms::owner_all);
+}
+
+}  // namespace
