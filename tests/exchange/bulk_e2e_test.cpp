@@ -1,9 +1,9 @@
 // The bulk downloads end to end over a real pseudo-terminal: the client's serial layer,
 // the simulated monitor with recordings of several blocks, the data file compared with
 // its golden file and read back by the one reader; and a matrix of faults at each step,
-// each ending in its failure end with nothing written. The machine runs on a clock fifty
-// times faster than real time, so the protocol's waits pass quickly while the line keeps
-// its real pace.
+// each ending in its failure end with nothing written. The line keeps its real pace; once
+// neither side has moved for a while, the machine's clock jumps ahead, so that the
+// protocol's waits (20 s of silence, 2 s for a reply) pass quickly.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -31,22 +31,24 @@ using namespace movanta::sim;
 
 namespace {
 
-// Real time, run faster by a factor; the local time stands still at one moment.
-class FastClock : public platform::TimeSource {
+// Real time, plus the jumps a test makes over a wait in which nothing can happen any more;
+// the local time stands still at one moment.
+class JumpClock : public platform::TimeSource {
 public:
-    explicit FastClock(uint32_t speed) : speed_(speed) { platform::SetTimeSource(this); }
-    ~FastClock() override { platform::SetTimeSource(nullptr); }
+    JumpClock() { platform::SetTimeSource(this); }
+    ~JumpClock() override { platform::SetTimeSource(nullptr); }
+    void Jump(uint32_t ms) { offset_ += ms; }
     uint32_t Tick() override {
         using namespace std::chrono;
-        return static_cast<uint32_t>(duration_cast<milliseconds>(steady_clock::now() - start_).count()) * speed_ +
+        return static_cast<uint32_t>(duration_cast<milliseconds>(steady_clock::now() - start_).count()) + offset_ +
                1000;
     }
-    void Pause(uint32_t ms) override { std::this_thread::sleep_for(std::chrono::milliseconds(ms / speed_)); }
+    void Pause(uint32_t ms) override { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
     void Yield() override {}
     QDateTime Now() override { return QDateTime(QDate(2026, 12, 14), QTime(13, 5, 9)); }
 
 private:
-    uint32_t speed_;
+    uint32_t offset_ = 0;
     std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
 };
 
@@ -59,6 +61,14 @@ DeviceModel BulkModel(int type) {
     MakeRecording(m, 3, 40, type == 2 ? 100000 : 3600);  // type 2: a first start beyond 16 bits
     return m;
 }
+
+// A fault at one step of the download: which reply to "43" it spoils (0 the data, 1 to 3
+// the hand-shake's replies) and how many (-1: every retry too).
+struct FaultStep {
+    const char* name;
+    int skip;
+    int replies;
+};
 
 class BulkEndToEndTest : public DeviceTest {
 protected:
@@ -98,12 +108,24 @@ protected:
         EXPECT_TRUE(link.OpenPort());
         const exchange::BulkFamily* family = exchange::BulkFamilyFor(gDeviceType, status.ReleaseNumber);
         EXPECT_NE(family, nullptr);
-        FastClock clock(50);
+        JumpClock clock;
         BulkDownload machine(family ? *family : exchange::kWexaFamily, link, status);
         Run run;
-        auto give = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        while ((run.outcome = machine.Tick()).running() && std::chrono::steady_clock::now() < give)
+        using Steady = std::chrono::steady_clock;
+        const auto give = Steady::now() + std::chrono::seconds(60);
+        auto moved = Steady::now();
+        auto state = std::make_tuple(0, 0, size_t{0}, size_t{0});
+        while ((run.outcome = machine.Tick()).running() && Steady::now() < give) {
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            auto now = std::make_tuple(int{machine.iStep()}, machine.Attempts(), machine.Received().size(),
+                                       sim.Received().size());
+            if (now != state) {
+                state = now;
+                moved = Steady::now();
+            } else if (Steady::now() - moved > std::chrono::milliseconds(200)) {
+                clock.Jump(500);
+            }
+        }
         run.end = machine.End();
         run.workoutStarts = machine.WorkoutStartTimes();
         run.firstStart = machine.FirstStart();
@@ -112,6 +134,8 @@ protected:
         return run;
     }
     std::string DataFilePath() const { return folder.str() + "/files/temp.dat"; }
+    // Every fault at each of the steps, on a fresh monitor each.
+    void FaultMatrix(int type, std::initializer_list<FaultStep> steps);
 
     movanta::test::NullMainWindow main;
 };
@@ -171,14 +195,7 @@ TEST_F(BulkEndToEndTest, AShortReadIsTriedAgainAndThenCompletes) {
     }
 }
 
-TEST_F(BulkEndToEndTest, EveryFaultAtEveryStepEndsCleanlyWithNothingWritten) {
-    struct Step {
-        const char* name;
-        int skip;     // replies to "43" before the faulty one: 0 the data, 1 to 3 the hand-shake
-        int replies;  // how many replies it spoils (-1: every retry too)
-    };
-    const Step wexaSteps[] = {{"data", 0, -1}};
-    const Step tamberSteps[] = {{"data", 0, -1}, {"reply 1", 1, 1}, {"reply 2", 2, 1}, {"reply 3", 3, 1}};
+void BulkEndToEndTest::FaultMatrix(int type, std::initializer_list<FaultStep> steps) {
     struct FaultCase {
         const char* name;
         FaultKind kind;
@@ -189,52 +206,55 @@ TEST_F(BulkEndToEndTest, EveryFaultAtEveryStepEndsCleanlyWithNothingWritten) {
         {"garbage", FaultKind::Garbage},
         {"short reply", FaultKind::ShortReply},
     };
-    // What each fault ends in: types 1, 3, 4 carry no check of their data, so their
-    // garbage is a garbled stream that ends early (short).
-    auto expectedEnd = [](int type, const Step& step, const FaultCase& f) {
-        if (f.kind == FaultKind::HangUp) return BulkEnd::LineLost;
-        if (step.skip == 0 && (type != 2 || f.kind != FaultKind::Garbage)) return BulkEnd::GaveUp;
-        return BulkEnd::Refused;
-    };
-    for (int type : {1, 4, 2}) {
-        const Step* steps = type == 2 ? tamberSteps : wexaSteps;
-        const size_t stepCount = type == 2 ? std::size(tamberSteps) : std::size(wexaSteps);
-        for (size_t si = 0; si < stepCount; ++si) {
-            for (const auto& f : faults) {
-                const Step& step = steps[si];
-                SCOPED_TRACE(std::string("type ") + std::to_string(type) + ", " + step.name + ", " + f.name);
-                DeviceModel model = BulkModel(type);
-                MonitorSimulator sim(model);
-                Fault fault{f.kind, 0, step.replies, 0x43, step.skip};
-                const size_t half = model.recording.size() / 2;
-                switch (f.kind) {  // bytes kept, or sent before the line drops; 0 for the 1-byte reply 3
-                    case FaultKind::HangUp: fault.bytes = step.skip == 0 ? 300 : step.skip < 3 ? 3 : 0; break;
-                    case FaultKind::ShortReply: fault.bytes = step.skip == 0 ? half : step.skip < 3 ? 5 : 0; break;
-                    case FaultKind::Garbage: fault.bytes = step.skip == 0 && type != 2 ? half : 0; break;
-                    default: break;
-                }
-                sim.InjectFault(fault);
-                const BulkEnd expected = expectedEnd(type, step, f);
-                dialogs.shown.clear();
-                if (expected == BulkEnd::GaveUp) dialogs.Answer(platform::vbNo);
-                Run run = Download(sim, model);
-                EXPECT_EQ(run.outcome.state, exchange::StepState::Failed);
-                EXPECT_EQ(run.end, expected) << run.outcome.message;
-                EXPECT_FALSE(std::filesystem::exists(DataFilePath()));
-                EXPECT_FALSE(gDownloading);
-                EXPECT_FALSE(run.portOpen);
-                if (expected == BulkEnd::GaveUp) {
-                    ASSERT_EQ(dialogs.shown.size(), 1u);
-                    EXPECT_EQ(dialogs.shown[0].prompt, BulkDownload::kAttemptsQuestion);
-                }
-                if (expected == BulkEnd::Refused) {
-                    EXPECT_EQ(run.outcome.message, BulkDownload::kProcessingError);
-                } else if (expected == BulkEnd::LineLost) {
-                    EXPECT_EQ(run.outcome.message, BulkDownload::kLineLost);
-                }
+    // Types 1, 3, 4 carry no check of their data: their garbage is a garbled stream that
+    // ends early, a short read.
+    for (const FaultStep& step : steps) {
+        for (const auto& f : faults) {
+            SCOPED_TRACE(std::string("type ") + std::to_string(type) + ", " + step.name + ", " + f.name);
+            DeviceModel model = BulkModel(type);
+            MonitorSimulator sim(model);
+            Fault fault{f.kind, 0, step.replies, 0x43, step.skip};
+            const size_t half = model.recording.size() / 2;
+            switch (f.kind) {  // bytes kept, or sent before the line drops; 0 for the 1-byte reply 3
+                case FaultKind::HangUp: fault.bytes = step.skip == 0 ? 300 : step.skip < 3 ? 3 : 0; break;
+                case FaultKind::ShortReply: fault.bytes = step.skip == 0 ? half : step.skip < 3 ? 5 : 0; break;
+                case FaultKind::Garbage: fault.bytes = step.skip == 0 && type != 2 ? half : 0; break;
+                default: break;
+            }
+            sim.InjectFault(fault);
+            BulkEnd expected = BulkEnd::Refused;
+            if (f.kind == FaultKind::HangUp) expected = BulkEnd::LineLost;
+            else if (step.skip == 0 && (type != 2 || f.kind != FaultKind::Garbage)) expected = BulkEnd::GaveUp;
+            dialogs.shown.clear();
+            if (expected == BulkEnd::GaveUp) dialogs.Answer(platform::vbNo);
+            Run run = Download(sim, model);
+            EXPECT_EQ(run.outcome.state, exchange::StepState::Failed);
+            EXPECT_EQ(run.end, expected) << run.outcome.message;
+            EXPECT_FALSE(std::filesystem::exists(DataFilePath()));
+            EXPECT_FALSE(gDownloading);
+            EXPECT_FALSE(run.portOpen);
+            if (expected == BulkEnd::GaveUp) {
+                ASSERT_EQ(dialogs.shown.size(), 1u);
+                EXPECT_EQ(dialogs.shown[0].prompt, BulkDownload::kAttemptsQuestion);
+            } else if (expected == BulkEnd::Refused) {
+                EXPECT_EQ(run.outcome.message, BulkDownload::kProcessingError);
+            } else {
+                EXPECT_EQ(run.outcome.message, BulkDownload::kLineLost);
             }
         }
     }
+}
+
+TEST_F(BulkEndToEndTest, FaultsInTheDataOfTypes1And4EndCleanlyWithNothingWritten) {
+    for (int type : {1, 4}) FaultMatrix(type, {{"data", 0, -1}});
+}
+
+TEST_F(BulkEndToEndTest, FaultsInTheDataOfType2EndCleanlyWithNothingWritten) {
+    FaultMatrix(2, {{"data", 0, -1}});
+}
+
+TEST_F(BulkEndToEndTest, FaultsAtEachStepOfTheHandShakeEndCleanlyWithNothingWritten) {
+    FaultMatrix(2, {{"reply 1", 1, 1}, {"reply 2", 2, 1}, {"reply 3", 3, 1}});
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 
 #include "tools/monitor-sim/Commands.h"
 #include "tools/monitor-sim/MonitorSimulator.h"
+#include "tools/monitor-sim/Recording.h"
 
 namespace {
 
@@ -39,6 +40,7 @@ void Usage() {
         "  --release A.B.C   firmware release (default 1.<type>.15)\n"
         "  --resets N        reset count the monitor reports\n"
         "  --calibration     holds a walk and a run calibration for the client to read\n"
+        "  --days N          a recording of N days in three blocks (default: none)\n"
         "  --seconds N       stop after N seconds (default 1800)\n"
         "  --root DIR        lay out the tree in DIR (default: a new temporary folder)\n";
 }
@@ -83,6 +85,7 @@ int main(int argc, char** argv) {
     using namespace movanta::sim;
     SimOptions options;
     long seconds = 1800;
+    int days = 0;
     Fault fault;
     fault.replies = -1;
     std::string subject, release;
@@ -111,6 +114,7 @@ int main(int argc, char** argv) {
         else if (a == "--release") release = next();
         else if (a == "--resets") resets = std::atol(next().c_str());
         else if (a == "--calibration") calibration = true;
+        else if (a == "--days") days = std::atoi(next().c_str());
         else if (a == "--fault") {
             std::string f = next();
             std::string kind = f.substr(0, f.find(':'));
@@ -132,7 +136,7 @@ int main(int argc, char** argv) {
             return 2;
         }
     }
-    if (options.type < 0 || options.type > 5 || options.ttyIndex < 0 || seconds <= 0) {
+    if (options.type < 0 || options.type > 5 || options.ttyIndex < 0 || seconds <= 0 || days < 0 || days > 60) {
         Usage();
         return 2;
     }
@@ -140,7 +144,9 @@ int main(int argc, char** argv) {
     signal(SIGTERM, OnSignal);
     signal(SIGHUP, OnSignal);
 
-    MonitorSimulator sim(options);
+    DeviceModel model = SampleModel(options.type);
+    if (days > 0) MakeRecording(model, 3, days * 1440 / 3);
+    MonitorSimulator sim(model, options);
     if (fault.kind != FaultKind::None) sim.InjectFault(fault);
     sim.Update([&](DeviceModel& model) {
         if (!subject.empty()) model.status.subjectName = subject;
