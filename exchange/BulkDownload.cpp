@@ -334,9 +334,8 @@ StepOutcome BulkDownload::Finish(BulkEnd end, std::string message, int style, st
     gDownloading = false;
     if (end != BulkEnd::Downloaded) ClosePort();
     outcome_.state = end == BulkEnd::Downloaded ? StepState::Succeeded : StepState::Failed;
+    if (!message.empty()) platform::MsgBox(message, style, title);
     outcome_.message = std::move(message);
-    outcome_.style = style;
-    outcome_.title = std::move(title);
     return outcome_;
 }
 

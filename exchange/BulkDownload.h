@@ -17,7 +17,9 @@
 //
 // Steps (iStep): 1 flush, 2 read, 3 complete / hand-shake, 4 data file. A read that ends
 // short is tried again; after the third the user is asked whether to go on. Every end
-// clears gDownloading and, except a completed download, closes the port.
+// clears gDownloading and, except a completed download, closes the port; a failed end
+// shows its message (the outcome carries it too) and leaves the main window to the
+// window, by End().
 #include <cstdint>
 #include <functional>
 #include <string>

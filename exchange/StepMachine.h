@@ -13,8 +13,6 @@ enum class StepState { Running, Succeeded, Failed };
 struct StepOutcome {
     StepState state = StepState::Running;
     std::string message;  // the failure's text for the user; empty while running
-    int style = 0;        // the message box's buttons and icon (platform::MsgBoxStyle)
-    std::string title;    // its title; empty: the application title
     bool running() const { return state == StepState::Running; }
 };
 

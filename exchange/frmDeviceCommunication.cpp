@@ -13,6 +13,7 @@
 #include "device/Initialize.h"
 #include "device/ReportStatus.h"
 #include "device/UARTComm.h"
+#include "exchange/BulkDownload.h"
 #include "exchange/HreeWriteMachine.h"
 #include "exchange/InitExchange.h"
 #include "exchange/LegacyDownload.h"
@@ -504,20 +505,42 @@ void frmDeviceCommunication::BulkTick(QTimer* timer, const char* procedure) {
         line = 10;
         if (bulkRestart_ || !bulk_) {
             bulkRestart_ = false;
-            // The bulk download machines are not part of this client yet.
-            bulk_.reset();
-        }
-        if (!bulk_) {
-            timer->stop();
-            platform::MsgBox("Download failed.", platform::vbCritical, "Download");
-            EndLegacyNotProcessed();
-            return;
+            if (!link_ || !status_) RaiseError(vbErrObjectNotSet, "frmDeviceCommunication");
+            const exchange::BulkFamily* family = exchange::BulkFamilyFor(gDeviceType, status_->ReleaseNumber);
+            if (!family) RaiseError(vbErrInvalidCall, "frmDeviceCommunication", "The device takes no bulk download");
+            exchange::BulkDownload::Hooks hooks;
+            hooks.status = [this](const std::string& text) { SetStatus(text); };
+            hooks.progress = [this](long max, long value) {
+                SetProgressMax(static_cast<int32_t>(max));
+                SetProgressValue(static_cast<int32_t>(value));
+            };
+            arrWorkoutStartTime_.clear();
+            arrWorkoutStopTime_.clear();
+            bulk_ = std::make_unique<exchange::BulkDownload>(*family, *link_, *status_, hooks);
         }
         line = 20;
         exchange::StepOutcome outcome = bulk_->Tick();
-        if (outcome.running()) return;
+        iStep = bulk_->iStep();
+        bolSuccess_ = bulk_->Success();
+        if (outcome.running()) {
+            timer->setInterval(bulk_->TickIntervalMs());
+            return;
+        }
+        line = 30;
         timer->stop();
-        if (outcome.state == exchange::StepState::Failed) EndFailedHandshake();
+        m_iFirstTamberStart = bulk_->FirstStart();
+        arrWorkoutStartTime_ = bulk_->WorkoutStartTimes();
+        arrWorkoutStopTime_ = bulk_->WorkoutStopTimes();
+        switch (bulk_->End()) {
+            case exchange::BulkEnd::Downloaded:
+                line = 40;
+                if (!SendDataToWebsite()) EndDownloadNotUploaded();
+                break;
+            case exchange::BulkEnd::GaveUp: EndAttemptsDeclined(); break;
+            // A refused hand-shake, a lost line, an error inside a step, a data file not
+            // written whole: the machine showed why; nothing is uploaded.
+            default: EndFailedHandshake(); break;
+        }
     } catch (const std::exception& e) {
         timer->stop();
         Report(e, procedure, line);

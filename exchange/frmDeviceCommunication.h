@@ -27,6 +27,7 @@ class clsInitialize;
 class clsReportStatus;
 
 namespace exchange {
+class BulkDownload;
 class HreeWriteMachine;
 class InitExchange;
 class LegacyDownload;
@@ -67,7 +68,9 @@ public:
     std::string m_sDATFileName;
     double m_dNumDatFileEpochs = 0;
     int16_t iStep = 0;
-    int16_t m_iFirstTamberStart = 0;
+    // The first recording start of the type-2 bulk hand-shake: three bytes of device
+    // seconds, which 16 bits do not hold.
+    int32_t m_iFirstTamberStart = 0;
 
     // The index lists of the latest legacy download (emptied at every run).
     const std::vector<std::string>& m_arrStartTime() const { return arrStartTime_; }
@@ -208,7 +211,7 @@ private:
 
     std::unique_ptr<exchange::LegacyDownload> legacy_;
     bool legacyRestart_ = false;
-    std::unique_ptr<exchange::StepMachine> bulk_;
+    std::unique_ptr<exchange::BulkDownload> bulk_;
     std::unique_ptr<exchange::InitExchange> initEx_;
     std::unique_ptr<exchange::HreeWriteMachine> hree_;
     const UARTComm* hreeLink_ = nullptr;

@@ -310,6 +310,7 @@ TEST_F(BulkDownloadTest, TamberRefusalsEndInTheFailureEndWithNothingSaved) {
         EXPECT_EQ(out.state, exchange::StepState::Failed);
         EXPECT_EQ(m.End(), BulkEnd::Refused);
         EXPECT_EQ(out.message, BulkDownload::kProcessingError);
+        EXPECT_EQ(dialogs.Prompts().back(), BulkDownload::kProcessingError);
         EXPECT_FALSE(m.Success());
         EXPECT_TRUE(saved.empty());
         EXPECT_EQ(s.control.writes.size(), c.sends);
@@ -392,7 +393,8 @@ TEST_F(BulkDownloadTest, AnErrorInsideAStepEndsTheMachineThroughItsFailureEnd) {
     EXPECT_FALSE(gDownloading);
     EXPECT_FALSE(s.control.PortOpen());
     EXPECT_EQ(m.Tick().state, exchange::StepState::Failed);
-    EXPECT_TRUE(dialogs.shown.empty());  // the window shows the report
+    ASSERT_EQ(dialogs.shown.size(), 1u);  // once, not at every tick
+    EXPECT_EQ(dialogs.shown[0].prompt, out.message);
 }
 
 TEST_F(BulkDownloadTest, AFileNotWrittenWholeEndsTheExchangeAndUploadsNothing) {
@@ -405,8 +407,10 @@ TEST_F(BulkDownloadTest, AFileNotWrittenWholeEndsTheExchangeAndUploadsNothing) {
     EXPECT_EQ(out.state, exchange::StepState::Failed);
     EXPECT_EQ(m.End(), BulkEnd::FileNotWritten);
     EXPECT_EQ(out.message, "ERROR 4203: Error writing file: temp.dat");
-    EXPECT_EQ(out.style, platform::vbCritical);
-    EXPECT_EQ(out.title, "Error");
+    ASSERT_EQ(dialogs.shown.size(), 1u);
+    EXPECT_EQ(dialogs.shown[0].prompt, out.message);
+    EXPECT_EQ(dialogs.shown[0].style, platform::vbCritical);
+    EXPECT_EQ(dialogs.shown[0].title, "Error");
     EXPECT_FALSE(m.Success());
     EXPECT_EQ(saved.size(), 1u);
 }
