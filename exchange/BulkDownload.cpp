@@ -34,17 +34,6 @@ std::string Mid(const std::string& s, size_t at, size_t n) { return at < s.size(
 
 std::string Last(const std::string& s, size_t n) { return s.size() > n ? s.substr(s.size() - n) : s; }
 
-void AppendHex(std::string& out, const std::string& bytes) {
-    static const char kDigits[] = "0123456789ABCDEF";
-    const size_t at = out.size();
-    out.resize(at + 2 * bytes.size());
-    char* p = out.data() + at;
-    for (unsigned char b : bytes) {
-        *p++ = kDigits[b >> 4];
-        *p++ = kDigits[b & 15];
-    }
-}
-
 }  // namespace
 
 size_t ListReplyLength(const std::string& hex) {
@@ -146,7 +135,7 @@ void BulkDownload::StartRead() {
 void BulkDownload::Read() {
     line_ = 50;
     if (link_.ReadBufferData(chunk_)) {
-        AppendHex(buffer_, chunk_);
+        buffer_ += modFunc::StringToHex(chunk_);
         Progress(static_cast<long>(expected_), static_cast<long>(std::min(buffer_.size(), expected_)));
         lastData_ = platform::GetTickCount();
         if (buffer_.size() >= expected_) {

@@ -6,6 +6,7 @@
 #include <functional>
 #include <string>
 
+#include "common/HexCodec.h"
 #include "device/UARTComm.h"
 #include "platform/Time.h"
 #include "tests/device/FakeSerialControl.h"
@@ -43,7 +44,7 @@ public:
     // The writes as hex text.
     std::vector<std::string> SentHex() const {
         std::vector<std::string> out;
-        for (const auto& w : writes) out.push_back(modFunc::BytesToHex(w));
+        for (const auto& w : writes) out.push_back(modFunc::StringToHex(w));
         return out;
     }
 

@@ -105,7 +105,7 @@ int main(int argc, char** argv) {
     const DeviceModel model = ThirtyDays();
     gDeviceType = 2;
     clsReportStatus status;
-    status.ProcessReportData(modFunc::BytesToHex(BuildStatusRecord(model)));
+    status.ProcessReportData(modFunc::StringToHex(BuildStatusRecord(model)));
     TtySerialControl control;
     SetMainSerialControl(&control);
     UARTComm link;

@@ -105,7 +105,7 @@ protected:
         }
         return out;
     }
-    std::string Hex(const std::string& bytes) const { return modFunc::BytesToHex(bytes); }
+    std::string Hex(const std::string& bytes) const { return modFunc::StringToHex(bytes); }
 
     ManualClock clock;
     TimedLink s;

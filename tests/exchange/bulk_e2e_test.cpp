@@ -99,7 +99,7 @@ protected:
         platform::Config::SetForTesting("DevRoot", sim.DevRoot());
         gDeviceType = model.type;
         clsReportStatus status;
-        EXPECT_TRUE(status.ProcessReportData(modFunc::BytesToHex(BuildStatusRecord(model))));
+        EXPECT_TRUE(status.ProcessReportData(modFunc::StringToHex(BuildStatusRecord(model))));
         TtySerialControl control;
         SetMainSerialControl(&control);
         UARTComm link;

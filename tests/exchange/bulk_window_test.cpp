@@ -39,7 +39,7 @@ protected:
         platform::Config::SetForTesting("DevRoot", sim.DevRoot());
         gDeviceType = model.type;
         auto status = std::make_shared<clsReportStatus>();
-        status->ProcessReportData(modFunc::BytesToHex(BuildStatusRecord(model)));
+        status->ProcessReportData(modFunc::StringToHex(BuildStatusRecord(model)));
         auto link = std::make_shared<UARTComm>();
         link->SetComControl(&control);
         link->SetPort(sim.ComPort());

@@ -42,7 +42,7 @@ protected:
         m.status.modeWord = modeWord;
         if (change) change(m.status);
         clsReportStatus rs;
-        rs.ProcessReportData(modFunc::BytesToHex(movanta::sim::BuildStatusRecord(m)));
+        rs.ProcessReportData(modFunc::StringToHex(movanta::sim::BuildStatusRecord(m)));
         return rs;
     }
     std::vector<std::string> Write(const std::string& hex, const clsReportStatus& rs, int32_t firstStart = 0) {
