@@ -5,6 +5,7 @@
 #include <QCloseEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QProxyStyle>
 #include <QPushButton>
 #include <QScreen>
@@ -69,7 +70,8 @@ void Report(const std::exception& e, const char* procedure, int line, int action
     modFunc::HandleReport(ErrorReport(ToVbError(e), procedure, kObject, line), actions);
 }
 
-frmLogin* gLoginWindow = nullptr;
+// Kept for the run; it goes with its owner window, and then a later call makes a new one.
+QPointer<frmLogin> gLoginWindow;
 
 }  // namespace
 

@@ -11,6 +11,8 @@ double gCalibrationRatio = 0.1, gBaselineHR = 80, gAvgWorkHR = 0, gAvgWorkCalori
 std::string gFirmwareVersion, gWexaFirmwareVersion, gDorvelFirmwareVersion, gNibbetFirmwareVersion;
 std::string gShortDateFormat;
 std::vector<std::string> gUploadedDates;
+std::string gAppName;
+std::string gMustHaveSoftware, gSoftwareVersion;
 
 namespace {
 MainWindowPort* g_mainWindow = nullptr;
@@ -42,6 +44,9 @@ void ResetMainState() {
     gNibbetFirmwareVersion.clear();
     gShortDateFormat.clear();
     gUploadedDates.clear();
+    gAppName.clear();
+    gMustHaveSoftware.clear();
+    gSoftwareVersion.clear();
 }
 
 namespace modFunc {

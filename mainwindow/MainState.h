@@ -38,6 +38,10 @@ extern std::string gFirmwareVersion, gWexaFirmwareVersion, gDorvelFirmwareVersio
 extern std::string gShortDateFormat;
 // Date texts of the epochs sent by the latest upload, one entry each time the date changes.
 extern std::vector<std::string> gUploadedDates;
+// The application title, as start-up found it.
+extern std::string gAppName;
+// The published minimum client version and the latest client version, "a.b.c".
+extern std::string gMustHaveSoftware, gSoftwareVersion;
 
 // Puts every value above back to its start-up value (tests, and a new sign-in).
 void ResetMainState();

@@ -8,6 +8,10 @@ namespace movanta::test {
 
 class StandInTest : public AccountUiTest {
 protected:
+    StandInTest() : service(Seed()) {}
+    // Tests of other windows bring their own accounts.
+    explicit StandInTest(standin::Store store) : service(std::move(store)) {}
+
     // Account 57 "ann" (two users), 58 "moved" (migrated), 59 "fresh" (unconfirmed), 60
     // "clinic" (patient-ID mode: user 1101 still named, 1102 already "HIPAA").
     static standin::Store Seed() {
@@ -92,7 +96,7 @@ protected:
         ASSERT_TRUE(gSession->Valid);
     }
 
-    standin::ServiceStandIn service{Seed()};
+    standin::ServiceStandIn service;
 };
 
 }  // namespace movanta::test

@@ -1,0 +1,145 @@
+#include "mainwindow/ReportPage.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "common/Error.h"
+#include "common/Utils.h"
+
+namespace reportpage {
+namespace {
+
+struct Written {
+    std::string path;
+    std::chrono::steady_clock::time_point when;
+};
+std::vector<Written> gWritten;
+std::vector<std::string> gPaths;
+
+void Replace(std::string& text, const std::string& from, const std::string& to) {
+    const size_t at = text.find(from);
+    if (at != std::string::npos) text.replace(at, from.size(), to);
+}
+
+[[noreturn]] void RaiseFor(int err, const std::string& path) {
+    const long n = err == ENOSPC ? vbErrDiskFull : err == EACCES || err == EPERM ? vbErrPermissionDenied
+                                                                                 : vbErrPathAccess;
+    RaiseError(n, "WritePage", ErrorDescription(n) + ": " + path);
+}
+
+}  // namespace
+
+std::string PatientList(const std::vector<HipaaUser>& table) {
+    std::string list;
+    for (size_t i = 0; i < table.size(); ++i) {
+        if (i) list += "|";
+        list += table[i].FirstName + "," + table[i].LastName + "," + std::to_string(table[i].UserID);
+    }
+    return list;
+}
+
+std::string PercentEncode(const std::string& bytes) {
+    static const char* hex = "0123456789ABCDEF";
+    std::string out;
+    for (char ch : bytes) {
+        const auto c = static_cast<unsigned char>(ch);
+        if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
+            c == '_' || c == '~') {
+            out += ch;
+        } else {
+            out += '%';
+            out += hex[c >> 4];
+            out += hex[c & 15];
+        }
+    }
+    return out;
+}
+
+std::string HtmlAttribute(const std::string& text) {
+    std::string out;
+    for (char c : text) {
+        switch (c) {
+            case '&': out += "&amp;"; break;
+            case '"': out += "&quot;"; break;
+            case '\'': out += "&#39;"; break;
+            case '<': out += "&lt;"; break;
+            case '>': out += "&gt;"; break;
+            default: out += c;
+        }
+    }
+    return out;
+}
+
+std::string SignInAddress(const std::string& scheme, const std::string& host, const std::string& userName,
+                          const std::string& password) {
+    return scheme + "://" + host + "/logIn.asp?LoginID=" + PercentEncode(userName) +
+           "&Password=" + PercentEncode(password);
+}
+
+std::string PageHtml(const std::string& address, const std::optional<std::string>& patientList) {
+    // The page's code page is named so that the browser posts the fields in it.
+    std::string page = "<html><head><meta charset=\"windows-1252\"></head><body><form action=\"" +
+                       HtmlAttribute(address) + "\" method=\"post\" id=\"postform\">";
+    if (patientList) page += "<input type=\"hidden\" name=\"HIPAA\" id=\"HIPAA\" value=\"%MYELEMENTS%\">";
+    page += "</form><script lang=\"javascript\">document.getElementById('postform').submit();</script></body></html>";
+    if (patientList) Replace(page, "%MYELEMENTS%", HtmlAttribute(*patientList));
+    return page;
+}
+
+std::string WritePage(const std::string& html) {
+    const std::string tmp = modFunc::GetTempFile("Mova");
+    if (tmp.empty()) RaiseError(vbErrPathAccess, "WritePage", "No private temporary folder for the report page");
+    const int fd = ::open(tmp.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0) {
+        const int err = errno;
+        ::unlink(tmp.c_str());
+        RaiseFor(err, tmp);
+    }
+    size_t done = 0;
+    while (done < html.size()) {
+        const ssize_t n = ::write(fd, html.data() + done, html.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            const int err = n < 0 ? errno : ENOSPC;
+            ::close(fd);
+            ::unlink(tmp.c_str());
+            RaiseFor(err, tmp);
+        }
+        done += static_cast<size_t>(n);
+    }
+    if (::fsync(fd) != 0 || ::close(fd) != 0) {
+        const int err = errno;
+        ::unlink(tmp.c_str());
+        RaiseFor(err, tmp);
+    }
+    // GetTempFile's names end in ".tmp".
+    const std::string path = tmp.substr(0, tmp.size() - 4) + ".html";
+    if (::rename(tmp.c_str(), path.c_str()) != 0) {
+        const int err = errno;
+        ::unlink(tmp.c_str());
+        RaiseFor(err, path);
+    }
+    gWritten.push_back({path, std::chrono::steady_clock::now()});
+    gPaths.push_back(path);
+    return path;
+}
+
+const std::vector<std::string>& PagesWritten() { return gPaths; }
+
+void DeletePages(std::chrono::milliseconds age) {
+    const auto now = std::chrono::steady_clock::now();
+    std::vector<Written> kept;
+    for (const Written& w : gWritten) {
+        if (now - w.when >= age)
+            ::unlink(w.path.c_str());
+        else
+            kept.push_back(w);
+    }
+    gWritten = std::move(kept);
+    gPaths.clear();
+    for (const Written& w : gWritten) gPaths.push_back(w.path);
+}
+
+}  // namespace reportpage

@@ -1,0 +1,38 @@
+#pragma once
+// The web report: the site's sign-in address and the page that posts to it. The page is
+// always used, also without a patient list, so that the password never stands in an
+// address handed to another program; it goes owner-only into the private temporary
+// folder and is deleted once the browser has had it, at the latest when the client ends.
+#include <chrono>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "account/HipaaStore.h"
+
+namespace reportpage {
+
+// Each record "first,last,id", joined by "|".
+std::string PatientList(const std::vector<HipaaUser>& table);
+// Every byte other than A-Z a-z 0-9 - . _ ~ as %XX (upper-case hex).
+std::string PercentEncode(const std::string& bytes);
+// The text for a double-quoted HTML attribute value.
+std::string HtmlAttribute(const std::string& text);
+// scheme "://" host "/logIn.asp?LoginID=" user "&Password=" password, both percent-encoded.
+std::string SignInAddress(const std::string& scheme, const std::string& host, const std::string& userName,
+                          const std::string& password);
+// The one-line page that posts the form "postform" to the address, with the hidden field
+// "HIPAA" holding the patient list when there is one. Code-page text (Windows-1252).
+std::string PageHtml(const std::string& address, const std::optional<std::string>& patientList);
+
+// Writes the page into a new file "Mova....html" of the private temporary folder,
+// owner-only and whole; its path. Raises VbError when it cannot.
+std::string WritePage(const std::string& html);
+// The pages written and not yet deleted.
+const std::vector<std::string>& PagesWritten();
+// Deletes the pages written longer ago than `age` (all of them with 0).
+void DeletePages(std::chrono::milliseconds age = std::chrono::milliseconds(0));
+// How long a page is kept for the browser to load it.
+inline constexpr std::chrono::seconds kPageLifetime{120};
+
+}  // namespace reportpage

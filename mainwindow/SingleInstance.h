@@ -1,0 +1,35 @@
+#pragma once
+// One client per user: the first instance listens on a local socket in a folder only its
+// user can enter; a second start connects, asks it to come forward and ends. The
+// listener acts only on requests from its own user (the peer's credentials are checked).
+#include <QObject>
+#include <functional>
+#include <string>
+
+class QLocalServer;
+
+namespace singleinstance {
+
+// The socket's path: <XDG_RUNTIME_DIR or /tmp/movanta-<uid>>/<name>.instance.
+std::string SocketPath(const std::string& name);
+// True when the connected local socket's peer runs as this process's user.
+bool PeerIsSameUser(int socketDescriptor);
+
+class Instance : public QObject {
+    Q_OBJECT
+public:
+    explicit Instance(std::string name, QObject* parent = nullptr);
+    ~Instance() override;
+    // True when another instance of this user runs: it has been asked to come forward.
+    // Otherwise this instance now listens, and `raise` runs at each request.
+    bool AnotherRunning(std::function<void()> raise);
+    bool Listening() const;
+
+private:
+    void OnConnection();
+    std::string name_;
+    QLocalServer* server_ = nullptr;
+    std::function<void()> raise_;
+};
+
+}  // namespace singleinstance

@@ -1,0 +1,145 @@
+#include "mainwindow/UpgradeHandOff.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "common/Log.h"
+#include "platform/Config.h"
+#include "platform/Dialogs.h"
+#include "platform/ProgramFolder.h"
+#include "platform/Settings.h"
+#include "platform/Shell.h"
+#include "upgrader/Signature.h"
+
+namespace fs = std::filesystem;
+
+namespace handoff {
+namespace {
+
+std::string InFolder(const std::string& name) { return platform::AppPath() + "/" + name; }
+
+bool Exists(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0;
+}
+
+std::string ReadSmall(const std::string& path, size_t limit, bool* ok) {
+    std::ifstream in(path, std::ios::binary);
+    std::string data;
+    *ok = false;
+    if (!in) return data;
+    data.resize(limit + 1);
+    in.read(data.data(), static_cast<std::streamsize>(data.size()));
+    data.resize(static_cast<size_t>(in.gcount()));
+    *ok = !in.bad();
+    return data;
+}
+
+// Copies the file whole to target (a temporary name beside it, then rename) with mode.
+bool CopyWhole(const std::string& from, const std::string& target, mode_t mode, std::string* why) {
+    const std::string tmp = target + ".new";
+    std::error_code ec;
+    fs::remove(tmp, ec);
+    if (!fs::copy_file(from, tmp, fs::copy_options::overwrite_existing, ec)) {
+        if (why) *why = "it could not be copied (" + ec.message() + ")";
+        fs::remove(tmp, ec);
+        return false;
+    }
+    if (::chmod(tmp.c_str(), mode) != 0 || ::rename(tmp.c_str(), target.c_str()) != 0) {
+        if (why) *why = std::string("it could not be put in place (") + std::strerror(errno) + ")";
+        fs::remove(tmp, ec);
+        return false;
+    }
+    return true;
+}
+
+void Refuse(const std::string& what, const std::string& why, bool tell) {
+    const std::string text = what + " was not used because " + why + ".";
+    modFunc::WriteLog(text);
+    if (tell) platform::MsgBox("The Pacewell Client cannot finish the upgrade process: " + text, platform::vbExclamation);
+}
+
+}  // namespace
+
+bool FolderSafe(const std::string& folder, std::string* why) {
+    struct stat st {};
+    if (::stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+        if (why) *why = "the program folder cannot be examined";
+        return false;
+    }
+    if (st.st_uid != ::getuid() && st.st_uid != 0) {
+        if (why) *why = "the program folder belongs to another user";
+        return false;
+    }
+    if (st.st_mode & (S_IWGRP | S_IWOTH)) {
+        if (why) *why = "other users may write to the program folder";
+        return false;
+    }
+    return true;
+}
+
+bool SignedByPublisher(const std::string& path, std::string* why) {
+    const auto key = upgrader::PublicKey::Parse(platform::Config::Get().Value("UpgradePublicKey", ""));
+    if (!key) {
+        if (why) *why = "no publisher's key is configured";
+        return false;
+    }
+    bool ok = false;
+    const std::string sig = ReadSmall(path + ".sig", 64, &ok);
+    if (!ok) {
+        if (why) *why = "it has no signature";
+        return false;
+    }
+    return upgrader::VerifyFileSignature(path, sig, *key, why);
+}
+
+ScriptOutcome RunUpgradeScript() {
+    const std::string script = InFolder(kUpdateScript);
+    if (!Exists(script) || !Exists(InFolder(kUnzip))) return ScriptOutcome::None;
+    std::string why;
+    if (!FolderSafe(platform::AppPath(), &why)) {
+        Refuse("The upgrade script", why, true);
+        return ScriptOutcome::Refused;
+    }
+    platform::MsgBox("The Pacewell Client needs to finish the upgrade process.  Please be patient",
+                     platform::vbExclamation);
+    // The copy is checked, not the original: what runs is what was verified.
+    const std::string copy = InFolder(kScriptCopy);
+    std::error_code ec;
+    fs::remove(copy + ".sig", ec);
+    if (!CopyWhole(script, copy, 0700, &why) || !CopyWhole(script + ".sig", copy + ".sig", 0600, &why) ||
+        !SignedByPublisher(copy, &why)) {
+        fs::remove(copy, ec);
+        fs::remove(copy + ".sig", ec);
+        Refuse("The upgrade script", why, true);
+        return ScriptOutcome::Refused;
+    }
+    platform::Shell().StartAndWait("/bin/sh", {copy}, platform::AppPath());
+    platform::SaveSetting(platform::AppTitle(), "App Settings", "AllDriversInstalled", "1");
+    platform::MsgBox("The Pacewell Client has finished the upgrade process.  Thank you", platform::vbExclamation);
+    return ScriptOutcome::Ran;
+}
+
+MoveOutcome MoveNewUpgrader() {
+    const std::string fresh = InFolder(std::string("upgrades/") + kUpgrader);
+    if (!Exists(fresh)) return MoveOutcome::None;
+    std::string why;
+    if (!FolderSafe(platform::AppPath(), &why) || !FolderSafe(InFolder("upgrades"), &why) ||
+        !SignedByPublisher(fresh, &why) || !CopyWhole(fresh, InFolder(kUpgrader), 0755, &why)) {
+        Refuse("The new upgrader", why, false);
+        return MoveOutcome::Refused;
+    }
+    std::error_code ec;
+    fs::remove(fresh, ec);
+    fs::remove(fresh + ".sig", ec);
+    return MoveOutcome::Moved;
+}
+
+bool StartUpgrader() { return platform::Shell().Start(InFolder(kUpgrader), {}, platform::AppPath()); }
+
+}  // namespace handoff

@@ -1,0 +1,36 @@
+#pragma once
+// The client's side of the upgrade hand-off: the pending upgrade script, the newly
+// delivered upgrader, and starting the upgrader. A file delivered by an upgrade is run or
+// moved into place only when its detached signature "<file>.sig" (64 bytes, Ed25519)
+// checks against the publisher's key (UpgradePublicKey), and never from a program folder
+// that other users may write to. Programs start with an argument list.
+#include <string>
+
+namespace handoff {
+
+// File names in the program folder.
+inline constexpr const char* kUpdateScript = "update.exe";
+inline constexpr const char* kUnzip = "unzip.exe";
+inline constexpr const char* kScriptCopy = "update.exe.bat";
+inline constexpr const char* kUpgrader = "Movanta Client Upgrader";
+
+// True when the folder belongs to this user (or to root) and neither its group nor other
+// users may write to it; why receives the reason otherwise.
+bool FolderSafe(const std::string& folder, std::string* why);
+// True when <path>.sig is the publisher's signature of the file.
+bool SignedByPublisher(const std::string& path, std::string* why);
+
+enum class ScriptOutcome { None, Ran, Refused };
+// Runs the pending upgrade script when both "update.exe" and "unzip.exe" are in the
+// program folder: the messages before and after, the copy "update.exe.bat" run with
+// /bin/sh and waited for, then "AllDriversInstalled" = "1". A script that is not signed
+// or lies in an unsafe folder is not run: the user is told why and it is logged.
+ScriptOutcome RunUpgradeScript();
+enum class MoveOutcome { None, Moved, Refused };
+// Moves "upgrades/Movanta Client Upgrader" over the program folder's upgrader (whole,
+// executable) and deletes it from "upgrades", when it is signed.
+MoveOutcome MoveNewUpgrader();
+// Starts the program folder's upgrader without arguments; false when it did not start.
+bool StartUpgrader();
+
+}  // namespace handoff

@@ -1,0 +1,244 @@
+#pragma once
+// The main window: the program's start-up window and its driver. It lays out the skinned
+// window, runs the start-up (single instance, log, upgrade hand-off, sign-in, computer
+// settings, published versions, variant, lists, polling, newer client) and the close
+// sequence, keeps the account's users (list, selection, editing, validation, saving,
+// deleting) and opens the site's pages and the web report.
+//
+// The files: frmMain.cpp (layout and window events), frmMainStartup.cpp (start-up and
+// close), frmMainUsers.cpp (users), frmMainLinks.cpp (links, report page, blinking, key
+// shortcut), frmMainDevice.cpp (the call points of the device work).
+#include <QTimer>
+#include <QWidget>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "mainwindow/MainState.h"
+#include "platform/TimerGuard.h"
+
+class QComboBox;
+class QFrame;
+class QLabel;
+class QLineEdit;
+class QProgressBar;
+class QRadioButton;
+class clsInitialize;
+namespace Tickface {
+class Clock;
+}
+namespace accountui {
+class ClickLabel;
+}
+namespace mainui {
+class PictureButton;
+}
+namespace singleinstance {
+class Instance;
+}
+
+class frmMain : public QWidget, public MainWindowPort {
+    Q_OBJECT
+public:
+    // Builds the window as it stands when it loads; runs nothing.
+    explicit frmMain(QWidget* parent = nullptr);
+    ~frmMain() override;
+
+    // The start-up sequence (the load event). Ends the program where the start-up ends it;
+    // a failure is reported and ends the program.
+    void Form_Load();
+
+    // ---- Controls (object names as these member names) -----------------------------------
+    QComboBox* cmbUserName = nullptr;
+    QLabel* Label36 = nullptr;
+    mainui::PictureButton* cmdSavePatient = nullptr;
+    mainui::PictureButton* cmdDeletePatient = nullptr;
+    QLabel* lblHipaa = nullptr;
+    QLabel* lblHipaaID = nullptr;
+    mainui::PictureButton* cmdMoveHipaa = nullptr;
+    QLabel* lblFirstName = nullptr;
+    QLineEdit* txtFirstName = nullptr;
+    QLabel* lblLastName = nullptr;
+    QLineEdit* txtLastName = nullptr;
+    QLabel* lblRace = nullptr;
+    QComboBox* raceBox = nullptr;
+    QLabel* lblSex = nullptr;
+    QRadioButton* optMale = nullptr;
+    QRadioButton* optFemale = nullptr;
+    QLabel* lblEmergencyContact = nullptr;
+    QLineEdit* txtEmergencyContact = nullptr;
+    QLabel* lblEmergencyFormat = nullptr;
+    QLabel* lblWeight = nullptr;
+    QLineEdit* txtWeight = nullptr;
+    QLabel* lblWeightUnits = nullptr;
+    QLabel* lblHeight = nullptr;
+    QLineEdit* txtSubjectHeight = nullptr;
+    QLabel* lblHeightUnits = nullptr;
+    QLabel* lblDateOfBirth = nullptr;
+    QLineEdit* txtDateOfBirth = nullptr;
+    QLabel* lblDOBFormat = nullptr;
+    QLabel* Label5 = nullptr;
+    QComboBox* cmbUnitMeasurement = nullptr;
+    mainui::PictureButton* cmdAction = nullptr;
+    mainui::PictureButton* cmdSleepLog = nullptr;
+    mainui::PictureButton* btnDownload = nullptr;
+    mainui::PictureButton* btnViewData = nullptr;
+    QLabel* lblSerialNumber = nullptr;
+    QLabel* lblSoftwareVersion = nullptr;
+    QLabel* lblFirmwareVersion = nullptr;
+    accountui::ClickLabel* lblUpdateFirmware = nullptr;
+    QLabel* lblBatteryVoltage = nullptr;
+    QProgressBar* batteryBar = nullptr;
+    QFrame* Shape2 = nullptr;
+    QFrame* Shape1 = nullptr;
+    accountui::ClickLabel* lblUploadDatFile = nullptr;
+    accountui::ClickLabel* lblCalibrationValues = nullptr;
+    QLabel* imgGreenLight = nullptr;
+    QLabel* imgRedLight = nullptr;
+    QLabel* lblRedGreenLight = nullptr;
+    QLabel* lblCurrentStep = nullptr;
+    QProgressBar* prgCurrentStep = nullptr;
+    accountui::ClickLabel* lblMovanta = nullptr;
+    accountui::ClickLabel* lblManual = nullptr;
+    QLabel* Label1 = nullptr;
+    accountui::ClickLabel* lblFAQ = nullptr;
+    Tickface::Clock* Clock1 = nullptr;
+    mainui::PictureButton* cmdMin = nullptr;
+    mainui::PictureButton* cmdClose = nullptr;
+    // Timers without a place.
+    QTimer* animTimer1 = nullptr;       // 500 ms, the device polling
+    QTimer* tmrFlashingText = nullptr;  // 250 ms, the blinking status line
+
+    // ---- Members ------------------------------------------------------------------------
+    int32_t PatientID = 0;  // user id of the user shown; 0 for a new user
+    bool LoadingCmbUserName = false;
+    std::string SavedCmbUserName;
+    bool UsingSavedCmbUserName = false;
+    int32_t m_LastUserIndex = 0;
+    int32_t m_HipaaCtr = -1;
+    bool bEnglish = true;
+    bool m_bValidationFailed = false;
+    bool bInitializing = false;
+    long m_lRefreshMs = 0;               // the polling's refresh counter
+    bool m_bWarnSeveralDevices = false;  // the polling may show its several-devices message
+    std::shared_ptr<clsInitialize> objInitialize;
+    // The computer settings kept from the start until they are sent.
+    std::string m_sWindowsText, m_sLanguage, m_sCountry, m_sDateFormat, m_sTimeFormat, m_sUnits, m_sVersionText;
+
+    // ---- Start-up and shutdown -------------------------------------------------------------
+    // The close sequence; false when a refused save keeps the window open.
+    bool CloseSequence();
+    // The client's version text, major.minor.revision.
+    static std::string ClientVersionText();
+    // The system's version text (the Linux counterpart of the Windows version).
+    static std::string SystemVersionText();
+    // A progress bar's bar and background colours (Windows colour values).
+    static void SetProgressBarColor(QProgressBar* bar, uint32_t colour);
+    static void SetProgressBackColor(QProgressBar* bar, uint32_t colour);
+
+    // ---- Users ------------------------------------------------------------------------------
+    void FillUserList();
+    void Form_ReLoad();
+    void cmbUserName_Click();
+    void PatientAdd();
+    void PatientEnable(bool flag);
+    void PatientDeleteEnable(bool flag);
+    void PatientSaveEnable(bool flag);
+    std::string ValidateUserInfo();
+    bool SaveUser();
+    void FocusSelect(QLineEdit* box);
+    void txtDateOfBirth_LostFocus();
+    void txtEmergencyContact_LostFocus();
+
+    // ---- Device work: call points filled by the device polling and the actions ------------
+    // One tick of animTimer1 (guarded); runs PollDevices.
+    void animTimer1_Timer();
+    // The device polling's work for one tick.
+    void PollDevices();
+    // Offers the selected user's data to an attached device.
+    void SendBioData();
+
+    // ---- MainWindowPort ------------------------------------------------------------------
+    void SetPollingEnabled(bool on) override;
+    bool PollingEnabled() const override;
+    void SetUploadEnabled(bool on) override;
+    void SetInitializeEnabled(bool on) override;
+    void SetCalibrationLinkVisible(bool on) override;
+    void ShowDeviceStatus() override;
+    void SetDeviceStatusText(const std::string& text) override;
+    void SetCurrentStep(const std::string& text) override;
+    void SetFirmwareVersionText(const std::string& text) override;
+    std::string UserNameText() const override;
+    std::string FirstNameText() const override;
+    std::string LastNameText() const override;
+    std::string DateOfBirthText() const override;
+    bool MaleSelected() const override;
+    bool FemaleSelected() const override;
+    std::string WeightText() const override;
+    std::string HeightText() const override;
+    int UnitIndex() const override;
+    std::string HipaaIDText() const override;
+    std::string SerialNumberText() const override;
+
+signals:
+    // Ctrl+Alt+F and the "Update Firmware" link: the firmware update entry.
+    void firmwareUpdateRequested();
+
+public slots:
+    void cmdClose_Click();
+    void cmdMin_Click();
+    void cmdSavePatient_Click();
+    void cmdDeletePatient_Click();
+    void cmbUnitMeasurement_Click();
+    void btnViewData_Click();
+    void lblMovanta_Click();
+    void lblFAQ_Click();
+    void lblManual_Click();
+    void cmdMoveHipaa_Click();
+    void tmrFlashingText_Timer();
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void keyReleaseEvent(QKeyEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    void BuildControls();
+    void ConnectEvents();
+    void LoadDesignedPictures();
+    // Start-up steps.
+    void LogComputerSettings();
+    void ApplyVariant();
+    void LoadSkin();
+    void SelectUnitsAtStart();
+    void ReselectAtStart();
+    // Starts the upgrader and ends; when it does not start, says so and ends only when required.
+    void StartUpgraderAndEnd(bool required);
+    void RaiseFromAnotherStart();
+    // Users.
+    void MarkChanged();
+    void LoadSelectedUser(const std::string& entryText);
+    void LoadCalibrations(int32_t userID);
+    void ShowUnits(int index);
+    // Links.
+    void OpenAddress(const std::string& address);
+    // True when the object is a link that lights up.
+    bool HoverLink(QObject* watched);
+    void RestLinkColours();
+    bool HandleShortcutKey(QKeyEvent* event, bool down);
+
+    QPixmap m_skin;
+    QColor m_UploadDatFileRest, m_ManualRest;
+    bool m_bCtrlDown = false, m_bAltDown = false;
+    bool m_bClosing = false;
+    // The entry whose user the fields show (the list reports only the new selection).
+    std::string m_shownEntry;
+    int m_shownIndex = -1;
+    platform::ReentryGuard m_animTimer1Guard, m_tmrFlashingTextGuard;
+    QTimer* m_reportPageSweep = nullptr;
+    singleinstance::Instance* m_instance = nullptr;
+};

@@ -1,0 +1,408 @@
+// The main window's start-up and close sequences against the service stand-in: their
+// order, the hand-off with the upgrader, the variant, the units, a failing start-up, a
+// second start, and one offscreen picture of the laid-out window.
+#include <QLabel>
+#include <QProgressBar>
+#include <QRadioButton>
+#include <fstream>
+#include <sys/stat.h>
+
+#include "clock/Clock.h"
+#include "mainwindow/PictureButton.h"
+#include "mainwindow/SingleInstance.h"
+#include "tests/mainwindow/MainWindowFixture.h"
+#include "tests/support/ManualClock.h"
+#include "tests/upgrader/UpgradeHost.h"
+
+namespace movanta::test {
+namespace {
+
+// Records the programs started; they "start" unless told otherwise.
+class StartingShell : public RecordingShell {
+public:
+    struct Started {
+        std::string program;
+        std::vector<std::string> args;
+    };
+    bool Start(const std::string& p, const std::vector<std::string>& a, const std::string&) override {
+        started.push_back({p, a});
+        return startResult;
+    }
+    int StartAndWait(const std::string& p, const std::vector<std::string>& a, const std::string&) override {
+        waited.push_back({p, a});
+        return 0;
+    }
+    std::vector<Started> started, waited;
+    bool startResult = true;
+};
+
+class StartupTest : public MainWindowTest {
+protected:
+    void SetVersion(const std::string& key, const std::string& value) {
+        service.WithStore([&](standin::Store& s) {
+            for (auto& [k, v] : s.Versions)
+                if (k == key) v = value;
+        });
+    }
+    std::vector<std::string> LogLines() {
+        std::vector<std::string> lines;
+        const std::string log = Log();
+        size_t at = 0;
+        while (at < log.size()) {
+            size_t end = log.find("\r\n", at);
+            if (end == std::string::npos) end = log.size();
+            std::string line = log.substr(at, end - at);
+            const size_t tab = line.find('\t');
+            // Continuation lines of an entry start with tabs themselves.
+            if (tab != std::string::npos && tab > 0) lines.push_back(line.substr(tab + 1));
+            at = end + 2;
+        }
+        return lines;
+    }
+    void UsePublisherKey() { platform::Config::SetForTesting("UpgradePublicKey", TestKeys::Get().publicKeyBase64); }
+    void Deliver(const std::string& name, const std::string& body, bool signedFile) {
+        program.write(name, body);
+        if (signedFile) program.write(name + ".sig", TestKeys::Get().Sign(body));
+    }
+    std::string Upgrader() { return program.fileStr("Movanta Client Upgrader"); }
+
+    StartingShell starts;
+};
+
+TEST_F(StartupTest, StartsInOrderAgainstTheService) {
+    ASSERT_FALSE(Start());
+    EXPECT_TRUE(dialogs.shown.empty()) << dialogs.shown[0].prompt;
+    EXPECT_EQ(Operations(), (std::vector<std::string>{"RetrieveSession", "RetrieveMigrate", "RetrieveUsers",
+                                                      "RetrieveAccount", "RetrieveSubscriptionPlan", "CreateSettings",
+                                                      "RetrieveVersions", "RetrieveUsers", "SetLastUser",
+                                                      "RetrieveCalibration", "RetrieveHREESlope"}));
+    const auto requests = service.Requests();
+    const auto& settings = requests[5];
+    EXPECT_EQ(settings.Value("Version"), frmMain::SystemVersionText());
+    EXPECT_EQ(settings.Value("Language"), "English");
+    EXPECT_EQ(settings.Value("Country"), "United States");
+    EXPECT_EQ(settings.Value("DateFormat"), "M/d/yyyy");
+    EXPECT_EQ(settings.Value("Units"), "English");
+    EXPECT_EQ(settings.Value("SoftwareVersion"), "1.0.0");
+
+    const auto lines = LogLines();
+    ASSERT_GE(lines.size(), 3u);
+    EXPECT_EQ(lines[0], "Movanta Client v1.0.0 loaded");
+    EXPECT_EQ(lines[1], "Computer Settings");
+    EXPECT_NE(Log().find("\r\n\t\t\tMeasurement units - English"), std::string::npos);
+    EXPECT_EQ(Setting("Current Version"), "1.0.0");
+    EXPECT_EQ(Setting("Install Directory"), program.str());
+    EXPECT_EQ(Setting("Units of Measurement"), "English");
+
+    EXPECT_EQ(gWebsite, "site.movanta.example");
+    EXPECT_EQ(gFirmwareVersion, "1.2.3");
+    EXPECT_EQ(gWexaFirmwareRelease.R1, 2);
+    EXPECT_EQ(gDorvelFirmwareRelease.R3, 1);
+    EXPECT_FALSE(gSleepMode);
+    EXPECT_TRUE(window->animTimer1->isActive());
+    EXPECT_EQ(window->animTimer1->interval(), 500);
+    EXPECT_TRUE(window->m_bWarnSeveralDevices);
+    EXPECT_EQ(window->lblSoftwareVersion->text(), "Software Version 1.0.0");
+    EXPECT_EQ(window->lblDOBFormat->text(), "M/D/YYYY");
+    EXPECT_EQ(window->cmbUnitMeasurement->currentIndex(), 0);
+    EXPECT_EQ(window->raceBox->count(), 7);
+    EXPECT_EQ(window->raceBox->itemText(3), "White / Caucasian");
+    EXPECT_EQ(Entries(), (std::vector<std::string>{"Lee, Ann", "Kim, Bo", "Add New..."}));
+    EXPECT_EQ(ListText(), "Lee, Ann");
+    EXPECT_FALSE(window->cmdSavePatient->isEnabled());
+    EXPECT_FALSE(window->cmdMoveHipaa->isVisible());
+    EXPECT_FALSE(window->cmdSleepLog->isVisible());
+    EXPECT_FALSE(window->lblUploadDatFile->isVisible());
+    EXPECT_EQ(window->Clock1->BackColor(), 0x0707B5u);
+    EXPECT_EQ(MainWindow(), window.get());
+    EXPECT_EQ(window->windowTitle(), "Pace Well Client");
+}
+
+TEST_F(StartupTest, CancelledSignInEndsAfterTheUpgraderHandOff) {
+    SignInAs("");
+    EXPECT_TRUE(Start());
+    EXPECT_EQ(LogLines().back(), "Movanta Client closed without logging in");
+    EXPECT_EQ(Setting("Current Version"), "1.0.0");
+    EXPECT_EQ(Setting("Install Directory"), program.str());
+    EXPECT_TRUE(Operations().empty());
+}
+
+TEST_F(StartupTest, OutdatedClientMovesTheNewUpgraderAndHandsOver) {
+    UsePublisherKey();
+    std::filesystem::create_directory(program.fileStr("upgrades"));
+    Deliver("upgrades/Movanta Client Upgrader", "new upgrader", true);
+    SetVersion("MustHaveSoftware", "1.0.1");
+    EXPECT_TRUE(Start());
+    ASSERT_EQ(dialogs.shown.size(), 1u);
+    EXPECT_EQ(dialogs.shown[0].prompt,
+              "Your version of the Movanta Client is outdated.\r\nYou must download and install the latest "
+              "version.\r\n\r\nYou will now be upgraded to the latest version");
+    EXPECT_EQ(dialogs.shown[0].style, platform::vbExclamation);
+    EXPECT_EQ(dialogs.shown[0].title, "MovantaClient");
+    ASSERT_EQ(starts.started.size(), 1u);
+    EXPECT_EQ(starts.started[0].program, Upgrader());
+    EXPECT_TRUE(starts.started[0].args.empty());
+    EXPECT_EQ(TempDir::read(Upgrader()), "new upgrader");
+    EXPECT_FALSE(std::filesystem::exists(program.fileStr("upgrades/Movanta Client Upgrader")));
+    struct stat st {};
+    ASSERT_EQ(::stat(Upgrader().c_str(), &st), 0);
+    EXPECT_TRUE(st.st_mode & S_IXUSR);
+    EXPECT_FALSE(window->animTimer1->isActive());
+}
+
+TEST_F(StartupTest, AnUnsignedUpgraderStaysWhereItIs) {
+    UsePublisherKey();
+    std::filesystem::create_directory(program.fileStr("upgrades"));
+    program.write("Movanta Client Upgrader", "old upgrader");
+    Deliver("upgrades/Movanta Client Upgrader", "forged upgrader", false);
+    ASSERT_FALSE(Start());
+    EXPECT_EQ(TempDir::read(Upgrader()), "old upgrader");
+    EXPECT_TRUE(std::filesystem::exists(program.fileStr("upgrades/Movanta Client Upgrader")));
+    EXPECT_NE(Log().find("The new upgrader was not used because it has no signature."), std::string::npos);
+    // Signed with another key: refused too.
+    program.write("upgrades/Movanta Client Upgrader.sig", TestKeys::Get().SignWithOtherKey("forged upgrader"));
+    window.reset();
+    ASSERT_FALSE(Start());
+    EXPECT_EQ(TempDir::read(Upgrader()), "old upgrader");
+}
+
+TEST_F(StartupTest, NewerClientIsOfferedAndYesHandsOver) {
+    SetVersion("SoftwareVersion", "1.2.0");
+    dialogs.Answer(platform::vbNo);
+    ASSERT_FALSE(Start());
+    ASSERT_EQ(dialogs.shown.size(), 1u);
+    EXPECT_EQ(dialogs.shown[0].prompt,
+              "There is an updated client available for download.  Would you like to update your version?");
+    EXPECT_EQ(dialogs.shown[0].style, platform::vbYesNo);
+    EXPECT_TRUE(starts.started.empty());
+    EXPECT_TRUE(window->animTimer1->isActive());
+
+    window.reset();
+    dialogs.shown.clear();
+    dialogs.Answer(platform::vbYes);
+    EXPECT_TRUE(Start());
+    ASSERT_EQ(starts.started.size(), 1u);
+    EXPECT_EQ(starts.started[0].program, Upgrader());
+}
+
+TEST_F(StartupTest, SleepPlanGetsItsVariant) {
+    SignInAs("sleepy");
+    ASSERT_FALSE(Start());
+    EXPECT_TRUE(gSleepMode);
+    EXPECT_EQ(window->Clock1->BackColor(), 0x8A5B00u);
+    EXPECT_TRUE(window->cmdSleepLog->isVisible());
+    EXPECT_TRUE(window->lblUploadDatFile->isVisible());
+    // Their work belongs to the exchange window, which this build does not have yet.
+    EXPECT_FALSE(window->cmdSleepLog->isEnabled());
+    EXPECT_FALSE(window->lblUploadDatFile->isEnabled());
+    QImage designed(program.file("btnSaveActiveON.jpg"));
+    EXPECT_EQ(window->cmdSavePatient->Picture().toImage().convertToFormat(QImage::Format_RGB32),
+              designed.convertToFormat(QImage::Format_RGB32));
+}
+
+TEST_F(StartupTest, MissingSkinEndsWithTheReport) {
+    std::filesystem::remove(program.fileStr("SkinZQ5P.bmp"));
+    EXPECT_TRUE(Start());
+    ASSERT_EQ(dialogs.shown.size(), 1u);
+    EXPECT_EQ(dialogs.shown[0].prompt, "Error 53 (File not found: " + program.fileStr("SkinZQ5P.bmp") +
+                                           ") in procedure Form_Load of Form frmMain Line: 180");
+    EXPECT_NE(Log().find(dialogs.shown[0].prompt), std::string::npos);
+}
+
+TEST_F(StartupTest, UnreadablePublishedVersionEndsWithTheReport) {
+    SetVersion("MustHaveSoftware", "one.two");
+    EXPECT_TRUE(Start());
+    ASSERT_EQ(dialogs.shown.size(), 1u);
+    EXPECT_EQ(dialogs.shown[0].prompt, "Error 13 (Type mismatch) in procedure Form_Load of Form frmMain Line: 130");
+}
+
+TEST_F(StartupTest, UnitsComeFromTheSettingOrTheLocale) {
+    platform::SetLocaleForTesting(QLocale(QLocale::German, QLocale::Germany));
+    ASSERT_FALSE(Start());
+    EXPECT_EQ(Setting("Units of Measurement"), "Metric");
+    EXPECT_EQ(window->cmbUnitMeasurement->currentIndex(), 1);
+    EXPECT_FALSE(window->bEnglish);
+    EXPECT_EQ(window->lblWeightUnits->text(), "kg");
+    // The stored weight of 150.5 lbs and height of 66 in, shown in kilograms and centimetres.
+    EXPECT_EQ(window->txtWeight->text(), "68,3");
+    EXPECT_EQ(window->txtSubjectHeight->text(), "167,6");
+
+    window.reset();
+    platform::SetLocaleForTesting(QLocale(QLocale::English, QLocale::UnitedStates));
+    ASSERT_FALSE(Start());
+    EXPECT_EQ(window->cmbUnitMeasurement->currentIndex(), 1) << "the setting wins over the locale";
+}
+
+TEST_F(StartupTest, UpgradeScriptRunsOnlyWhenSignedAndComplete) {
+    UsePublisherKey();
+    // The script alone: nothing runs, nothing is said.
+    Deliver("update.exe", "echo upgrading\n", true);
+    ASSERT_FALSE(Start());
+    EXPECT_TRUE(starts.waited.empty());
+    EXPECT_TRUE(dialogs.shown.empty());
+    EXPECT_EQ(Setting("AllDriversInstalled"), "<none>");
+
+    // With its helper, but signed by someone else: refused, with the reason.
+    window.reset();
+    program.write("unzip.exe", "");
+    program.write("update.exe.sig", TestKeys::Get().SignWithOtherKey("echo upgrading\n"));
+    ASSERT_FALSE(Start());
+    EXPECT_TRUE(starts.waited.empty());
+    ASSERT_EQ(dialogs.shown.size(), 2u);
+    EXPECT_EQ(dialogs.shown[1].prompt,
+              "The Pacewell Client cannot finish the upgrade process: The upgrade script was not used because its "
+              "signature does not match the publisher's key.");
+    EXPECT_EQ(Setting("AllDriversInstalled"), "<none>");
+
+    // Signed: the copy runs through the shell's argument list and is waited for.
+    window.reset();
+    dialogs.shown.clear();
+    program.write("update.exe.sig", TestKeys::Get().Sign("echo upgrading\n"));
+    ASSERT_FALSE(Start());
+    ASSERT_EQ(starts.waited.size(), 1u);
+    EXPECT_EQ(starts.waited[0].program, "/bin/sh");
+    EXPECT_EQ(starts.waited[0].args, std::vector<std::string>{program.fileStr("update.exe.bat")});
+    EXPECT_EQ(TempDir::read(program.fileStr("update.exe.bat")), "echo upgrading\n");
+    ASSERT_GE(dialogs.shown.size(), 2u);
+    EXPECT_EQ(dialogs.shown[0].prompt, "The Pacewell Client needs to finish the upgrade process.  Please be patient");
+    EXPECT_EQ(dialogs.shown[1].prompt, "The Pacewell Client has finished the upgrade process.  Thank you");
+    EXPECT_EQ(Setting("AllDriversInstalled"), "1");
+    EXPECT_TRUE(std::filesystem::exists(program.fileStr("update.exe"))) << "left for the close to delete";
+
+    // A program folder other users may write to runs nothing.
+    window.reset();
+    starts.waited.clear();
+    ::chmod(program.str().c_str(), 0777);
+    ASSERT_FALSE(Start());
+    ::chmod(program.str().c_str(), 0700);
+    EXPECT_TRUE(starts.waited.empty());
+}
+
+TEST_F(StartupTest, SecondStartRaisesTheFirstAndEndsSilently) {
+    ASSERT_FALSE(Start());
+    const std::string logBefore = Log();
+    frmMain second;
+    EXPECT_THROW(second.Form_Load(), platform::ProgramEnded);
+    EXPECT_EQ(platform::AppTitle(), "Duplicate_MovantaClient");
+    platform::SetAppTitle("MovantaClient");
+    EXPECT_EQ(Log(), logBefore);
+}
+
+TEST(SingleInstance, TheFirstListensAndComesForward) {
+    singleinstance::Instance first("movanta-instance-test"), second("movanta-instance-test");
+    int raised = 0;
+    EXPECT_FALSE(first.AnotherRunning([&] { ++raised; }));
+    EXPECT_TRUE(first.Listening());
+    EXPECT_TRUE(second.AnotherRunning([] {}));
+    EXPECT_FALSE(second.Listening());
+    for (int i = 0; i < 200 && raised == 0; ++i) QTest::qWait(5);
+    EXPECT_EQ(raised, 1);
+    struct stat st {};
+    const std::string path = singleinstance::SocketPath("movanta-instance-test");
+    ASSERT_EQ(::stat(path.substr(0, path.rfind('/')).c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 077, 0u) << "the socket's folder is the user's own";
+}
+
+TEST_F(StartupTest, CloseSavesTheSettingsAndEnds) {
+    ASSERT_FALSE(Start());
+    program.write("update.exe", "left over");
+    Choose(window->cmbUserName, "Kim, Bo");
+    Choose(window->cmbUnitMeasurement, "Metric");
+    EXPECT_TRUE(Close());
+    EXPECT_EQ(Setting("Last User"), "Kim, Bo");
+    EXPECT_EQ(Setting("Units of Measurement"), "Metric");
+    EXPECT_FALSE(std::filesystem::exists(program.fileStr("update.exe")));
+    EXPECT_EQ(LogLines().back(), "Movanta Client closed");
+    EXPECT_EQ(gAbortFlag, 1);
+
+    // The next start finds them.
+    window.reset();
+    service.ClearRequests();
+    ASSERT_FALSE(Start());
+    EXPECT_EQ(ListText(), "Kim, Bo");
+    EXPECT_EQ(window->cmbUnitMeasurement->currentIndex(), 1);
+    EXPECT_EQ(gCurrentUserID, 102);
+    EXPECT_TRUE(gCustomCalibration) << "one value off the standard set";
+
+    // "Add New..." is not remembered; the units are.
+    Choose(window->cmbUserName, "Add New...");
+    window->PatientSaveEnable(false);
+    Choose(window->cmbUnitMeasurement, "English");
+    EXPECT_TRUE(Close());
+    EXPECT_EQ(Setting("Last User"), "Kim, Bo");
+    EXPECT_EQ(Setting("Units of Measurement"), "English");
+}
+
+TEST_F(StartupTest, CloseWithAChangedUserAsksFirst) {
+    ASSERT_FALSE(Start());
+    Type(window->txtFirstName, "Anna");
+    ASSERT_TRUE(window->cmdSavePatient->isEnabled());
+
+    // Yes with fields the check refuses: the window stays, nothing else happens.
+    window->optFemale->setAutoExclusive(false);
+    window->optFemale->setChecked(false);
+    window->optFemale->setAutoExclusive(true);
+    dialogs.Answer(platform::vbYes);
+    EXPECT_FALSE(Close());
+    ASSERT_EQ(dialogs.shown.size(), 2u);
+    EXPECT_EQ(dialogs.shown[0].prompt, "Do you want to save the changes to 'Anna Lee'?");
+    EXPECT_EQ(dialogs.shown[1].prompt,
+              "Please fix the following before saving the user: \r\n\r\nMust select a gender");
+    EXPECT_EQ(gAbortFlag, 0) << "a refused close leaves a later operation free to run";
+    EXPECT_EQ(Setting("Last User"), "<none>");
+    EXPECT_TRUE(window->cmdSavePatient->isEnabled());
+    EXPECT_EQ(window->txtFirstName->text(), "Anna");
+
+    // Yes with a valid user: saved, then closed.
+    QTest::mouseClick(window->optFemale, Qt::LeftButton);
+    dialogs.shown.clear();
+    dialogs.Answer(platform::vbYes);
+    EXPECT_TRUE(Close());
+    EXPECT_EQ(StoredUser(101).FirstName, "Anna");
+    EXPECT_EQ(Setting("Last User"), "Lee, Anna");
+}
+
+TEST_F(StartupTest, CloseWithNoDiscardsTheEdits) {
+    ASSERT_FALSE(Start());
+    Type(window->txtFirstName, "Anna");
+    dialogs.Answer(platform::vbNo);
+    EXPECT_TRUE(Close());
+    EXPECT_EQ(StoredUser(101).FirstName, "Ann");
+    EXPECT_EQ(Setting("Last User"), "Lee, Ann");
+}
+
+// One picture of the laid-out window, compared with the committed reference. After an
+// intended change of the look: MOVANTA_UPDATE_MAINWINDOW_REFERENCE=1 and run this test.
+TEST_F(StartupTest, LaidOutWindowLooksAsBefore) {
+    ManualClock clock(QDateTime(QDate(2026, 3, 14), QTime(10, 20, 30)));
+    ASSERT_FALSE(Start());
+    window->Clock1->Timer_Timer();
+    QApplication::processEvents();
+    EXPECT_EQ(window->size(), QSize(681, 452));
+    EXPECT_EQ(window->txtFirstName->geometry(), QRect(128, 152, 169, 21));
+    EXPECT_EQ(window->Clock1->geometry(), QRect(584, 56, 81, 17));
+    const QImage got = window->grab().toImage().convertToFormat(QImage::Format_Grayscale8);
+    const std::string reference = std::string(MOVANTA_MAINWINDOW_REFERENCE) + "/frmMain.png";
+    if (std::getenv("MOVANTA_UPDATE_MAINWINDOW_REFERENCE")) {
+        std::filesystem::create_directories(MOVANTA_MAINWINDOW_REFERENCE);
+        got.save(QString::fromStdString(reference));
+        GTEST_SKIP() << "reference written to " << reference;
+    }
+    const QImage want = QImage(QString::fromStdString(reference)).convertToFormat(QImage::Format_Grayscale8);
+    ASSERT_EQ(got.size(), want.size());
+    // Small differences of a font rasteriser are fine; a moved, missing or recoloured control is not.
+    double sum = 0;
+    long far = 0;
+    for (int y = 0; y < got.height(); ++y)
+        for (int x = 0; x < got.width(); ++x) {
+            const int d = std::abs(got.pixelColor(x, y).value() - want.pixelColor(x, y).value());
+            sum += d;
+            far += d > 64;
+        }
+    const double pixels = double(got.width()) * got.height();
+    EXPECT_LT(sum / pixels, 2.0);
+    EXPECT_LT(far, pixels / 100);
+}
+
+}  // namespace
+}  // namespace movanta::test

@@ -1,0 +1,12 @@
+# The main window: its rules without widgets, and the window itself on the offscreen
+# platform against the service stand-in, with a real browser for the web report page.
+movanta_add_test(mainwindow_rules_tests SOURCES ${CMAKE_CURRENT_LIST_DIR}/rules_test.cpp LIBS movanta_mainwindow)
+
+movanta_add_test(mainwindow_tests
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/startup_test.cpp ${CMAKE_CURRENT_LIST_DIR}/users_test.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/links_test.cpp
+  LIBS movanta_mainwindow movanta_service_standin movanta_upgrader_testkit PkgConfig::CPPHTTPLIB)
+add_dependencies(mainwindow_tests movanta_skins)
+target_compile_definitions(mainwindow_tests PRIVATE
+  MOVANTA_TEST_PICTURES="${MOVANTA_PROGRAM_DIR}"
+  MOVANTA_MAINWINDOW_REFERENCE="${CMAKE_CURRENT_LIST_DIR}/reference")
