@@ -1,12 +1,11 @@
 #include "mainwindow/ReportPage.h"
 
 #include <cerrno>
-#include <cstdio>
-#include <fcntl.h>
 #include <unistd.h>
 
 #include "common/Error.h"
 #include "common/Utils.h"
+#include "platform/FileWrite.h"
 
 namespace reportpage {
 namespace {
@@ -89,38 +88,16 @@ std::string PageHtml(const std::string& address, const std::optional<std::string
 }
 
 std::string WritePage(const std::string& html) {
+    // The temporary name reserves the page's name; the page itself is written whole.
     const std::string tmp = modFunc::GetTempFile("Mova");
     if (tmp.empty()) RaiseError(vbErrPathAccess, "WritePage", "No private temporary folder for the report page");
-    const int fd = ::open(tmp.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC | O_NOFOLLOW);
-    if (fd < 0) {
-        const int err = errno;
-        ::unlink(tmp.c_str());
-        RaiseFor(err, tmp);
-    }
-    size_t done = 0;
-    while (done < html.size()) {
-        const ssize_t n = ::write(fd, html.data() + done, html.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            const int err = n < 0 ? errno : ENOSPC;
-            ::close(fd);
-            ::unlink(tmp.c_str());
-            RaiseFor(err, tmp);
-        }
-        done += static_cast<size_t>(n);
-    }
-    if (::fsync(fd) != 0 || ::close(fd) != 0) {
-        const int err = errno;
-        ::unlink(tmp.c_str());
-        RaiseFor(err, tmp);
-    }
-    // GetTempFile's names end in ".tmp".
-    const std::string path = tmp.substr(0, tmp.size() - 4) + ".html";
-    if (::rename(tmp.c_str(), path.c_str()) != 0) {
-        const int err = errno;
-        ::unlink(tmp.c_str());
-        RaiseFor(err, path);
-    }
+    const std::string path = tmp.substr(0, tmp.size() - 4) + ".html";  // GetTempFile's names end in ".tmp"
+    platform::AtomicFile page;
+    int err = page.Open(path);
+    if (err == 0) err = page.Write(html);
+    if (err == 0) err = page.Commit();
+    ::unlink(tmp.c_str());
+    if (err != 0) RaiseFor(err, path);
     gWritten.push_back({path, std::chrono::steady_clock::now()});
     gPaths.push_back(path);
     return path;

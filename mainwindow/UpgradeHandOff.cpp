@@ -11,6 +11,7 @@
 #include "common/Log.h"
 #include "platform/Config.h"
 #include "platform/Dialogs.h"
+#include "platform/FileWrite.h"
 #include "platform/ProgramFolder.h"
 #include "platform/Settings.h"
 #include "platform/Shell.h"
@@ -40,19 +41,15 @@ std::string ReadSmall(const std::string& path, size_t limit, bool* ok) {
     return data;
 }
 
-// Copies the file whole to target (a temporary name beside it, then rename) with mode.
+// Copies the file whole to target (a temporary file beside it, then rename) with mode.
 bool CopyWhole(const std::string& from, const std::string& target, mode_t mode, std::string* why) {
-    const std::string tmp = target + ".new";
-    std::error_code ec;
-    fs::remove(tmp, ec);
-    if (!fs::copy_file(from, tmp, fs::copy_options::overwrite_existing, ec)) {
-        if (why) *why = "it could not be copied (" + ec.message() + ")";
-        fs::remove(tmp, ec);
-        return false;
-    }
-    if (::chmod(tmp.c_str(), mode) != 0 || ::rename(tmp.c_str(), target.c_str()) != 0) {
-        if (why) *why = std::string("it could not be put in place (") + std::strerror(errno) + ")";
-        fs::remove(tmp, ec);
+    platform::AtomicFile copy;
+    int err = copy.Open(target);
+    if (err == 0) err = copy.CopyFrom(from);
+    if (err == 0 && ::fchmod(copy.Fd(), mode) != 0) err = errno;
+    if (err == 0) err = copy.Commit();
+    if (err != 0) {
+        if (why) *why = std::string("it could not be copied (") + std::strerror(err) + ")";
         return false;
     }
     return true;

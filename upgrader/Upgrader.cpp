@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include "common/Error.h"
+#include "platform/FileWrite.h"
 #include "platform/Config.h"
 #include "platform/Dialogs.h"
 #include "platform/EndProgram.h"
@@ -252,7 +253,20 @@ void Upgrader::CmdUpdateClick() {
             staged.Add(path);
             CopyURLToFile(DownloadUrl("/downloads/upgrades/" + UrlSegment(name)), path, name, listed[name]);
             line = 610;
-            VerifyDownload(name, path, listed[name], *key);
+            const std::string sig = VerifyDownload(name, path, listed[name], *key);
+            // The client checks the new upgrader again before it moves it into place.
+            if (name == kUpgraderFileName) {
+                line = 615;
+                staged.Add(path + ".sig");
+                platform::AtomicFile sigFile;
+                int err = sigFile.Open(path + ".sig");
+                if (err == 0) err = sigFile.Write(sig);
+                if (err == 0) err = sigFile.Commit();
+                if (err != 0) {
+                    long n = ErrnoToVbError(err, vbErrPermissionDenied);
+                    RaiseError(n, "", ErrorDescription(n) + ": upgrades/" + name + ".sig");
+                }
+            }
         }
 
         line = 620;
@@ -303,7 +317,7 @@ void Upgrader::CmdUpdateClick() {
     }
 }
 
-void Upgrader::VerifyDownload(const std::string& name, const std::string& path, int64_t listedSize,
+std::string Upgrader::VerifyDownload(const std::string& name, const std::string& path, int64_t listedSize,
                               const PublicKey& key) {
     auto refuse = [&](const std::string& why) {
         RaiseError(kVerifyErrorNumber, "", "The downloaded file " + name + " was refused: " + why);
@@ -319,6 +333,7 @@ void Upgrader::VerifyDownload(const std::string& name, const std::string& path, 
     if (!r.ok) refuse("its signature could not be fetched (" + r.error + ")");
     std::string why;
     if (!VerifyFileSignature(path, sig, key, &why)) refuse(why);
+    return sig;
 }
 
 void Upgrader::CopyURLToFile(const std::string& url, const std::string& fileName, const std::string& name,

@@ -93,7 +93,8 @@ private:
     std::string RollBack(Installation* install);
     TransferOptions Options(bool longTransfer) const;
     std::string DownloadUrl(const std::string& path) const;
-    void VerifyDownload(const std::string& name, const std::string& path, int64_t listedSize, const PublicKey& key);
+    // The file's signature, once it checks.
+    std::string VerifyDownload(const std::string& name, const std::string& path, int64_t listedSize, const PublicKey& key);
     void ShowProgress();
 
     UpgraderView& view_;

@@ -12,7 +12,7 @@
 #include "mainwindow/SingleInstance.h"
 #include "tests/mainwindow/MainWindowFixture.h"
 #include "tests/support/ManualClock.h"
-#include "tests/upgrader/UpgradeHost.h"
+#include "tools/release-host/UpgradeHost.h"
 
 namespace movanta::test {
 namespace {
@@ -59,10 +59,10 @@ protected:
         }
         return lines;
     }
-    void UsePublisherKey() { platform::Config::SetForTesting("UpgradePublicKey", TestKeys::Get().publicKeyBase64); }
+    void UsePublisherKey() { platform::Config::SetForTesting("UpgradePublicKey", releasehost::HostKeys::Get().publicKeyBase64); }
     void Deliver(const std::string& name, const std::string& body, bool signedFile) {
         program.write(name, body);
-        if (signedFile) program.write(name + ".sig", TestKeys::Get().Sign(body));
+        if (signedFile) program.write(name + ".sig", releasehost::HostKeys::Get().Sign(body));
     }
     std::string Upgrader() { return program.fileStr("Movanta Client Upgrader"); }
 
@@ -160,7 +160,7 @@ TEST_F(StartupTest, AnUnsignedUpgraderStaysWhereItIs) {
     EXPECT_TRUE(std::filesystem::exists(program.fileStr("upgrades/Movanta Client Upgrader")));
     EXPECT_NE(Log().find("The new upgrader was not used because it has no signature."), std::string::npos);
     // Signed with another key: refused too.
-    program.write("upgrades/Movanta Client Upgrader.sig", TestKeys::Get().SignWithOtherKey("forged upgrader"));
+    program.write("upgrades/Movanta Client Upgrader.sig", releasehost::HostKeys::Get().SignWithOtherKey("forged upgrader"));
     window.reset();
     ASSERT_FALSE(Start());
     EXPECT_EQ(TempDir::read(Upgrader()), "old upgrader");
@@ -245,7 +245,7 @@ TEST_F(StartupTest, UpgradeScriptRunsOnlyWhenSignedAndComplete) {
     // With its helper, but signed by someone else: refused, with the reason.
     window.reset();
     program.write("unzip.exe", "");
-    program.write("update.exe.sig", TestKeys::Get().SignWithOtherKey("echo upgrading\n"));
+    program.write("update.exe.sig", releasehost::HostKeys::Get().SignWithOtherKey("echo upgrading\n"));
     ASSERT_FALSE(Start());
     EXPECT_TRUE(starts.waited.empty());
     ASSERT_EQ(dialogs.shown.size(), 2u);
@@ -257,7 +257,7 @@ TEST_F(StartupTest, UpgradeScriptRunsOnlyWhenSignedAndComplete) {
     // Signed: the copy runs through the shell's argument list and is waited for.
     window.reset();
     dialogs.shown.clear();
-    program.write("update.exe.sig", TestKeys::Get().Sign("echo upgrading\n"));
+    program.write("update.exe.sig", releasehost::HostKeys::Get().Sign("echo upgrading\n"));
     ASSERT_FALSE(Start());
     ASSERT_EQ(starts.waited.size(), 1u);
     EXPECT_EQ(starts.waited[0].program, "/bin/sh");

@@ -164,6 +164,9 @@ TEST_F(UpgradeFlow, SeveralReleasesBehindFetchEachFileOnceAndTakeTheGreatestId) 
     // The upgrader's own file waits in "upgrades" for the client; the other spelling is a plain file.
     EXPECT_FALSE(PathExists(install + "/Movanta Client Upgrader"));
     EXPECT_EQ(TempDir::read(Upgrades() + "/Movanta Client Upgrader"), "\x7f" "ELF upgrader 1.10.0");
+    // With its signature beside it, for the client to check before it moves the file.
+    EXPECT_EQ(TempDir::read(Upgrades() + "/Movanta Client Upgrader.sig"),
+              TestKeys::Get().Sign("\x7f" "ELF upgrader 1.10.0"));
     EXPECT_EQ(TempDir::read(install + "/movanta client upgrader"), "other case: an ordinary file");
     EXPECT_FALSE(PathExists(Upgrades() + "/movanta client upgrader"));
 }
