@@ -259,13 +259,20 @@ DataFileHeader ReadDataFileHeader(const std::vector<std::string>& lines) {
     h.memoryAddress = From(lines[7], 25);
     const std::string& l9 = lines[8];
     h.voltageText = l9.size() >= 26 ? l9.substr(25, 4) : "";
+    // The writer put the running locale's separator there: the whole text must read as a
+    // number in that locale ("2,93" where the separator is "." is no number, not 2).
     std::string v = Trim(h.voltageText);
-    std::string sep = platform::DecimalSeparator();
-    if (!sep.empty() && sep != ".")
-        for (size_t at; (at = v.find(sep)) != std::string::npos;) v.replace(at, sep.size(), ".");
+    const std::string sep = platform::DecimalSeparator().empty() ? "." : platform::DecimalSeparator();
+    const size_t at = v.find(sep);
+    std::string digits = v;
+    if (at != std::string::npos) {
+        digits.erase(at, sep.size());
+        v.replace(at, sep.size(), ".");
+    }
     double volts = 0;
-    auto vr = std::from_chars(v.data(), v.data() + v.size(), volts);
-    if (v.empty() || vr.ec != std::errc())
+    auto vr = std::from_chars(v.data(), v.data() + v.size(), volts, std::chars_format::fixed);
+    if (digits.empty() || digits.find_first_not_of("0123456789") != std::string::npos || vr.ec != std::errc() ||
+        vr.ptr != v.data() + v.size())
         throw VbError(vbErrTypeMismatch, "Type mismatch: the data file's battery voltage is not a number",
                       "ReadDataFileHeader");
     h.voltage = volts;

@@ -117,7 +117,9 @@ bool clsInitialize::setSubjectName(const std::string& name) {
 }
 
 bool clsInitialize::setEmergencyContact(const std::string& contact) {
-    if (contact.size() != 10 || !IsNumericText(contact)) return false;
+    // A telephone number: ten decimal digits, nothing a number text may also hold
+    // (signs, a point, blanks, an exponent).
+    if (contact.size() != 10 || contact.find_first_not_of("0123456789") != std::string::npos) return false;
     m_strEmergencyContact = contact;
     return true;
 }

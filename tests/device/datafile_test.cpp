@@ -288,6 +288,30 @@ TEST_F(DataFileTest, ReaderRefusesTruncatedHeadersAndBrokenFields) {
     noMode[8] = "Current Battery Voltage: 4.05     Mode = x";
     EXPECT_EQ(number(noMode), vbErrTypeMismatch);
 
+    // The voltage is read whole in the running locale, or refused.
+    struct Voltage {
+        QLocale locale;
+        const char* text;
+        double volts;  // 0: refused
+    };
+    for (const Voltage& c : {Voltage{QLocale::c(), "2.93", 2.93}, Voltage{QLocale::c(), "2,93", 0},
+                             Voltage{QLocale::c(), " 3.5", 3.5}, Voltage{QLocale::c(), "2.9.", 0},
+                             Voltage{QLocale::c(), "-2.9", 0}, Voltage{QLocale::c(), "2e1 ", 0},
+                             Voltage{QLocale::c(), " .  ", 0}, Voltage{QLocale(QLocale::German), "2,93", 2.93},
+                             Voltage{QLocale(QLocale::German), "2.93", 0}}) {
+        SCOPED_TRACE(std::string(c.text) + " in " + c.locale.name().toStdString());
+        platform::SetLocaleForTesting(c.locale);
+        auto withVoltage = lines;
+        withVoltage[8] = std::string("Current Battery Voltage: ") + c.text + "     Mode = 3";
+        if (c.volts == 0) {
+            EXPECT_EQ(number(withVoltage), vbErrTypeMismatch);
+        } else {
+            EXPECT_EQ(number(withVoltage), 0);
+            EXPECT_DOUBLE_EQ(ReadDataFileHeader(withVoltage).voltage, c.volts);
+        }
+    }
+    platform::SetLocaleForTesting(QLocale(QLocale::English, QLocale::UnitedStates));
+
     auto broken = lines;
     broken[11].pop_back();
     EXPECT_THROW(ReadDataFileRecords(broken, ReadDataFileHeader(broken), 2), VbError);

@@ -222,7 +222,9 @@ TEST_F(RecordsTest, NameAndEmergencyContact) {
     gDeviceType = 2;
     EXPECT_TRUE(init.setSubjectName(std::string(17, 'a')));
     EXPECT_EQ(init.SubjectName().size(), 32u);
-    for (const char* bad : {"555123456", "55512345678", "555-123456"}) EXPECT_FALSE(init.setEmergencyContact(bad));
+    for (const char* bad : {"555123456", "55512345678", "555-123456", "+555123456", "-555123456", "555123.456",
+                            " 555123456", "555123456 ", "5551234E+5", "&H55512345"})
+        EXPECT_FALSE(init.setEmergencyContact(bad)) << bad;
     EXPECT_TRUE(init.setEmergencyContact("5551234567"));
     EXPECT_EQ(init.EmergencyContact(), "5551234567");
 }
