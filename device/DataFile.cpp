@@ -260,14 +260,16 @@ DataFileHeader ReadDataFileHeader(const std::vector<std::string>& lines) {
     const std::string& l9 = lines[8];
     h.voltageText = l9.size() >= 26 ? l9.substr(25, 4) : "";
     // The writer put the running locale's separator there: the whole text must read as a
-    // number in that locale ("2,93" where the separator is "." is no number, not 2).
+    // number, with that separator or a point ("2,93" where the separator is "." is no
+    // number, not 2). Four characters hold no group separator, so a point is never one.
     std::string v = Trim(h.voltageText);
     const std::string sep = platform::DecimalSeparator().empty() ? "." : platform::DecimalSeparator();
-    const size_t at = v.find(sep);
+    size_t at = v.find(sep);
+    if (at == std::string::npos) at = v.find('.');
     std::string digits = v;
     if (at != std::string::npos) {
-        digits.erase(at, sep.size());
-        v.replace(at, sep.size(), ".");
+        digits.erase(at, v.compare(at, sep.size(), sep) == 0 ? sep.size() : 1);
+        v = v.substr(0, at) + "." + digits.substr(at);
     }
     double volts = 0;
     auto vr = std::from_chars(v.data(), v.data() + v.size(), volts, std::chars_format::fixed);

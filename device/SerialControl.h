@@ -8,6 +8,7 @@
 
 // Error numbers of the control.
 enum CommError : long {
+    kCommOutOfResources = 7,          // no file handle or thread left for an open port
     kCommInvalidPropertyValue = 380,  // a settings text, handshaking or port number out of range
     kCommInvalidPort = 8002,          // no such port
     kCommPortAlreadyOpen = 8005,      // the port is in use, or a property that needs a closed port

@@ -8,9 +8,11 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <system_error>
 
 #include "common/Error.h"
 #include "platform/SerialPortMap.h"
@@ -158,31 +160,103 @@ void TtySerialControl::ApplyLineSettings() {
 }
 
 void TtySerialControl::StartReader() {
+    // Without its wake-up handle the reader could never be told to stop, and closing the
+    // port would wait for ever: the open fails instead.
     wakeFd_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    reader_ = std::thread([this] {
+    if (wakeFd_ < 0) {
+        const int err = errno;
+        Close();
+        Raise(kCommOutOfResources, std::string("Out of resources: the port's reader cannot be set up (") +
+                                       std::strerror(err) + ")");
+    }
+    CommSettings s;
+    ParseCommSettings(settings_, s);
+    // The longest the reader lets the line fill between two reads: the line time of
+    // kGatherBytes, at most 40 ms, far inside what the kernel's buffer holds.
+    const long baud = s.baud > 0 ? s.baud : 9600;
+    const int gatherMs = static_cast<int>(std::clamp(kGatherBytes * 10L * 1000L / baud, 1L, 40L));
+    try {
+        reader_ = std::thread([this, gatherMs, baud, limit = receiveLimit_] { ReaderLoop(gatherMs, baud / 10, limit); });
+    } catch (const std::system_error& e) {
+        Close();
+        Raise(kCommOutOfResources, std::string("Out of resources: the port's reader cannot be set up (") + e.what() + ")");
+    }
+}
+
+// The first byte after a quiet spell is taken at once. Then the reader pauses after each
+// read, 2 ms at first and twice as long (up to the longest pause) after each read that
+// found at least half of what the line carries in the pause before it: a download wakes
+// it a few dozen times a second instead of once per arriving piece. A read that finds
+// less means the burst is over, and the reader waits for the next byte again, so that
+// the next reply is taken the moment it starts.
+void TtySerialControl::ReaderLoop(int longestPauseMs, long bytesPerSecond, size_t limit) {
+    std::string chunk(kReadChunk, '\0');
+    int pauseMs = 0;  // 0: the line was quiet
+    for (;;) {
+        pollfd fds[2] = {{fd_, POLLIN, 0}, {wakeFd_, POLLIN, 0}};
+        int r = poll(fds, 2, -1);
+        if (r < 0) {
+            if (errno == EINTR) continue;
+            std::lock_guard<std::mutex> lock(mutex_);
+            MarkFailedLocked(errno);
+            return;
+        }
+        if (fds[1].revents) return;
+        if (!fds[0].revents) continue;
+        const bool hungUp = (fds[0].revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
+        // Read without the lock: a caller taking the buffer never waits for the kernel.
+        size_t got = 0;
+        int err = 0;
         for (;;) {
-            pollfd fds[2] = {{fd_, POLLIN, 0}, {wakeFd_, POLLIN, 0}};
-            int r = poll(fds, 2, -1);
-            if (r < 0) {
-                if (errno == EINTR) continue;
-                std::lock_guard<std::mutex> lock(mutex_);
-                MarkFailedLocked(errno);
+            if (got == chunk.size()) chunk.resize(chunk.size() * 2);
+            ssize_t n = ::read(fd_, chunk.data() + got, chunk.size() - got);
+            if (n > 0) {
+                got += static_cast<size_t>(n);
+                if (got < chunk.size()) break;  // a short read: the kernel has nothing more
+                continue;
+            }
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) err = errno;
+            break;
+        }
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            if (buffer_.size() + got > limit) {
+                // A line that sends more than anyone takes: the read ends with an error
+                // rather than eating the memory; what came before stays to be taken.
+                const size_t room = limit > buffer_.size() ? limit - buffer_.size() : 0;
+                buffer_.append(chunk.data(), room);
+                MarkFailedLocked(ENOBUFS);
                 return;
             }
-            if (fds[1].revents) return;
-            if (fds[0].revents) {
-                std::lock_guard<std::mutex> lock(mutex_);
-                DrainLocked();
-                if (failed_) return;
-            }
+            buffer_.append(chunk.data(), got);
+            if (err) MarkFailedLocked(err);
+            else if (got == 0 && hungUp) MarkFailedLocked(EIO);
+            if (failed_) return;
         }
-    });
+        if (chunk.size() > kReadChunk * 4) chunk.assign(kReadChunk, '\0');  // a burst's growth is not kept
+        received_.fetch_add(got, std::memory_order_relaxed);
+        if (got == 0) {
+            pauseMs = 0;
+        } else if (pauseMs == 0) {
+            pauseMs = std::min(2, longestPauseMs);
+        } else {
+            const long carried = bytesPerSecond * pauseMs / 1000;
+            pauseMs = static_cast<long>(got) * 2 >= carried ? std::min(pauseMs * 2, longestPauseMs) : 0;
+        }
+        // The gathering pause (the wake-up handle still ends it at once); after an empty
+        // read, which a raw tty may give, a short one keeps a line that keeps saying
+        // "readable" from spinning the reader.
+        if (pauseMs == 0 && got > 0) continue;
+        pollfd wake{wakeFd_, POLLIN, 0};
+        if (poll(&wake, 1, pauseMs == 0 ? 1 : pauseMs) > 0) return;
+    }
 }
 
 void TtySerialControl::StopReader() {
     if (reader_.joinable()) {
         uint64_t one = 1;
-        if (wakeFd_ >= 0) (void)!write(wakeFd_, &one, sizeof one);
+        (void)!write(wakeFd_, &one, sizeof one);
         reader_.join();
     }
     if (wakeFd_ >= 0) ::close(wakeFd_);
@@ -210,28 +284,6 @@ void TtySerialControl::MarkFailedLocked(int err) {
     failed_ = true;
 }
 
-void TtySerialControl::DrainLocked() {
-    if (fd_ < 0 || failed_) return;
-    char chunk[8192];
-    for (;;) {
-        ssize_t n = ::read(fd_, chunk, sizeof chunk);
-        if (n > 0) {
-            buffer_.append(chunk, static_cast<size_t>(n));
-            continue;
-        }
-        if (n < 0 && errno == EINTR) continue;
-        if (n == 0 || errno == EAGAIN || errno == EWOULDBLOCK) {
-            // Nothing waiting (a raw tty with VMIN 0 reads 0 then); a hang-up shows
-            // as POLLHUP besides.
-            pollfd p{fd_, POLLIN, 0};
-            if (poll(&p, 1, 0) > 0 && (p.revents & (POLLHUP | POLLERR | POLLNVAL))) MarkFailedLocked(EIO);
-            return;
-        }
-        MarkFailedLocked(errno);
-        return;
-    }
-}
-
 void TtySerialControl::RaisePendingFailure() {
     int err;
     {
@@ -239,6 +291,9 @@ void TtySerialControl::RaisePendingFailure() {
         failureReported_ = true;
         err = failErrno_;
     }
+    if (err == ENOBUFS)
+        Raise(kCommReadFailed, "Error reading comm device (receive buffer overflow: more than " +
+                                   std::to_string(receiveLimit_) + " bytes waiting): the port was closed");
     Raise(kCommReadFailed, std::string("Error reading comm device (") + std::strerror(err ? err : EIO) +
                                "): the port was closed");
 }
@@ -247,8 +302,9 @@ int TtySerialControl::InBufferCount() {
     size_t count;
     bool report;
     {
+        // The reader has moved what arrived: no system call here, which every idle tick
+        // of a download would pay.
         std::lock_guard<std::mutex> lock(mutex_);
-        DrainLocked();
         count = buffer_.size();
         report = count == 0 && !failureReported_ && (failed_ || fd_ < 0);
     }
@@ -262,7 +318,6 @@ std::string TtySerialControl::Input() {
     bool report;
     {
         std::lock_guard<std::mutex> lock(mutex_);
-        DrainLocked();
         out.swap(buffer_);
         report = out.empty() && !failureReported_ && (failed_ || fd_ < 0);
     }

@@ -1,13 +1,21 @@
 #pragma once
 // The serial-port control over a Linux tty (termios). COM n is <DevRoot>/ttyUSB<n-1>.
 //
-// A reader thread moves received bytes from the kernel into an unbounded buffer as soon
-// as they arrive, so that no pause of the user-interface thread (a Sleep, a modal
-// message box, a long send) can let the kernel's buffer overflow; InBufferCount and
-// Input also drain the device themselves before they answer. Output returns only when
-// the kernel has taken every byte (bounded by a time-out derived from the baud rate).
+// A reader thread moves received bytes from the kernel into a buffer as they arrive, so
+// that no pause of the user-interface thread (a Sleep, a modal message box, a long send)
+// can let the kernel's buffer overflow. It takes the first byte after a quiet spell at
+// once and then, while a burst goes on, lets the line fill for longer and longer pauses
+// (up to 40 ms at 115200 baud) before it reads again, so that a download wakes it a few
+// dozen times a second rather than once per arriving piece; when the burst ends it takes
+// the next byte at once again. InBufferCount and Input only look at its buffer and make
+// no system call. Output
+// returns only when the kernel has taken every byte (bounded by a time-out derived from
+// the baud rate).
 //
-// A read error or hang-up (a pulled cable) closes the port: PortOpen turns False at
+// The buffer holds at most ReceiveLimit() bytes: a line that floods past it ends the
+// read as a failure (below), its first ReceiveLimit() bytes still to be taken.
+//
+// A read error, an overflowing buffer or a hang-up (a pulled cable) closes the port: PortOpen turns False at
 // once, the bytes received before it stay available to InBufferCount and Input, and the
 // next InBufferCount, Input or Output that finds nothing left to deliver raises
 // kCommReadFailed once. On a closed port InBufferCount and Input answer from what is
@@ -48,16 +56,23 @@ public:
 
     // Device file of the open port ("" when closed).
     std::string DevicePath() const { return path_; }
+    // Bytes the receive buffer holds at most: many times the largest recording a monitor
+    // keeps, so that only a runaway line reaches it. Takes effect at the next open.
+    static constexpr size_t kDefaultReceiveLimit = 16u << 20;
+    size_t ReceiveLimit() const { return receiveLimit_; }
+    void SetReceiveLimit(size_t bytes) { receiveLimit_ = bytes; }
+    // Bytes the reader has taken from the device since this control was made (for a
+    // harness that must know the client holds all a peer sent).
+    size_t BytesReceived() const { return received_.load(std::memory_order_relaxed); }
 
 private:
     void ApplyLineSettings();  // raises kCommSetStateFailed
-    void StartReader();
+    void StartReader();  // raises kCommOutOfResources (the port closed again)
+    void ReaderLoop(int longestPauseMs, long bytesPerSecond, size_t limit);
     void StopReader();
     void Close();
     // Joins the reader after a hang-up and closes the file; true when that happened now.
     void Reap();
-    // Non-blocking read of what the kernel holds, under the lock; marks a hang-up.
-    void DrainLocked();
     void MarkFailedLocked(int err);
     [[noreturn]] void RaisePendingFailure();
 
@@ -67,6 +82,10 @@ private:
     int handshaking_ = 0;
     int inBufferSize_ = 1024;
     std::string path_;
+    size_t receiveLimit_ = kDefaultReceiveLimit;
+    // The bytes whose line time is the reader's longest pause in a burst.
+    static constexpr long kGatherBytes = 512;
+    static constexpr size_t kReadChunk = 8192;
 
     int fd_ = -1;
     int wakeFd_ = -1;
@@ -74,6 +93,7 @@ private:
     std::mutex mutex_;
     std::string buffer_;           // received, not yet taken (guarded by mutex_)
     std::atomic<bool> failed_{false};
+    std::atomic<size_t> received_{0};
     int failErrno_ = 0;            // guarded by mutex_
     bool failureReported_ = true;  // a hang-up not yet raised to a caller
 };

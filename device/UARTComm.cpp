@@ -232,6 +232,10 @@ void UARTComm::SendHexDataAsBinary(const std::string& hex) {
     int line = 0;
     try {
         line = 10;
+        // Refused before anything is logged: the log says "Sent to Device" only for what
+        // goes to the device.
+        if (!modFunc::IsHexPairs(hex))
+            throw VbError(vbErrInvalidCall, "The text to send is not whole pairs of hex digits", "UARTComm");
         const long length = static_cast<long>(hex.size());
         SendProgressSink* sink = GetSendProgressSink();
         if (gShowSendProgress && sink && sink->IsProgressVisible()) {
@@ -249,8 +253,6 @@ void UARTComm::SendHexDataAsBinary(const std::string& hex) {
         modFunc::WriteLog("Sent to Device" + modFunc::HexLogLayout(hex));
         if (length == 0) return;
         line = 40;
-        if (!modFunc::IsHexPairs(hex))
-            throw VbError(vbErrInvalidCall, "The text to send is not whole pairs of hex digits", "UARTComm");
         if (!control_) RaiseError(vbErrObjectNotSet, "UARTComm");
         auto bytesOf = [&](size_t firstByte, size_t count) {
             std::string bytes(count, '\0');

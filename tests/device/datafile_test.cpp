@@ -288,7 +288,7 @@ TEST_F(DataFileTest, ReaderRefusesTruncatedHeadersAndBrokenFields) {
     noMode[8] = "Current Battery Voltage: 4.05     Mode = x";
     EXPECT_EQ(number(noMode), vbErrTypeMismatch);
 
-    // The voltage is read whole in the running locale, or refused.
+    // The voltage is read whole, with the running locale's separator or a point, or refused.
     struct Voltage {
         QLocale locale;
         const char* text;
@@ -298,7 +298,8 @@ TEST_F(DataFileTest, ReaderRefusesTruncatedHeadersAndBrokenFields) {
                              Voltage{QLocale::c(), " 3.5", 3.5}, Voltage{QLocale::c(), "2.9.", 0},
                              Voltage{QLocale::c(), "-2.9", 0}, Voltage{QLocale::c(), "2e1 ", 0},
                              Voltage{QLocale::c(), " .  ", 0}, Voltage{QLocale(QLocale::German), "2,93", 2.93},
-                             Voltage{QLocale(QLocale::German), "2.93", 0}}) {
+                             Voltage{QLocale(QLocale::German), "2.93", 2.93}, Voltage{QLocale(QLocale::German), "2,9,", 0},
+                             Voltage{QLocale(QLocale::German), "2,.9", 0}}) {
         SCOPED_TRACE(std::string(c.text) + " in " + c.locale.name().toStdString());
         platform::SetLocaleForTesting(c.locale);
         auto withVoltage = lines;

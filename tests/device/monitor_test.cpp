@@ -3,8 +3,15 @@
 // talks to it. Waits use generous time-outs; nothing asserts how fast the line is.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <chrono>
+#include <filesystem>
 #include <thread>
+#include <vector>
 
 #include "common/HexCodec.h"
 #include "device/CP210x.h"
@@ -15,6 +22,7 @@
 #include "platform/SerialPortMap.h"
 #include "platform/Time.h"
 #include "tests/device/DeviceTestBase.h"
+#include "tests/support/ErrorOf.h"
 #include "tools/monitor-sim/MonitorSimulator.h"
 
 using namespace movanta::sim;
@@ -276,4 +284,67 @@ TEST_F(MonitorTest, NothingIsLostWhileTheUserInterfaceIsBusy) {
     EXPECT_EQ(got.size(), stream.size());
     EXPECT_TRUE(got == stream);
     EXPECT_EQ(sim.Overruns(), 0u);
+}
+
+TEST_F(MonitorTest, AFloodingLineEndsTheReadWithAnErrorTheCallerSees) {
+    Save("Baud Rate", "460800");
+    SimOptions options;
+    options.pacing.baud = 460800;
+    MonitorSimulator sim(options);
+    const std::string flood(40960, '\x55');
+    sim.SetHandler(0xD0, [flood](CommandContext& c) { c.Reply(flood); });
+    PointAt(sim);
+    TtySerialControl control;
+    control.SetReceiveLimit(4096);
+    UARTComm link;
+    link.SetComControl(&control);
+    link.SetPort(1);
+    ASSERT_TRUE(link.OpenPort());
+    link.SendHexDataAsBinary("D0");
+    // Nobody takes the bytes: the buffer fills to its limit and the port closes.
+    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (control.PortOpen() && std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_FALSE(control.PortOpen());
+    // What fitted is delivered, then the read fails once, saying why.
+    EXPECT_EQ(control.Input(), flood.substr(0, 4096));
+    try {
+        control.InBufferCount();
+        ADD_FAILURE() << "no error";
+    } catch (const VbError& e) {
+        EXPECT_EQ(e.Number(), kCommReadFailed);
+        EXPECT_NE(e.Description().find("receive buffer overflow"), std::string::npos);
+    }
+    EXPECT_EQ(control.InBufferCount(), 0);
+}
+
+TEST_F(MonitorTest, APortWhoseReaderCannotBeSetUpDoesNotOpen) {
+    MonitorSimulator sim;
+    PointAt(sim);
+    TtySerialControl control;
+    control.SetCommPort(sim.ComPort());
+    // Every file handle but one taken: the device file gets it, the reader's wake-up
+    // handle none.
+    rlimit saved{};
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
+    int highest = 0;
+    for (const auto& e : std::filesystem::directory_iterator("/proc/self/fd"))
+        highest = std::max(highest, std::atoi(e.path().filename().c_str()));
+    rlimit low = saved;
+    low.rlim_cur = static_cast<rlim_t>(highest + 16);
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &low), 0);
+    std::vector<int> taken;
+    for (int fd; (fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;) taken.push_back(fd);
+    ASSERT_FALSE(taken.empty());
+    ::close(taken.back());
+    taken.pop_back();
+    const long refused = movanta::test::ErrorOf([&] { control.SetPortOpen(true); });
+    for (int fd : taken) ::close(fd);
+    setrlimit(RLIMIT_NOFILE, &saved);
+    EXPECT_EQ(refused, kCommOutOfResources);
+    EXPECT_FALSE(control.PortOpen());
+    // With handles to spare it opens, and closes without waiting for ever.
+    control.SetPortOpen(true);
+    EXPECT_TRUE(control.PortOpen());
+    control.SetPortOpen(false);
 }

@@ -221,13 +221,16 @@ TEST_F(UARTCommTest, SendLogsEveryBlockSixteenBytesALineAndRefusesMalformedText)
     ASSERT_EQ(control.writes.size(), 1u);
     EXPECT_EQ(control.writes[0].size(), 20u);
 
-    // Half a byte or a stray character would reach the device as a wrong value: refused.
+    // Half a byte or a stray character would reach the device as a wrong value: refused,
+    // and nothing is logged as sent.
     for (const char* bad : {"421", "4G", "42 43"}) {
         SCOPED_TRACE(bad);
         dialogs.shown.clear();
         control.writes.clear();
+        const size_t sentBefore = Count(Log(), "Sent to Device");
         link.SendHexDataAsBinary(bad);
         EXPECT_TRUE(control.writes.empty());
+        EXPECT_EQ(Count(Log(), "Sent to Device"), sentBefore);
         ASSERT_EQ(dialogs.shown.size(), 1u);
         EXPECT_NE(dialogs.shown[0].prompt.find("Error 5 (The text to send is not whole pairs of hex digits) in "
                                                "procedure SendHexDataAsBinary of Class Module UARTComm"),

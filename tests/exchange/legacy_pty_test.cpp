@@ -93,9 +93,12 @@ protected:
         QTimer skipper;
         skipper.setInterval(20);
         // Skips ahead only while the simulator has taken everything the client wrote and has
-        // written all it answered: whatever it sent is then readable by the client's next read.
+        // written all it answered, and the client's reader holds all of it (it gathers a
+        // burst before it reads): whatever was sent is then readable by the client's next read.
+        const size_t sentBefore = sim.Sent();
         QObject::connect(&skipper, &QTimer::timeout, [&] {
-            if (sim.WaitIdle(0) && sim.Received().size() == tty.written) clock.Skip(2500);
+            const bool allTaken = !tty.PortOpen() || tty.BytesReceived() >= sim.Sent() - sentBefore;
+            if (sim.WaitIdle(0) && sim.Received().size() == tty.written && allTaken) clock.Skip(2500);
         });
         skipper.start();
 
