@@ -2,6 +2,8 @@
 // end to end, the exact requests it sends, and the transport's failures and safe forms.
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+
 #include <openssl/evp.h>
 #include <openssl/pem.h>
 #include <openssl/x509.h>
@@ -326,6 +328,57 @@ TEST_F(ServiceEndToEnd, TheStandInStopsByItself) {
     Session s;
     EXPECT_EQ(ErrorOf([&] { s.LoadSession("demo", "x"); }).Number(), vbErrTransport);
     EXPECT_THROW(shortLived.Start("0.0.0.0", 0), std::runtime_error);  // loopback only
+}
+
+TEST_F(ServiceEndToEnd, TheStandInKeepsOnlyTheLatestRequests) {
+    movanta::standin::ServiceStandIn bounded;
+    bounded.SetRequestLimit(3);
+    bounded.Start("127.0.0.1", 0, std::chrono::seconds(60));
+    PointClientAt(bounded.HostAndPort());
+    for (const char* name : {"a", "b", "c", "d", "e"}) {
+        Session s;
+        s.LoadSession(name, "x");
+    }
+    const auto kept = bounded.Requests();
+    ASSERT_EQ(kept.size(), 3u);
+    EXPECT_EQ(kept.front().Value("Username"), "c");
+    EXPECT_EQ(kept.back().Value("Username"), "e");
+    EXPECT_EQ(bounded.RequestCount(), 5u);
+    bounded.Stop();
+}
+
+TEST_F(ServiceEndToEnd, TheToolsCommandLines) {
+    struct Case {
+        std::string tool, args;
+        int status;
+        std::string said;  // on stderr for a refusal, on stdout for --help
+    };
+    const std::string folder = MOVANTA_PROGRAM_FOLDER;
+    const Case cases[] = {
+        {"movanta-service-standin", "--help", 0, "usage: movanta-service-standin"},
+        {"movanta-service-standin", "--bogus 1", 2, "unknown option --bogus"},
+        {"movanta-service-standin", "--port", 2, "option --port needs a value"},
+        {"movanta-service-standin", "--port x80", 2, "option --port takes a port number"},
+        {"movanta-service-standin", "--lifetime 0", 2, "option --lifetime takes"},
+        {"movanta-monitor-sim", "--help", 0, "usage: movanta-monitor-sim"},
+        {"movanta-monitor-sim", "--bogus", 2, "unknown option --bogus"},
+        {"movanta-monitor-sim", "--type", 2, "option --type needs a value"},
+        {"movanta-monitor-sim", "--type 9", 2, "option --type takes a whole number from 0 to 5, not \"9\""},
+        {"movanta-monitor-sim", "--baud fast", 2, "option --baud takes a whole number"},
+        {"movanta-monitor-sim", "--fault noise", 2, "option --fault takes silence"},
+    };
+    movanta::test::TempDir out;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.tool + " " + c.args);
+        const std::string command = folder + "/" + c.tool + " " + c.args + " >" + out.fileStr("out") + " 2>" +
+                                    out.fileStr("err") + " </dev/null";
+        const int raw = std::system(command.c_str());
+        ASSERT_TRUE(WIFEXITED(raw));
+        EXPECT_EQ(WEXITSTATUS(raw), c.status);
+        const std::string said = movanta::test::TempDir::read(out.fileStr(c.status == 0 ? "out" : "err"));
+        EXPECT_NE(said.find(c.said), std::string::npos) << said;
+        if (c.status != 0) EXPECT_NE(said.find("usage: "), std::string::npos);
+    }
 }
 
 TEST_F(ServiceEndToEnd, TheToolsSeedFileReads) {

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -24,8 +25,8 @@ namespace {
 std::atomic<bool> gStop{false};
 void OnSignal(int) { gStop = true; }
 
-void Usage() {
-    std::cout <<
+void Usage(std::ostream& out) {
+    out <<
         "usage: movanta-monitor-sim [options]\n"
         "  --type N          family 1 to 4 (default 2: the heart-rate family)\n"
         "  --pid HEX         USB product id instead of the family's (e.g. ea60)\n"
@@ -43,6 +44,24 @@ void Usage() {
         "  --days N          a recording of N days in three blocks (default: none)\n"
         "  --seconds N       stop after N seconds (default 1800)\n"
         "  --root DIR        lay out the tree in DIR (default: a new temporary folder)\n";
+}
+
+// Says what was wrong with the command line, then how it goes, and ends with status 2.
+[[noreturn]] void Refuse(const std::string& problem) {
+    std::cerr << "movanta-monitor-sim: " << problem << "\n";
+    Usage(std::cerr);
+    std::exit(2);
+}
+
+// The option's value as a whole number from `min` to `max`, or the refusal naming it.
+long Number(const std::string& option, const std::string& text, long min, long max) {
+    char* end = nullptr;
+    errno = 0;
+    const long n = std::strtol(text.c_str(), &end, 10);
+    if (text.empty() || *end != '\0' || errno == ERANGE || n < min || n > max)
+        Refuse("option " + option + " takes a whole number from " + std::to_string(min) + " to " +
+               std::to_string(max) + ", not \"" + text + "\"");
+    return n;
 }
 
 std::string ExeFolder() {
@@ -94,52 +113,43 @@ int main(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
         auto next = [&]() -> std::string {
-            if (i + 1 >= argc) {
-                Usage();
-                std::exit(2);
-            }
+            if (i + 1 >= argc) Refuse("option " + a + " needs a value");
             return argv[++i];
         };
-        if (a == "--type") options.type = std::atoi(next().c_str());
+        auto number = [&](long min, long max) { return Number(a, next(), min, max); };
+        if (a == "--type") options.type = static_cast<int>(number(0, 5));
         else if (a == "--pid") options.productId = next();
         else if (a == "--serial") options.serial = next();
-        else if (a == "--index") options.ttyIndex = std::atoi(next().c_str());
-        else if (a == "--baud") options.pacing.baud = std::atol(next().c_str());
-        else if (a == "--chunk") options.pacing.chunkBytes = static_cast<size_t>(std::atol(next().c_str()));
-        else if (a == "--chunk-delay") options.pacing.chunkDelayMs = std::atoi(next().c_str());
-        else if (a == "--reply-delay") options.pacing.replyDelayMs = std::atoi(next().c_str());
-        else if (a == "--seconds") seconds = std::atol(next().c_str());
+        else if (a == "--index") options.ttyIndex = static_cast<int>(number(0, 255));
+        else if (a == "--baud") options.pacing.baud = number(1, 4000000);
+        else if (a == "--chunk") options.pacing.chunkBytes = static_cast<size_t>(number(0, 1 << 20));
+        else if (a == "--chunk-delay") options.pacing.chunkDelayMs = static_cast<int>(number(0, 60000));
+        else if (a == "--reply-delay") options.pacing.replyDelayMs = static_cast<int>(number(0, 60000));
+        else if (a == "--seconds") seconds = number(1, 7 * 24 * 3600);
         else if (a == "--root") options.root = next();
         else if (a == "--subject") subject = next();
         else if (a == "--release") release = next();
-        else if (a == "--resets") resets = std::atol(next().c_str());
+        else if (a == "--resets") resets = number(0, 65535);
         else if (a == "--calibration") calibration = true;
-        else if (a == "--days") days = std::atoi(next().c_str());
+        else if (a == "--days") days = number(0, 60);
         else if (a == "--fault") {
-            std::string f = next();
-            std::string kind = f.substr(0, f.find(':'));
-            size_t n = f.find(':') == std::string::npos ? 0 : static_cast<size_t>(std::atol(f.c_str() + f.find(':') + 1));
-            fault.bytes = n;
+            const std::string f = next();
+            const size_t colon = f.find(':');
+            const std::string kind = f.substr(0, colon);
+            fault.bytes = colon == std::string::npos ? 0 : static_cast<size_t>(Number(a, f.substr(colon + 1), 0, 1 << 20));
             if (kind == "silence") fault.kind = FaultKind::Silence;
             else if (kind == "short") fault.kind = FaultKind::ShortReply;
             else if (kind == "garbage") fault.kind = FaultKind::Garbage;
             else if (kind == "hangup") fault.kind = FaultKind::HangUp;
-            else {
-                Usage();
-                return 2;
-            }
+            else Refuse("option --fault takes silence, short:N, garbage or hangup:N, not \"" + f + "\"");
         } else if (a == "--help" || a == "-h") {
-            Usage();
+            Usage(std::cout);
             return 0;
         } else {
-            Usage();
-            return 2;
+            Refuse("unknown option " + a);
         }
     }
-    if (options.type < 0 || options.type > 5 || options.ttyIndex < 0 || seconds <= 0 || days < 0 || days > 60) {
-        Usage();
-        return 2;
-    }
+    if (days < 0 || days > 60) Refuse("option --days takes a whole number from 0 to 60");
     signal(SIGINT, OnSignal);
     signal(SIGTERM, OnSignal);
     signal(SIGHUP, OnSignal);

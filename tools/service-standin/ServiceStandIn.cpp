@@ -426,7 +426,9 @@ struct ServiceStandIn::Impl {
     mutable std::mutex mutex;
     std::condition_variable wake;
     Store store;
-    std::vector<RecordedRequest> requests;
+    std::deque<RecordedRequest> requests;  // the latest requestLimit only
+    size_t requestLimit = ServiceStandIn::kDefaultRequestLimit;
+    size_t requestCount = 0;
     std::deque<Injected> injected;
     bool stopping = false;
     bool running = false;
@@ -821,7 +823,10 @@ void ServiceStandIn::Impl::Handle(const httplib::Request& req, httplib::Response
     std::unique_lock<std::mutex> lock(mutex);
     const Answer a = Process(rec, lock);
     rec.Status = a.status;
-    requests.push_back(rec);
+    // A stand-in left running for its whole lifetime must not grow without end.
+    requests.push_back(std::move(rec));
+    ++requestCount;
+    while (requests.size() > requestLimit) requests.pop_front();
     res.status = a.status;
     res.set_content(a.body, a.contentType.c_str());
 }
@@ -944,7 +949,18 @@ void ServiceStandIn::ClearFaults() {
 
 std::vector<RecordedRequest> ServiceStandIn::Requests() const {
     std::lock_guard<std::mutex> lock(impl_->mutex);
-    return impl_->requests;
+    return std::vector<RecordedRequest>(impl_->requests.begin(), impl_->requests.end());
+}
+
+size_t ServiceStandIn::RequestCount() const {
+    std::lock_guard<std::mutex> lock(impl_->mutex);
+    return impl_->requestCount;
+}
+
+void ServiceStandIn::SetRequestLimit(size_t requests) {
+    std::lock_guard<std::mutex> lock(impl_->mutex);
+    impl_->requestLimit = requests;
+    while (impl_->requests.size() > impl_->requestLimit) impl_->requests.pop_front();
 }
 
 std::vector<RecordedRequest> ServiceStandIn::ProtocolRefusals() const {

@@ -161,7 +161,12 @@ public:
                       const std::string& contentType = "text/xml; charset=utf-8");
     void ClearFaults();
 
+    // The latest requests, oldest first: at most RequestLimit of them are kept.
     std::vector<RecordedRequest> Requests() const;
+    static constexpr size_t kDefaultRequestLimit = 10000;
+    void SetRequestLimit(size_t requests);
+    // Every request answered since the start, also those no longer kept.
+    size_t RequestCount() const;
     // Requests refused for a broken envelope, action, element order or value (what a
     // correct client never sends).
     std::vector<RecordedRequest> ProtocolRefusals() const;

@@ -27,8 +27,11 @@ std::string ProgramFolder() {
     return slash == std::string::npos ? "." : path.substr(0, slash);
 }
 
-int Usage() {
-    std::cerr << "usage: movanta-service-standin [--seed FILE] [--port N] [--lifetime SECONDS] [--namespace URI]\n";
+const char kUsage[] = "usage: movanta-service-standin [--seed FILE] [--port N] [--lifetime SECONDS] [--namespace URI]\n";
+
+// Says what was wrong with the command line, then how it goes; exit status 2.
+int Usage(const std::string& problem) {
+    std::cerr << "movanta-service-standin: " << problem << "\n" << kUsage;
     return 2;
 }
 
@@ -41,19 +44,25 @@ int main(int argc, char** argv) {
     long lifetime = 3600;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
-        if (i + 1 >= argc) return Usage();
+        if (a == "--help" || a == "-h") {
+            std::cout << kUsage;
+            return 0;
+        }
+        if (a != "--seed" && a != "--namespace" && a != "--port" && a != "--lifetime")
+            return Usage("unknown option " + a);
+        if (i + 1 >= argc) return Usage("option " + a + " needs a value");
         const std::string v = argv[++i];
         char* end = nullptr;
         if (a == "--seed") seed = v;
         else if (a == "--namespace") ns = v;
         else if (a == "--port") {
             port = static_cast<int>(std::strtol(v.c_str(), &end, 10));
-            if (*end != '\0' || port < 0 || port > 65535) return Usage();
-        } else if (a == "--lifetime") {
-            lifetime = std::strtol(v.c_str(), &end, 10);
-            if (*end != '\0' || lifetime < 1) return Usage();
+            if (v.empty() || *end != '\0' || port < 0 || port > 65535)
+                return Usage("option --port takes a port number 0 to 65535, not \"" + v + "\"");
         } else {
-            return Usage();
+            lifetime = std::strtol(v.c_str(), &end, 10);
+            if (v.empty() || *end != '\0' || lifetime < 1)
+                return Usage("option --lifetime takes a whole number of seconds from 1, not \"" + v + "\"");
         }
     }
 
@@ -66,7 +75,7 @@ int main(int argc, char** argv) {
                   << "), stopping after " << lifetime << " s or on Ctrl+C" << std::endl;
         while (!gStopRequested && standIn.Running()) std::this_thread::sleep_for(std::chrono::milliseconds(200));
         standIn.Stop();
-        std::cout << "Service stand-in stopped after " << standIn.Requests().size() << " requests" << std::endl;
+        std::cout << "Service stand-in stopped after " << standIn.RequestCount() << " requests" << std::endl;
     } catch (const std::exception& e) {
         std::cerr << "movanta-service-standin: " << e.what() << "\n";
         return 1;
