@@ -377,7 +377,9 @@ TEST_F(ServiceEndToEnd, TheToolsCommandLines) {
         EXPECT_EQ(WEXITSTATUS(raw), c.status);
         const std::string said = movanta::test::TempDir::read(out.fileStr(c.status == 0 ? "out" : "err"));
         EXPECT_NE(said.find(c.said), std::string::npos) << said;
-        if (c.status != 0) EXPECT_NE(said.find("usage: "), std::string::npos);
+        if (c.status != 0) {
+            EXPECT_NE(said.find("usage: "), std::string::npos);
+        }
     }
 }
 
