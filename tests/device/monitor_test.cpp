@@ -319,6 +319,11 @@ TEST_F(MonitorTest, AFloodingLineEndsTheReadWithAnErrorTheCallerSees) {
 }
 
 TEST_F(MonitorTest, APortWhoseReaderCannotBeSetUpDoesNotOpen) {
+#if defined(__SANITIZE_ADDRESS__)
+    // The sanitizers' runtime needs file handles of its own (its checks read the process's
+    // maps): with every handle taken it reports on itself, not on the client.
+    GTEST_SKIP() << "needs the file handles a sanitizer build keeps for itself";
+#endif
     MonitorSimulator sim;
     PointAt(sim);
     TtySerialControl control;
