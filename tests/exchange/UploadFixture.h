@@ -20,7 +20,7 @@
 namespace movanta::test {
 
 // A data file as the downloads write it: the header and one record a line.
-struct DataFileSpec {
+struct DataFileContent {
     int type = 2;  // 2: the heart-rate family's title and first-start line
     int mode = 3;  // steps and heart rate
     std::string startTime = "09:00:00";
@@ -57,7 +57,7 @@ struct DataFileSpec {
     }
     // n records of counts c, steps s, heart rate h (and the second count and steps of
     // the heart-rate family equal to them).
-    DataFileSpec& Fill(int n, int c, int s, int h) {
+    DataFileContent& Fill(int n, int c, int s, int h) {
         for (int i = 0; i < n; ++i) records.push_back(type == 2 ? std::vector<int>{c, s, h, c, s} : std::vector<int>{c, s, h});
         return *this;
     }
@@ -116,8 +116,8 @@ protected:
         DeviceTest::TearDown();
     }
 
-    std::string WriteDataFile(const DataFileSpec& spec, const std::string& name = "temp.dat") {
-        return folder.write("files/" + name, spec.Text());
+    std::string WriteDataFile(const DataFileContent& content, const std::string& name = "temp.dat") {
+        return folder.write("files/" + name, content.Text());
     }
     std::vector<std::string> Operations() const {
         std::vector<std::string> ops;

@@ -13,7 +13,7 @@
 #include "tests/support/ManualClock.h"
 
 using namespace exchange;
-using movanta::test::DataFileSpec;
+using movanta::test::DataFileContent;
 using movanta::test::ManualClock;
 using movanta::test::TempDir;
 namespace standin = movanta::standin;
@@ -40,9 +40,9 @@ TEST_F(RecordingUploadTest, BatchesOfFiveHundredAndTheLastEpochAlwaysSent) {
         SCOPED_TRACE(n);
         service.ClearRequests();
         service.WithStore([](standin::Store& s) { s.Epochs.clear(); });
-        DataFileSpec spec;
-        spec.Fill(n, 300, 20, 70);
-        const UploadOutcome out = UploadRecording(Request(WriteDataFile(spec)), {});
+        DataFileContent content;
+        content.Fill(n, 300, 20, 70);
+        const UploadOutcome out = UploadRecording(Request(WriteDataFile(content)), {});
         ASSERT_TRUE(out.ok) << out.errorReport;
         const auto batches = Requests("UploadData");
         ASSERT_EQ(batches.size(), static_cast<size_t>((n + 499) / 500));
@@ -59,9 +59,9 @@ TEST_F(RecordingUploadTest, BatchesOfFiveHundredAndTheLastEpochAlwaysSent) {
 }
 
 TEST_F(RecordingUploadTest, NamedCopyKeepsTheFileUnderACleanName) {
-    DataFileSpec spec;
-    spec.Fill(3, 300, 20, 70);
-    const std::string path = WriteDataFile(spec);
+    DataFileContent content;
+    content.Fill(3, 300, 20, 70);
+    const std::string path = WriteDataFile(content);
     auto rq = Request(path);
     rq.lastName = "../Lee\x01";
     rq.firstName = "A/n\\n";
@@ -73,7 +73,7 @@ TEST_F(RecordingUploadTest, NamedCopyKeepsTheFileUnderACleanName) {
     const std::string name = fs::path(out.namedCopy).filename().string();
     EXPECT_EQ(name.find('/'), std::string::npos);
     EXPECT_EQ(name.rfind("..Lee, Ann - 12-15-2026 1.05.09", 0), 0u) << name;
-    EXPECT_EQ(TempDir::read(out.namedCopy), spec.Text());
+    EXPECT_EQ(TempDir::read(out.namedCopy), content.Text());
     EXPECT_EQ(fs::status(out.namedCopy).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
     EXPECT_TRUE(fs::exists(path));
 }
@@ -92,8 +92,8 @@ TEST(NamedCopyName, UsLocaleExampleAndLongNames) {
 }
 
 TEST_F(RecordingUploadTest, AFaultAtAnyCallLeavesTheFileAndASecondUploadSendsItWhole) {
-    DataFileSpec spec;
-    spec.Fill(1001, 300, 20, 70);
+    DataFileContent content;
+    content.Fill(1001, 300, 20, 70);
     struct Case {
         const char* op;
         int atBatch;  // UploadData: fault the batch sent after this many epochs were counted
@@ -112,7 +112,7 @@ TEST_F(RecordingUploadTest, AFaultAtAnyCallLeavesTheFileAndASecondUploadSendsItW
             s.Downloads.clear();
         });
         service.ClearRequests();
-        const std::string path = WriteDataFile(spec);
+        const std::string path = WriteDataFile(content);
         UploadView view;
         if (c.atBatch == 0) {
             service.InjectFault(c.op, c.fault);
@@ -127,7 +127,7 @@ TEST_F(RecordingUploadTest, AFaultAtAnyCallLeavesTheFileAndASecondUploadSendsItW
         EXPECT_NE(failed.errorReport.find("in procedure SendDataToWebsite of Form frmDeviceCommunication"),
                   std::string::npos)
             << failed.errorReport;
-        EXPECT_EQ(TempDir::read(path), spec.Text());
+        EXPECT_EQ(TempDir::read(path), content.Text());
         service.ClearFaults();
 
         const UploadOutcome again = UploadRecording(Request(path), {});
@@ -149,11 +149,11 @@ TEST_F(RecordingUploadTest, EpochsUpToAMinuteAfterTheLastStoredDayAreSkipped) {
         e.Line = "12/14/2026 0:0,1,0,0,0,0,0,0,0,0,0,0,0";
         s.Epochs.push_back(e);
     });
-    DataFileSpec spec;
-    spec.startDate = "12/13/2026";
-    spec.startTime = "23:57:00";
-    spec.Fill(6, 300, 20, 70);  // 23:58, 23:59, 0:00, 0:01, 0:02, 0:03
-    const UploadOutcome out = UploadRecording(Request(WriteDataFile(spec)), {});
+    DataFileContent content;
+    content.startDate = "12/13/2026";
+    content.startTime = "23:57:00";
+    content.Fill(6, 300, 20, 70);  // 23:58, 23:59, 0:00, 0:01, 0:02, 0:03
+    const UploadOutcome out = UploadRecording(Request(WriteDataFile(content)), {});
     ASSERT_TRUE(out.ok) << out.errorReport;
     const auto lines = Lines(Requests("UploadData").at(0));
     ASSERT_EQ(lines.size(), 2u);
@@ -165,9 +165,9 @@ TEST_F(RecordingUploadTest, EpochsUpToAMinuteAfterTheLastStoredDayAreSkipped) {
 
 TEST_F(RecordingUploadTest, AnEmptyRecordingSendsEmptyBatchesAndKeepsTheUploadedDays) {
     gUploadedDates = {"1/1/2026"};
-    DataFileSpec spec;
-    spec.Fill(501, 0, 0, 0);
-    const UploadOutcome out = UploadRecording(Request(WriteDataFile(spec)), {});
+    DataFileContent content;
+    content.Fill(501, 0, 0, 0);
+    const UploadOutcome out = UploadRecording(Request(WriteDataFile(content)), {});
     ASSERT_TRUE(out.ok) << out.errorReport;
     EXPECT_FALSE(out.dataUploaded);
     EXPECT_EQ(Requests("UploadData").size(), 2u);
@@ -179,9 +179,9 @@ TEST_F(RecordingUploadTest, AnEmptyRecordingSendsEmptyBatchesAndKeepsTheUploaded
 TEST_F(RecordingUploadTest, DownloadRecordCarriesTheHeaderTexts) {
     platform::SetLocaleForTesting(QLocale(QLocale::German, QLocale::Germany));
     gShortDateFormat = "M/d/yyyy";
-    DataFileSpec spec;
-    spec.Fill(2, 300, 20, 70);
-    const UploadOutcome out = UploadRecording(Request(WriteDataFile(spec)), {});
+    DataFileContent content;
+    content.Fill(2, 300, 20, 70);
+    const UploadOutcome out = UploadRecording(Request(WriteDataFile(content)), {});
     ASSERT_TRUE(out.ok) << out.errorReport;
     const auto r = Requests("CreateDownload").at(0);
     EXPECT_EQ(r.Value("SerialNumber"), "MV0000123");
@@ -200,10 +200,10 @@ TEST_F(RecordingUploadTest, DownloadRecordCarriesTheHeaderTexts) {
 }
 
 TEST_F(RecordingUploadTest, WorkoutsLongerThanTwoMinutesAreCreatedAndRaiseTheEnergy) {
-    DataFileSpec spec;
-    spec.firstStart = 0;
-    spec.Fill(20, 100, 0, 150);  // heart rate 150 over 9:01 to 9:20
-    auto rq = Request(WriteDataFile(spec));
+    DataFileContent content;
+    content.firstStart = 0;
+    content.Fill(20, 100, 0, 150);  // heart rate 150 over 9:01 to 9:20
+    auto rq = Request(WriteDataFile(content));
     // Device seconds from the first start: 9:05 to 9:07 (120 s, not taken), 9:10 to
     // 9:12:01 (121 s), an incomplete entry and a start without a stop.
     rq.workoutStarts = {"12C", "258", "3G", "4B0"};
@@ -230,9 +230,9 @@ TEST_F(RecordingUploadTest, WorkoutsLongerThanTwoMinutesAreCreatedAndRaiseTheEne
 }
 
 TEST_F(RecordingUploadTest, CalibrationRecordFromTheRecordingAndTheReload) {
-    DataFileSpec spec;
-    spec.Fill(3, 200, 0, 60).Fill(7, 3000, 0, 140);
-    const UploadOutcome out = UploadRecording(Request(WriteDataFile(spec)), {});
+    DataFileContent content;
+    content.Fill(3, 200, 0, 60).Fill(7, 3000, 0, 140);
+    const UploadOutcome out = UploadRecording(Request(WriteDataFile(content)), {});
     ASSERT_TRUE(out.ok) << out.errorReport;
     const double mass = 150 * 0.45359;
     const double work = 3000 * 0.00094 + mass * 0.1346 - 7.37418;
@@ -258,7 +258,7 @@ TEST_F(RecordingUploadTest, AFileThatCannotBeReadCostsTheServiceNothing) {
         std::string text;
     } cases[] = {
         {"truncated header", "------------ Data File Created By Movanta Tamber -----------\r\nSerial Number: 1\r\n"},
-        {"garbled data line", DataFileSpec().Fill(2, 1, 1, 1).Text() + "      12abc   \r\n"},
+        {"garbled data line", DataFileContent().Fill(2, 1, 1, 1).Text() + "      12abc   \r\n"},
         {"no such file", ""},
     };
     for (const auto& c : cases) {
@@ -286,30 +286,30 @@ protected:
 };
 
 TEST_F(ChosenFileTest, KindFromTheTitleDecidesTheFirstDataLine) {
-    DataFileSpec two;  // first start 120 s: epochs from 9:03
+    DataFileContent two;  // first start 120 s: epochs from 9:03
     two.firstStart = 120;
     two.Fill(2, 300, 20, 70);
-    DataFileSpec one;
+    DataFileContent one;
     one.type = 1;
     one.Fill(2, 300, 20, 70);
-    for (const auto* spec : {&two, &one}) {
+    for (const auto* content : {&two, &one}) {
         service.ClearRequests();
-        const UploadOutcome out = UploadChosenFile(Request(WriteDataFile(*spec, "chosen.dat")), {});
+        const UploadOutcome out = UploadChosenFile(Request(WriteDataFile(*content, "chosen.dat")), {});
         ASSERT_TRUE(out.ok) << out.errorReport;
         EXPECT_EQ(out.epochs, 2);
         const auto lines = Lines(Requests("UploadData").at(0));
         ASSERT_EQ(lines.size(), 2u);
-        EXPECT_EQ(lines[0].substr(0, 15), spec == &two ? "12/14/2026 9:3," : "12/14/2026 9:1,");
+        EXPECT_EQ(lines[0].substr(0, 15), content == &two ? "12/14/2026 9:3," : "12/14/2026 9:1,");
         // No last-epoch filter, no calibration, no workouts.
         for (const auto& op : Operations()) EXPECT_TRUE(op == "CreateDownload" || op == "UploadData" || op == "UploadFinished") << op;
     }
 }
 
 TEST_F(ChosenFileTest, OnlyOneMinuteEpochsAreTaken) {
-    DataFileSpec spec;
-    spec.period = "00:00:30";
-    spec.Fill(2, 300, 20, 70);
-    const UploadOutcome out = UploadChosenFile(Request(WriteDataFile(spec, "chosen.dat")), {});
+    DataFileContent content;
+    content.period = "00:00:30";
+    content.Fill(2, 300, 20, 70);
+    const UploadOutcome out = UploadChosenFile(Request(WriteDataFile(content, "chosen.dat")), {});
     EXPECT_FALSE(out.ok);
     EXPECT_TRUE(out.refused);
     EXPECT_EQ(out.refusal, "This file was not created with a one minute epoch and cannot be used.");
@@ -317,11 +317,11 @@ TEST_F(ChosenFileTest, OnlyOneMinuteEpochsAreTaken) {
 }
 
 TEST_F(ChosenFileTest, WideValuesAndACutLastRecordAreRead) {
-    DataFileSpec spec;
-    spec.type = 1;
-    spec.mode = 4 | 1;  // second axis and steps: 3 values a record
-    spec.records = {{300, 40000, 20}, {301, 5, 21}, {302, 6}};  // the last record cut short
-    const UploadOutcome out = UploadChosenFile(Request(WriteDataFile(spec, "chosen.dat")), {});
+    DataFileContent content;
+    content.type = 1;
+    content.mode = 4 | 1;  // second axis and steps: 3 values a record
+    content.records = {{300, 40000, 20}, {301, 5, 21}, {302, 6}};  // the last record cut short
+    const UploadOutcome out = UploadChosenFile(Request(WriteDataFile(content, "chosen.dat")), {});
     ASSERT_TRUE(out.ok) << out.errorReport;
     const auto lines = Lines(Requests("UploadData").at(0));
     ASSERT_EQ(lines.size(), 3u);
@@ -329,19 +329,19 @@ TEST_F(ChosenFileTest, WideValuesAndACutLastRecordAreRead) {
 }
 
 TEST_F(ChosenFileTest, FiveHundredEpochsGoInOneRequest) {
-    DataFileSpec spec;
-    spec.Fill(500, 300, 20, 70);
-    const UploadOutcome out = UploadChosenFile(Request(WriteDataFile(spec, "chosen.dat")), {});
+    DataFileContent content;
+    content.Fill(500, 300, 20, 70);
+    const UploadOutcome out = UploadChosenFile(Request(WriteDataFile(content, "chosen.dat")), {});
     ASSERT_TRUE(out.ok) << out.errorReport;
     ASSERT_EQ(Requests("UploadData").size(), 1u);
     EXPECT_EQ(Lines(Requests("UploadData")[0]).size(), 500u);
 }
 
 TEST_F(ChosenFileTest, AServiceFaultEndsTheUploadUnfinished) {
-    DataFileSpec spec;
-    spec.Fill(3, 300, 20, 70);
+    DataFileContent content;
+    content.Fill(3, 300, 20, 70);
     service.InjectFault("UploadData", standin::Fault::SoapFault500);
-    const UploadOutcome out = UploadChosenFile(Request(WriteDataFile(spec, "chosen.dat")), {});
+    const UploadOutcome out = UploadChosenFile(Request(WriteDataFile(content, "chosen.dat")), {});
     EXPECT_FALSE(out.ok);
     EXPECT_NE(out.errorReport.find("SendDataToWebsiteFromDATFile"), std::string::npos);
     EXPECT_TRUE(Requests("UploadFinished").empty());

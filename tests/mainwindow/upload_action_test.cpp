@@ -183,12 +183,12 @@ TEST_F(UploadActionTest, AGoodStatusHandsTheLinkAndTheRecordToTheExchangeWindow)
 }
 
 TEST_F(UploadActionTest, AChosenFileIsCountedAndReplacesStoredEpochsOnlyWhenAsked) {
-    movanta::test::DataFileSpec spec;
-    spec.type = 1;
-    spec.startDate = "12/14/2026";
-    spec.startTime = "00:00:00";
-    spec.Fill(1440, 300, 20, 70);  // mode 3: three values a line, one day
-    const std::string path = WriteDataFile(spec, "chosen.dat");
+    movanta::test::DataFileContent content;
+    content.type = 1;
+    content.startDate = "12/14/2026";
+    content.startTime = "00:00:00";
+    content.Fill(1440, 300, 20, 70);  // mode 3: three values a line, one day
+    const std::string path = WriteDataFile(content, "chosen.dat");
     const auto summary = mainwindow::SummarizeChosenFile(path);
     EXPECT_EQ(summary.epochs, 1440);
     EXPECT_EQ(summary.end.Serial() - summary.start.Serial(), 1.0);
@@ -231,7 +231,7 @@ TEST_F(UploadActionTest, AChosenFileIsCountedAndReplacesStoredEpochsOnlyWhenAske
 }
 
 TEST_F(UploadActionTest, AChosenFileThatCannotBeUsedAsksNothingOfTheService) {
-    movanta::test::DataFileSpec thirty;
+    movanta::test::DataFileContent thirty;
     thirty.period = "00:00:30";
     thirty.Fill(2, 1, 1, 1);
     const std::string files[] = {WriteDataFile(thirty, "thirty.dat"),
