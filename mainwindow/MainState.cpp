@@ -18,6 +18,18 @@ namespace {
 MainWindowPort* g_mainWindow = nullptr;
 }
 
+void ResetHeartRateCalibration() {
+    gCalibrationRatio = 0.1;
+    gBaselineHR = 80;
+    gAvgWorkHR = 0;
+    gAvgWorkCalories = 0;
+    gLowHR = 80;
+    gLowAct = 100;
+    gMidHR = 80;
+    gMidAct = 1951;
+    gMaxAct = 3000;
+}
+
 void ResetMainState() {
     gSleepMode = false;
     gCurrentUserID = 0;
@@ -29,15 +41,7 @@ void ResetMainState() {
     gJogSlope = 0;
     gJogIntercept = 0;
     gUserHeight = 0;
-    gCalibrationRatio = 0.1;
-    gBaselineHR = 80;
-    gAvgWorkHR = 0;
-    gAvgWorkCalories = 0;
-    gLowHR = 80;
-    gLowAct = 100;
-    gMidHR = 80;
-    gMidAct = 1951;
-    gMaxAct = 3000;
+    ResetHeartRateCalibration();
     gFirmwareVersion.clear();
     gWexaFirmwareVersion.clear();
     gDorvelFirmwareVersion.clear();

@@ -45,6 +45,8 @@ extern std::string gMustHaveSoftware, gSoftwareVersion;
 
 // Puts every value above back to its start-up value (tests, and a new sign-in).
 void ResetMainState();
+// The heart-rate energy calibration of a user without a valid record.
+void ResetHeartRateCalibration();
 
 namespace modFunc {
 // Feet covered in one minute of `steps` steps, by the selected user's calibration.

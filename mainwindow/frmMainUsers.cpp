@@ -296,15 +296,7 @@ void frmMain::LoadCalibrations(int32_t userID) {
         gMidAct = hree.MidAct;
         gMaxAct = hree.MaxAct;
     } else {
-        gCalibrationRatio = 0.1;
-        gBaselineHR = 80;
-        gAvgWorkHR = 0;
-        gAvgWorkCalories = 0;
-        gLowHR = 80;
-        gLowAct = 100;
-        gMidHR = 80;
-        gMidAct = 1951;
-        gMaxAct = 3000;
+        ResetHeartRateCalibration();
     }
 }
 
