@@ -7,13 +7,21 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTimer>
+#include <filesystem>
 
 #include "common/Error.h"
 #include "common/WindowStyle.h"
 #include "device/Initialize.h"
 #include "device/ReportStatus.h"
 #include "device/UARTComm.h"
+#include "account/LoginState.h"
+#include "account/Session.h"
+#include "common/Log.h"
+#include "common/Utils.h"
+#include "device/FlashData.h"
 #include "exchange/BulkDownload.h"
+#include "exchange/FirmwareFile.h"
+#include "exchange/FirmwareFlash.h"
 #include "exchange/HreeWriteMachine.h"
 #include "exchange/InitExchange.h"
 #include "exchange/LegacyDownload.h"
@@ -560,12 +568,6 @@ void frmDeviceCommunication::tmrDownloadTamber_Timer() {
     BulkTick(tmrDownloadTamber_, "tmrDownloadTamber_Timer");
 }
 
-void frmDeviceCommunication::NotYetRun(QTimer* timer) {
-    timer->stop();
-    GiveBackToMain(kS | kA | kU | kC | kP | kT);
-    Unload();
-}
-
 // The heart-rate energy calibration write.
 void frmDeviceCommunication::StartHree(bool inInitialization) {
     if (!link_) throw VbError(91, "Object variable or With block variable not set");
@@ -708,17 +710,205 @@ void frmDeviceCommunication::InitSucceeded() {
     ShowInitEndScreen();
 }
 
-// The firmware flashing: its sending side and its reply side.
+// The firmware flashing: the preparation, its sending side and its reply side.
+std::string frmDeviceCommunication::FirmwareFilePath() { return platform::AppPath() + "/files/flash.txt"; }
+
+UARTComm* frmDeviceCommunication::FlashLink() const {
+    MainWindowPort* main = MainWindow();
+    if (main && main->m_UART) return main->m_UART.get();
+    return link_.get();
+}
+
+bool frmDeviceCommunication::PrepareFirmwareUpgrade() {
+    int line = 0;
+    try {
+        line = 10;
+        const std::string target = FirmwareFilePath();
+        std::filesystem::create_directories(std::filesystem::path(target).parent_path());
+        std::error_code ec;
+        std::filesystem::remove(target, ec);
+        line = 20;
+        std::string problem;
+        const std::string url = exchange::FirmwareSourceUrl(gDeviceType, gVersion.get(), modFunc::WebsiteHostInUse(),
+                                                            problem);
+        if (url.empty()) RaiseError(vbErrInvalidCall, "frmDeviceCommunication", "No firmware file to fetch: " + problem);
+        line = 30;
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+        platform::DoEvents();
+        std::string error;
+        const bool fetched = exchange::FetchFirmwareFile(url, target, error);
+        QApplication::restoreOverrideCursor();
+        modFunc::WriteLog(fetched ? "Firmware file fetched from " + url
+                                  : "Firmware file not fetched from " + url + ": " + error);
+        if (!fetched) RaiseError(vbErrTransport, "frmDeviceCommunication", "The firmware file could not be fetched: " + error);
+        line = 40;
+        if (gFlashData) gFlashData->UnloadDataFromMemory();
+        gFlashData = std::make_shared<cFlashData>();
+        if (!gFlashData->LoadDataToMemory(target)) {
+            platform::MsgBox("Unable to flash unit.", platform::vbCritical, "Error");
+            return false;
+        }
+        line = 50;
+        if (!modFlashFunc::IsFirmwareFileValid(*gFlashData)) {
+            modFunc::WriteLog("Firmware file refused: " + modFlashFunc::FirmwareFileProblem(*gFlashData));
+            platform::MsgBox("Unable to flash unit because the firmware file is invalid.", platform::vbCritical, "Error");
+            return false;
+        }
+        line = 60;
+        gFlashLineIndex = 0;
+        m_lLineCount = gFlashData->CountLines();
+        SetProgressValue(0);
+        SetProgressMax(m_lLineCount);
+        line = 70;
+        UARTComm* port = FlashLink();
+        if (!port) RaiseError(vbErrObjectNotSet, "frmDeviceCommunication");
+        if (!port->OpenPort()) {
+            SetProgressMax(100);
+            SetProgressValue(0);
+            return false;
+        }
+        line = 80;
+        flash_ = std::make_unique<exchange::FirmwareFlash>(*port, *this);
+        flash_->Start(m_lLineCount);
+        m_CurrentWork = flash_->State();
+        return true;
+    } catch (const std::exception& e) {
+        if (QApplication::overrideCursor()) QApplication::restoreOverrideCursor();
+        Report(e, "PrepareFirmwareUpgrade", line);
+        return false;
+    }
+}
+
+bool frmDeviceCommunication::BeginFirmwareUpdate(std::shared_ptr<UARTComm> link,
+                                                 std::shared_ptr<clsReportStatus> status) {
+    m_strReplyFromHardware.clear();
+    setWindowTitle(QString(46, ' ') + "Upgrading Firmware");
+    gFlashLineIndex = 0;
+    SetProgressValue(0);
+    SetobjReportStatus(std::move(status));
+    SetobjUARTComm(link);
+    for (QTimer* t : {tmrDownloadTamber_, tmrDownloadWexa_, tmrWorker_, tmrInitWorker_}) t->stop();
+    tmrFlashReply_->setInterval(10);
+    m_CurrentWork = 1;
+    tmrFlashWork_->setInterval(1);
+    if (!PrepareFirmwareUpgrade()) {
+        if (link) link->ClosePort();
+        if (UARTComm* port = FlashLink()) port->ClosePort();
+        gFirmwareUpdateConfirmed = false;
+        if (MainWindowPort* main = MainWindow()) main->SetPollingEnabled(true);
+        Unload();
+        return false;
+    }
+    gFlashLineCount = gFlashData->CountLines();
+    SetProgressMax(gFlashLineCount);
+    tmrFlashWork_->start();
+    return true;
+}
+
+void frmDeviceCommunication::FlashSucceeded() {
+    tmrFlashWork_->stop();
+    tmrFlashReply_->stop();
+    const ReleaseTriple* published = nullptr;
+    switch (gDeviceType) {
+        case 2: published = &gFirmwareRelease; break;
+        case 1: published = &gWexaFirmwareRelease; break;
+        case 4: published = &gDorvelFirmwareRelease; break;
+        case 3: published = &gNibbetFirmwareRelease; break;
+        default: break;
+    }
+    Label4_->setText("Your firmware has been updated");
+    if (MainWindowPort* main = MainWindow(); main && published) {
+        auto two = [](int16_t n) {
+            std::string s = "00" + std::to_string(n);
+            return s.substr(s.size() - 2);
+        };
+        main->SetFirmwareVersionText("Firmware Version " + two(published->R1) + "." + two(published->R2) + "." +
+                                     two(published->R3));
+    }
+    ShowFirmwareEndScreen();
+    if (UARTComm* port = FlashLink()) port->ClosePort();
+    ChangeCurrentStatus("Idle");
+    SetProgressValue(0);
+    SetProgressMax(100);
+    modFunc::WriteLog("Firmware flashed");
+}
+
+void frmDeviceCommunication::FlashFailed(const std::string& problem) {
+    tmrFlashWork_->stop();
+    tmrFlashReply_->stop();
+    tmrFlashingText_->stop();
+    modFunc::WriteLog("Firmware flash failed: " + problem);
+    platform::MsgBox("Flash unsuccessful. Aborting.", platform::vbCritical, "Flash unsuccessful");
+    if (UARTComm* port = FlashLink()) port->ClosePort();
+    // Kept set, the confirmation would hold off the calibration read for the rest of the run.
+    gFirmwareUpdateConfirmed = false;
+    if (MainWindowPort* main = MainWindow()) main->SetPollingEnabled(true);
+    Unload();
+}
+
+// A tick that cannot go on ends the flash: nothing else would end it. The flashing's
+// error reports also go to the log.
+void frmDeviceCommunication::FlashTickFailed(const std::exception& e, const char* procedure, int line) {
+    const auto* vb = dynamic_cast<const VbError*>(&e);
+    const std::string report = ErrorReport(vb ? *vb : ToVbError(e), procedure, kObject, line);
+    modFunc::WriteLog(report);
+    platform::MsgBox(report);
+    FlashFailed(report);
+}
+
 void frmDeviceCommunication::tmrFlashWork_Timer() {
     platform::ReentryGuard::Scope scope(gFlashWork_);
     if (!scope) return;
-    NotYetRun(tmrFlashWork_);
+    int line = 0;
+    try {
+        line = 10;
+        platform::DoEvents();
+        tmrFlashWork_->stop();
+        if (!flash_) RaiseError(vbErrObjectNotSet, "frmDeviceCommunication");
+        line = 20;
+        const exchange::FirmwareFlash::Next next = flash_->WorkTick();
+        m_CurrentWork = flash_->State();
+        if (next == exchange::FirmwareFlash::Next::Failed) {
+            FlashFailed(flash_->Problem());
+            return;
+        }
+        line = 30;
+        m_strReplyFromHardware.clear();
+        tmrFlashReply_->start();
+    } catch (const std::exception& e) {
+        FlashTickFailed(e, "tmrFlashWork_Timer", line);
+    }
 }
 
 void frmDeviceCommunication::tmrFlashReply_Timer() {
     platform::ReentryGuard::Scope scope(gFlashReply_);
     if (!scope) return;
-    NotYetRun(tmrFlashReply_);
+    int line = 0;
+    try {
+        line = 10;
+        if (!flash_) RaiseError(vbErrObjectNotSet, "frmDeviceCommunication");
+        using Next = exchange::FirmwareFlash::Next;
+        const Next next = flash_->ReplyTick();
+        m_strReplyFromHardware = flash_->Reply();
+        line = 20;
+        switch (next) {
+            case Next::Wait: return;
+            case Next::Work:
+                tmrFlashReply_->stop();
+                m_CurrentWork = flash_->State();
+                tmrFlashWork_->start();
+                return;
+            case Next::Success:
+                m_CurrentWork = flash_->State();
+                FlashSucceeded();
+                return;
+            default:
+                FlashFailed(flash_->Problem());
+                return;
+        }
+    } catch (const std::exception& e) {
+        FlashTickFailed(e, "tmrFlashReply_Timer", line);
+    }
 }
 
 void frmDeviceCommunication::tmrFlashingText_Timer() {

@@ -28,6 +28,7 @@ class clsReportStatus;
 
 namespace exchange {
 class BulkDownload;
+class FirmwareFlash;
 class HreeWriteMachine;
 class InitExchange;
 class LegacyDownload;
@@ -127,6 +128,22 @@ public:
     // ends it with the device keeping its recording.
     bool SendDataToWebsite();
     bool HreeAfterUpload() const { return m_bHREEAfterUpload; }
+
+    // The firmware update: fetches the family's firmware file into "files/flash.txt",
+    // loads it into gFlashData, checks it whole and opens the main window's port; true
+    // when all of that succeeded and the flash machine waits for tmrFlashWork. Every
+    // failure has shown its message.
+    bool PrepareFirmwareUpgrade();
+    // The window's side of a firmware update, as the main window starts it on the loaded
+    // window: the caption, the bar, the lent record and link (the armed download timers
+    // stopped again), the flashing timers' intervals, then the preparation. Prepared, the
+    // flash machine's timer is on and the window waits to be shown. A failed preparation
+    // has touched nothing of the device: it unloads the window, closes the port, clears
+    // the confirmation and gives the polling back.
+    bool BeginFirmwareUpdate(std::shared_ptr<UARTComm> link, std::shared_ptr<clsReportStatus> status);
+    // The path of the fetched firmware file.
+    static std::string FirmwareFilePath();
+    const exchange::FirmwareFlash* Flash() const { return flash_.get(); }
     bool DataUploaded() const { return m_bDataUploaded; }
 
     // Timers, for the main window's side and for tests.
@@ -190,8 +207,12 @@ private:
     // an upload, and ends it.
     void StartHree(bool inInitialization);
     void EndHree();
-    // A timer whose exchange this client does not run yet: it ends with the main window idle.
-    void NotYetRun(QTimer* timer);
+    // The flashing's ends: the end screen, or the failure message and unload.
+    void FlashSucceeded();
+    void FlashFailed(const std::string& problem);
+    void FlashTickFailed(const std::exception& e, const char* procedure, int line);
+    // The link the flashing talks over: the main window's, which the preparation opened.
+    UARTComm* FlashLink() const;
     // The uploads' view of the status line and the bar.
     exchange::UploadView UploadProgress();
     // The upload's failure end: the device keeps its recording.
@@ -217,6 +238,8 @@ private:
     const UARTComm* hreeLink_ = nullptr;
     int16_t m_iHREEStep = 0;
     std::unique_ptr<exchange::ResetMachine> reset_;
+    std::unique_ptr<exchange::FirmwareFlash> flash_;
+    int32_t m_lLineCount = 0;
     bool bulkRestart_ = false;
     bool modal_ = false;
     bool unloaded_ = false;

@@ -5,12 +5,18 @@
 #include <string>
 #include <vector>
 
-#include "upgrader/Transfer.h"
+#include "platform/Transfer.h"
 #include "upgrader/UpgraderUtil.h"
 
 class VbError;
 
 namespace upgrader {
+
+using platform::FetchBlocks;
+using platform::FetchText;
+using platform::TransferOptions;
+using platform::TransferResult;
+using platform::UrlSegment;
 
 class Installation;
 class PublicKey;

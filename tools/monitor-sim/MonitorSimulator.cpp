@@ -4,6 +4,7 @@
 #include "tools/monitor-sim/Commands.h"
 #include "tools/monitor-sim/ResetAndCalibration.h"
 #include "tools/monitor-sim/BulkDownloadHandler.h"
+#include "tools/monitor-sim/FirmwareFlashing.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -123,6 +124,7 @@ MonitorSimulator::MonitorSimulator(DeviceModel model, Options options)
     AddCalibrationCommands(handlers_);
     InstallResetAndCalibration(*this, model_);
     InstallBulkDownload(*this);
+    InstallFirmwareFlashing(*this);
 
     wake_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     LayOut();

@@ -28,6 +28,10 @@
 //   with 43; a wrong sum or echo gets 00, "FFFFFFFF" ends the download without a word;
 //   each list reply ends in a 4-byte tail, the sum of its other bytes. A download
 //   erases nothing.
+// - "4A" firmware flashing with its echoes, and "71" at its end (FirmwareFlashing.h):
+//   each section's address and byte count are echoed, its bytes answered with their
+//   3-byte sum, the client's sum gets no answer; the sections are kept, the release
+//   reported stays the old one.
 // - The recordings of the bulk download (Recording.h): back to back in memory, each from a start to a stop on
 //   the device's clock in seconds, epoch records coded from the mode word.
 #include <condition_variable>

@@ -1,10 +1,10 @@
-#include "upgrader/Transfer.h"
+#include "platform/Transfer.h"
 
 #include <curl/curl.h>
 #include <cstdlib>
 #include <mutex>
 
-namespace upgrader {
+namespace platform {
 
 namespace {
 void GlobalInit() {
@@ -176,4 +176,4 @@ std::string UrlSegment(const std::string& name) {
     return out;
 }
 
-}  // namespace upgrader
+}  // namespace platform

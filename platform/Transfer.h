@@ -1,13 +1,13 @@
 #pragma once
-// HTTP(S) requests of the upgrader over libcurl: blocking, with time-outs, the
-// certificate verified, the proxy taken from the environment (http_proxy, https_proxy,
+// HTTP(S) requests over libcurl, shared by the upgrader and the firmware fetch: blocking,
+// with time-outs, the certificate verified, the proxy taken from the environment (http_proxy, https_proxy,
 // no_proxy) but never for loopback, and redirects followed only to the allowed schemes.
 #include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <string>
 
-namespace upgrader {
+namespace platform {
 
 struct TransferOptions {
     std::string userAgent;
@@ -50,4 +50,4 @@ std::string NoProxyHosts();
 // The file name as one percent-encoded path segment.
 std::string UrlSegment(const std::string& name);
 
-}  // namespace upgrader
+}  // namespace platform
