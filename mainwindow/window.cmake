@@ -11,14 +11,13 @@ add_library(movanta_mainwindow STATIC
   ${CMAKE_CURRENT_LIST_DIR}/SingleInstance.cpp ${CMAKE_CURRENT_LIST_DIR}/SingleInstance.h
   ${CMAKE_CURRENT_LIST_DIR}/StartupRules.cpp ${CMAKE_CURRENT_LIST_DIR}/StartupRules.h
   ${CMAKE_CURRENT_LIST_DIR}/UpgradeHandOff.cpp ${CMAKE_CURRENT_LIST_DIR}/UpgradeHandOff.h
-  ${CMAKE_CURRENT_LIST_DIR}/UserFields.cpp ${CMAKE_CURRENT_LIST_DIR}/UserFields.h
   ${CMAKE_CURRENT_LIST_DIR}/WinVersion.cpp ${CMAKE_CURRENT_LIST_DIR}/WinVersion.h)
 target_include_directories(movanta_mainwindow PUBLIC ${PROJECT_SOURCE_DIR})
 target_compile_definitions(movanta_mainwindow PRIVATE
   MOVANTA_VERSION_MAJOR=${PROJECT_VERSION_MAJOR}
   MOVANTA_VERSION_MINOR=${PROJECT_VERSION_MINOR}
   MOVANTA_VERSION_PATCH=${PROJECT_VERSION_PATCH})
-target_link_libraries(movanta_mainwindow PUBLIC movanta_mainstate movanta_maindevice movanta_account_ui movanta_device
+target_link_libraries(movanta_mainwindow PUBLIC movanta_mainstate movanta_userfields movanta_maindevice movanta_account_ui movanta_device
   movanta_upgrader_core Tickface Qt6::Widgets Qt6::Network)
 
 add_executable(MovantaClient ${CMAKE_CURRENT_LIST_DIR}/main.cpp)

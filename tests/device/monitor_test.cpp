@@ -15,6 +15,7 @@
 
 #include "common/HexCodec.h"
 #include "device/CP210x.h"
+#include "device/Initialize.h"
 #include "device/ReportStatus.h"
 #include "device/TtySerialControl.h"
 #include "device/UARTComm.h"
@@ -23,6 +24,7 @@
 #include "platform/Time.h"
 #include "tests/device/DeviceTestBase.h"
 #include "tests/support/ErrorOf.h"
+#include "tools/monitor-sim/Commands.h"
 #include "tools/monitor-sim/MonitorSimulator.h"
 
 using namespace movanta::sim;
@@ -352,4 +354,87 @@ TEST_F(MonitorTest, APortWhoseReaderCannotBeSetUpDoesNotOpen) {
     control.SetPortOpen(true);
     EXPECT_TRUE(control.PortOpen());
     control.SetPortOpen(false);
+}
+
+TEST_F(MonitorTest, TheInitializationRecordIsKeptOnlyWhenWhole) {
+    MonitorSimulator sim;  // the heart-rate family, holding a recording
+    PointAt(sim);
+    gDeviceType = 2;
+    TtySerialControl control;
+    UARTComm link;
+    link.SetComControl(&control);
+    link.SetPort(sim.ComPort());
+    ASSERT_TRUE(link.OpenPort());
+
+    // The record as the client builds it, starting at the minute after the next.
+    const QDateTime now = platform::Now();
+    const QDateTime start = QDateTime(now.date(), QTime(now.time().hour(), now.time().minute())).addSecs(120);
+    clsInitialize v;
+    v.setEpoch(60);
+    v.setMass(154);
+    v.setStride(70);
+    v.SetStartDate(VbDate::FromQDateTime(QDateTime(start.date(), QTime(0, 0))));
+    v.SetStartTime(start.time().hour(), start.time().minute());
+    v.SetDelayBeforeStart(static_cast<double>(now.secsTo(start)));
+    v.setSubjectName("Doe, Jane");
+    v.setEmergencyContact("5551234567");
+    v.setSubjectAge(start.date().year() - 1980 - (start.date() < QDate(start.date().year(), 6, 2) ? 1 : 0));
+    v.SubjectBirthMonth(6);
+    v.SubjectBirthDay(2);
+    v.SubjectBirthYear(1980);
+    v.ActivityMode(true);
+    v.StepCountMode(true);
+    v.HeartRateMode(true);
+    v.LCDon(true);
+    const std::string good = v.GetInitializeDataInHex();
+    ASSERT_EQ(good.size(), 154u);
+
+    auto changed = [&](size_t offset, const std::string& hex) {
+        std::string r = good;
+        r.replace(offset * 2, hex.size(), hex);
+        return r;
+    };
+    struct Case {
+        const char* name;
+        std::string record;
+        const char* why;
+    } refused[] = {
+        {"one byte short", good.substr(0, 152), "a record of 76 bytes, not 77"},
+        {"one byte more", good + "00", "a record of 78 bytes, not 77"},
+        {"stop date", changed(19, "0C1E62"), "a stop date other than 12/30/99"},
+        {"contact", changed(62, "41"), "an emergency contact that is not 10 digits"},
+        {"delay a minute off", changed(1, modFunc::LongToHex8(static_cast<int32_t>(now.secsTo(start) + 60)).substr(2)),
+         "a delay that does not lead from the clock to the start"},
+        {"age", changed(61, "05"), "an age that does not go with the birth date"},
+    };
+    for (const auto& c : refused) {
+        SCOPED_TRACE(c.name);
+        link.SendHexDataAsBinary("45");
+        ASSERT_EQ(ReadUntil(link, 2), "45");
+        link.SendHexDataAsBinary(c.record);
+        EXPECT_EQ(ReadUntil(link, 2), "00");
+        const DeviceModel m = sim.Snapshot();
+        EXPECT_EQ(m.values.at(kInitRefusedKey), c.why);
+        EXPECT_EQ(m.status.addressPointer, 0x001F40u);  // the recording stays
+        EXPECT_EQ(m.values.count(kInitRecordKey), 0u);
+    }
+
+    link.SendHexDataAsBinary("45");
+    ASSERT_EQ(ReadUntil(link, 2), "45");
+    link.SendHexDataAsBinary(good);
+    EXPECT_EQ(ReadUntil(link, 2), "45");
+    const DeviceModel m = sim.Snapshot();
+    EXPECT_EQ(m.values.at(kInitRecordKey), good);
+    EXPECT_EQ(m.values.count(kInitRefusedKey), 0u);
+    EXPECT_EQ(m.status.addressPointer, 0u);
+    EXPECT_EQ(m.status.subjectName, "Doe, Jane" + std::string(23, ' '));
+    EXPECT_EQ(m.status.modeWord, 0x4418);  // heart rate, display, activity, steps
+    EXPECT_EQ(m.status.startHour, start.time().hour());
+    EXPECT_EQ(m.status.birthYear, 1980);
+    // The status now says so.
+    link.SendHexDataAsBinary("42");
+    clsReportStatus status;
+    ASSERT_TRUE(status.ProcessReportData(ReadUntil(link, 202)));
+    EXPECT_EQ(status.AddressPointer, 0);
+    EXPECT_EQ(status.SubjectICE, "5551234567");
 }

@@ -19,6 +19,9 @@ void AddUserRecordCommand(HandlerTable& handlers);
 // "92": the calibration read (flag word, then the segment record), the value record
 // write and the erase; "93": the standard value write; "00" ends a calibration.
 void AddCalibrationCommands(HandlerTable& handlers);
+// "45": the initialization (echo, the record checked whole, "45" when kept); "98" declined
+// for the families without heart rate (the heart-rate family's own "98" replaces it).
+void AddInitializeCommand(HandlerTable& handlers);
 
 // Keys of the model's values.
 inline constexpr const char* kUserRecordKey = "userRecord";                // last "67" record
@@ -27,6 +30,10 @@ inline constexpr const char* kCalibrationSegmentsKey = "calibration.segments";  
 inline constexpr const char* kCalibrationValuesKey = "calibration.values";      // last value record
 inline constexpr const char* kCalibrationStepKey = "calibration.step";
 inline constexpr const char* kTakesValuesKey = "calibration.takesValues";  // "0": "93" takes none
+inline constexpr const char* kInitRecordKey = "init.record";    // the last record kept
+inline constexpr const char* kInitCountKey = "init.count";      // records kept so far
+inline constexpr const char* kInitRefusedKey = "init.refused";  // why the last record was refused
+inline constexpr const char* kInitClockKey = "init.clock";      // heart-rate family: hh mm ss it was given
 
 // A monitor that measured a calibration: its flag word and segment record.
 void SetCalibrationData(DeviceModel& model, uint16_t flags, const std::string& segmentsHex);

@@ -82,6 +82,33 @@ bool CommandContext::ReadBytes(size_t n, std::string& out, int timeoutMs) {
     return true;
 }
 
+std::string CommandContext::ReadBlock(int firstMs, int quietMs) {
+    sim_.busy_ = false;
+    sim_.changed_.notify_all();
+    lock_.unlock();
+    auto deadline = Clock::now() + std::chrono::milliseconds(firstMs);
+    size_t seen = sim_.inbox_.size();
+    if (seen > 0) deadline = Clock::now() + std::chrono::milliseconds(quietMs);
+    for (;;) {
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        if (left <= 0) break;
+        sim_.ReadMore(static_cast<int>(left > 50 ? 50 : left));
+        {
+            std::lock_guard<std::mutex> g(sim_.mutex_);
+            if (sim_.stop_ || !sim_.plugged_) break;
+        }
+        if (sim_.inbox_.size() != seen) {
+            seen = sim_.inbox_.size();
+            deadline = Clock::now() + std::chrono::milliseconds(quietMs);
+        }
+    }
+    lock_.lock();
+    sim_.busy_ = true;
+    std::string out = std::move(sim_.inbox_);
+    sim_.inbox_.clear();
+    return out;
+}
+
 void CommandContext::Flush() {
     if (reply_.empty()) return;
     std::string reply = std::move(reply_);
@@ -122,6 +149,7 @@ MonitorSimulator::MonitorSimulator(DeviceModel model, Options options)
     InstallLegacyDownload(*this, model_);
     AddUserRecordCommand(handlers_);
     AddCalibrationCommands(handlers_);
+    AddInitializeCommand(handlers_);  // before the heart-rate family's own "98"
     InstallResetAndCalibration(*this, model_);
     InstallBulkDownload(*this);
     InstallFirmwareFlashing(*this);

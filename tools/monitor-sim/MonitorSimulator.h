@@ -32,6 +32,21 @@
 //   each section's address and byte count are echoed, its bytes answered with their
 //   3-byte sum, the client's sum gets no answer; the sections are kept, the release
 //   reported stays the old one.
+// - "45", the initialization (InitializeCommand.cpp): echoes "45", then takes every byte
+//   that follows until the line is quiet for 200 ms (waiting up to 12 s for the first) as
+//   the record, and answers "45" only when it is whole: 38 bytes for families 1, 3 and 4,
+//   77 for family 2; epoch not 0; each mode byte one of its values (activity 00/01/02,
+//   light 00/02, the others 00/01); a start time and date that exist; stop count and
+//   time zero and the stop date 12/30/99; a name without control characters; for family
+//   2 a mass up to 1000, a clock that is a time of day, the clock plus the delay on the
+//   start's minute (within 2 s), gender 00/01, age up to 140 and as old as the birth date
+//   makes the subject on the start date, ten digits of emergency contact, a birth date
+//   that exists and lies before the start. The record carries no sum of its own: the
+//   "45" is the device's word that it took it. A refused record gets the single byte 00
+//   (the client then runs into its time-out) and leaves the recording as it was; a kept
+//   one erases the recording and becomes the status. No record at all changes nothing.
+// - "98" for families 1, 3 and 4: declined at once with "98" (they keep no heart-rate
+//   energy calibration), so their initialization ends without the walk and run values.
 // - The recordings of the bulk download (Recording.h): back to back in memory, each from a start to a stop on
 //   the device's clock in seconds, epoch records coded from the mode word.
 #include <condition_variable>
@@ -87,6 +102,9 @@ public:
     // Reads the next n bytes the client sends (the command's payload); false when they
     // do not arrive within the time-out.
     bool ReadBytes(size_t n, std::string& out, int timeoutMs = 2000);
+    // Reads a block of unknown length: every byte the client sends until the line has been
+    // quiet for `quietMs`, waiting at most `firstMs` for the first one ("" when none came).
+    std::string ReadBlock(int firstMs, int quietMs);
     // Queues the reply (sent, paced, when the handler returns).
     void Reply(const std::string& bytes) { reply_ += bytes; }
     // Sends what is queued now, as one reply, before the handler reads on.
