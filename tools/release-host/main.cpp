@@ -2,10 +2,11 @@
 // servers. It serves the files of a folder as a new release over HTTPS on 127.0.0.1
 // (/downloads/server.txt and /downloads/upgrades/, each file with its signature), keeps
 // the release database in SQLite, makes the signing key and the certificate on the spot,
-// and writes the upgrader's configuration for all of it. Stops by itself.
+// and writes the upgrader's configuration for all of it. With --firmware it also serves a
+// firmware file under /downloads/ for the client's firmware update. Stops by itself.
 //
 //   movanta-release-host --files DIR [--release 1.1.0] [--installed 1.0.0] [--install DIR]
-//                        [--port N] [--lifetime SECONDS]
+//                        [--firmware FILE] [--port N] [--lifetime SECONDS]
 #include <QCoreApplication>
 #include <QDir>
 #include <QTemporaryDir>
@@ -36,11 +37,13 @@ void OnSignal(int) { gStopRequested = 1; }
 
 const char* const kUsage =
     "usage: movanta-release-host --files DIR [--release 1.1.0] [--installed 1.0.0] [--install DIR]\n"
-    "                            [--port N] [--lifetime SECONDS]\n"
-    "  --files DIR      the files of the new release (every regular file of the folder)\n"
+    "                            [--firmware FILE] [--port N] [--lifetime SECONDS]\n"
+    "  --files DIR      the files of the new release (every regular file of the folder; may be left\n"
+    "                   out with --firmware)\n"
     "  --release NUM    its release number (default 1.1.0)\n"
     "  --installed NUM  the release taken as installed (default 1.0.0)\n"
     "  --install DIR    also record DIR and the installed release in the client's settings\n"
+    "  --firmware FILE  also serve FILE as /downloads/<its name> for the client's firmware update\n"
     "  --port N         port on 127.0.0.1 (default: any free one)\n"
     "  --lifetime S     stop after S seconds (default 3600)\n";
 
@@ -73,7 +76,7 @@ bool ParseLong(const std::string& text, long low, long high, long& out) {
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
-    std::string files, release = "1.1.0", installed = "1.0.0", install;
+    std::string files, release = "1.1.0", installed = "1.0.0", install, firmware;
     long port = 0, lifetime = 3600;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
@@ -81,8 +84,8 @@ int main(int argc, char** argv) {
             std::cout << kUsage;
             return 0;
         }
-        if (a != "--files" && a != "--release" && a != "--installed" && a != "--install" && a != "--port" &&
-            a != "--lifetime")
+        if (a != "--files" && a != "--release" && a != "--installed" && a != "--install" && a != "--firmware" &&
+            a != "--port" && a != "--lifetime")
             return Usage("unknown option " + a);
         if (i + 1 >= argc) return Usage(a + " needs a value");
         const std::string v = argv[++i];
@@ -90,14 +93,16 @@ int main(int argc, char** argv) {
         else if (a == "--release") release = v;
         else if (a == "--installed") installed = v;
         else if (a == "--install") install = v;
+        else if (a == "--firmware") firmware = v;
         else if (a == "--port" && !ParseLong(v, 0, 65535, port)) return Usage("--port takes 0 to 65535, not " + v);
         else if (a == "--lifetime" && !ParseLong(v, 1, 7 * 86400, lifetime))
             return Usage("--lifetime takes 1 to 604800 seconds, not " + v);
     }
-    if (files.empty()) return Usage("--files is missing");
+    if (files.empty() && firmware.empty()) return Usage("--files is missing");
     std::error_code ec;
-    if (!fs::is_directory(files, ec)) return Usage("--files names no folder: " + files);
+    if (!files.empty() && !fs::is_directory(files, ec)) return Usage("--files names no folder: " + files);
     if (release == installed) return Usage("--release and --installed are the same");
+    if (!firmware.empty() && !fs::is_regular_file(firmware, ec)) return Usage("--firmware names no file: " + firmware);
 
     try {
         QTemporaryDir state(QDir::tempPath() + "/movanta-release-host-XXXXXX");
@@ -110,8 +115,9 @@ int main(int argc, char** argv) {
         UpgradeHost host(static_cast<int>(port), static_cast<int>(lifetime));
         host.Put("/downloads/server.txt", "127.0.0.1");
         std::vector<fs::path> entries;
-        for (const auto& e : fs::directory_iterator(files))
-            if (e.is_regular_file()) entries.push_back(e.path());
+        if (!files.empty())
+            for (const auto& e : fs::directory_iterator(files))
+                if (e.is_regular_file()) entries.push_back(e.path());
         std::sort(entries.begin(), entries.end());
         for (const fs::path& p : entries) {
             const std::string body = ReadFile(p);
@@ -121,6 +127,11 @@ int main(int argc, char** argv) {
 
         const HostKeys& keys = HostKeys::Get();
         const std::string address = "127.0.0.1:" + std::to_string(host.Port());
+        std::string firmwarePath;
+        if (!firmware.empty()) {
+            firmwarePath = "/downloads/" + fs::path(firmware).filename().string();
+            host.Put(firmwarePath, ReadFile(firmware));
+        }
         const std::string conf = dir + "/MovantaClient.conf";
         std::ofstream(conf) << "[General]\n"
                             << "WebsiteHost=" << address << "\n"
@@ -131,6 +142,13 @@ int main(int argc, char** argv) {
                             << "UpgradeDbOptions=" << ReleaseDatabase::Options() << "\n"
                             << "UpgradePublicKey=" << keys.publicKeyBase64 << "\n"
                             << "UpgradeInstallAddress=https://" << address << "/\n";
+        if (!firmwarePath.empty()) {
+            // The client trusts the host's certificate for its firmware file.
+            std::ofstream(conf, std::ios::app) << "FirmwareCaFile=" << keys.certFile << "\n";
+            std::cout << "Firmware file: https://" << address << firmwarePath
+                      << " (publish it as the family's firmware location)\n"
+                      << "Add to the client's configuration: FirmwareCaFile=" << keys.certFile << "\n";
+        }
         if (!install.empty()) {
             const std::string folder = fs::absolute(install).lexically_normal().string();
             if (!platform::SaveSetting("MovantaClient", "App Settings", "Install Directory", folder) ||
