@@ -293,6 +293,7 @@ void frmMain::ConnectEvents() {
     connect(lblFAQ, &accountui::ClickLabel::clicked, this, &frmMain::lblFAQ_Click);
     connect(lblManual, &accountui::ClickLabel::clicked, this, &frmMain::lblManual_Click);
     connect(lblUpdateFirmware, &accountui::ClickLabel::clicked, this, &frmMain::firmwareUpdateRequested);
+    connect(this, &frmMain::firmwareUpdateRequested, this, &frmMain::lblUpdateFirmware_Click);
     connect(cmbUserName, &QComboBox::currentIndexChanged, this, [this] { cmbUserName_Click(); });
     connect(cmbUnitMeasurement, &QComboBox::currentIndexChanged, this, &frmMain::cmbUnitMeasurement_Click);
     connect(raceBox, &QComboBox::currentIndexChanged, this, &frmMain::MarkChanged);

@@ -7,7 +7,8 @@
 //
 // The files: frmMain.cpp (layout and window events), frmMainStartup.cpp (start-up and
 // close), frmMainUsers.cpp (users), frmMainLinks.cpp (links, report page, blinking, key
-// shortcut), frmMainDevice.cpp (the call points of the device work).
+// shortcut), frmMainDevice.cpp (the call points of the device work), frmMainFirmware.cpp
+// (the firmware update entry).
 #include <QTimer>
 #include <QWidget>
 #include <cstdint>
@@ -24,6 +25,7 @@ class QLineEdit;
 class QProgressBar;
 class QRadioButton;
 class clsInitialize;
+class frmFirmwareUpdate;
 namespace Tickface {
 class Clock;
 }
@@ -180,6 +182,19 @@ public:
     std::string HipaaIDText() const override;
     std::string SerialNumberText() const override;
 
+    // ---- Firmware update ------------------------------------------------------------------
+    // The Click of lblUpdateFirmware, also run by Ctrl+Alt+F and by the polling's offer of
+    // newer firmware (firmwareUpdateRequested): the typed confirmation, then UpdateFirmware.
+    // It does nothing until the first read of the one attached device has found it ready,
+    // nor while another device operation holds the port.
+    void lblUpdateFirmware_Click();
+    // Lends the link of the last status read to the exchange window and shows it flashing;
+    // true when the window was shown. A failed preparation leaves the main window as it was
+    // before the update, with the polling running again.
+    bool UpdateFirmware();
+    bool FirmwareEntryReady() const;
+    frmFirmwareUpdate* FirmwareConfirmation() const { return m_firmwareConfirmation; }
+
 signals:
     // Ctrl+Alt+F and the "Update Firmware" link: the firmware update entry.
     void firmwareUpdateRequested();
@@ -241,4 +256,7 @@ private:
     platform::ReentryGuard m_animTimer1Guard, m_tmrFlashingTextGuard;
     QTimer* m_reportPageSweep = nullptr;
     singleinstance::Instance* m_instance = nullptr;
+    // The firmware update's confirmation: made at its first showing, hidden between showings.
+    frmFirmwareUpdate* m_firmwareConfirmation = nullptr;
+    void RestoreAfterFailedUpdate();
 };

@@ -1,0 +1,143 @@
+// The firmware update entry of the signed-in main window on the offscreen platform: the
+// shortcut and the link do nothing before a ready device's first read; a cancelled
+// confirmation changes nothing; a preparation that fails (here the file host answers
+// with an error page) leaves the device untouched and the main window as it was, with
+// the confirmation cleared and the polling running again.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+
+#include "account/LoginState.h"
+#include "account/Session.h"
+#include "device/DeviceState.h"
+#include "device/ReportStatus.h"
+#include "device/UARTComm.h"
+#include "exchange/frmDeviceCommunication.h"
+#include "mainwindow/DevicePolling.h"
+#include "mainwindow/PictureButton.h"
+#include "mainwindow/frmFirmwareUpdate.h"
+#include "tests/mainwindow/MainWindowFixture.h"
+#include "tools/release-host/UpgradeHost.h"
+
+using movanta::releasehost::HostKeys;
+using movanta::releasehost::UpgradeHost;
+
+namespace {
+
+class FirmwareEntryTest : public movanta::test::MainWindowTest {
+protected:
+    void SetUp() override {
+        MainWindowTest::SetUp();
+        ASSERT_FALSE(Start());
+        gDevicePortCount = 0;
+        gDeviceStatusRead = false;
+        gStatusReplyOK = false;
+    }
+    void TearDown() override {
+        if (auto* w = frmDeviceCommunication::Loaded()) w->Unload();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        gDevicePortCount = 0;
+        gDeviceStatusRead = false;
+        gStatusReplyOK = false;
+        gFirmwareUpdateConfirmed = false;
+        MainWindowTest::TearDown();
+    }
+    // As the polling leaves a ready device after its first read.
+    void DeviceReady() {
+        gDevicePortCount = 1;
+        gDeviceStatusRead = true;
+        gStatusReplyOK = true;
+        gDeviceType = 2;
+        window->m_objReportStatus = std::make_shared<clsReportStatus>();
+        window->m_UART = std::make_shared<UARTComm>();
+        window->m_UART->SetPort(1);
+    }
+    // The confirmation, answered once it shows: the word typed and `button` pressed.
+    void AnswerConfirmation(bool update) {
+        auto* poll = new QTimer(window.get());
+        poll->setInterval(10);
+        QObject::connect(poll, &QTimer::timeout, window.get(), [this, poll, update] {
+            frmFirmwareUpdate* c = window->FirmwareConfirmation();
+            if (!c || !c->isVisible()) return;
+            poll->stop();
+            poll->deleteLater();
+            shownConfirmation = true;
+            QTest::keyClicks(c->txtUpdate, "UPGRADE");
+            QTest::mouseClick(update ? c->cmdUpdate : c->cmdCancel, Qt::LeftButton);
+        });
+        poll->start();
+    }
+    void PressCtrlAltF() {
+        QWidget* box = window->txtFirstName;
+        box->setFocus();
+        QTest::keyPress(box, Qt::Key_Control, Qt::ControlModifier);
+        QTest::keyPress(box, Qt::Key_Alt, Qt::ControlModifier | Qt::AltModifier);
+        QTest::keyClick(box, Qt::Key_F, Qt::ControlModifier | Qt::AltModifier);
+    }
+
+    bool shownConfirmation = false;
+};
+
+}  // namespace
+
+TEST_F(FirmwareEntryTest, NeitherTheShortcutNorTheLinkRunsBeforeAReadyDevicesFirstRead) {
+    struct Case {
+        const char* name;
+        int16_t ports;
+        bool read, answered;
+    } cases[] = {{"no device", 0, false, false},
+                 {"first read not done", 1, false, false},
+                 {"first read failed", 1, true, false},
+                 {"two devices", 2, true, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        DeviceReady();
+        gDevicePortCount = c.ports;
+        gDeviceStatusRead = c.read;
+        gStatusReplyOK = c.answered;
+        PressCtrlAltF();
+        window->lblUpdateFirmware_Click();
+        EXPECT_EQ(window->FirmwareConfirmation(), nullptr);
+        EXPECT_TRUE(dialogs.Prompts().empty());
+    }
+}
+
+TEST_F(FirmwareEntryTest, ACancelledConfirmationLeavesEverythingAsItWas) {
+    DeviceReady();
+    window->cmdAction->setEnabled(true);
+    const bool polling = window->animTimer1->isActive();
+    AnswerConfirmation(false);
+    PressCtrlAltF();
+    EXPECT_TRUE(shownConfirmation);
+    EXPECT_FALSE(gFirmwareUpdateConfirmed);
+    EXPECT_EQ(frmDeviceCommunication::Loaded(), nullptr);
+    EXPECT_TRUE(window->cmdAction->isEnabled());
+    EXPECT_EQ(window->animTimer1->isActive(), polling);
+}
+
+TEST_F(FirmwareEntryTest, AFailedPreparationGivesTheMainWindowBackAndClearsTheConfirmation) {
+    UpgradeHost host(0, 60);
+    host.Put("/downloads/Tamber 1.2.3.txt", "<html>Not here</html>", 404);
+    gWebsite = host.Host();
+    gFirmwareVersion = "1.2.3";
+    platform::Config::SetForTesting("FirmwareCaFile", HostKeys::Get().certFile);
+    DeviceReady();
+    window->SetPollingEnabled(false);
+    AnswerConfirmation(true);
+    window->lblUpdateFirmware_Click();
+    ASSERT_TRUE(shownConfirmation);
+    EXPECT_EQ(host.Count("/downloads/Tamber 1.2.3.txt"), 1);
+    ASSERT_EQ(dialogs.Prompts().size(), 1u);
+    EXPECT_NE(dialogs.Prompts()[0].find("HTTP 404"), std::string::npos) << dialogs.Prompts()[0];
+    EXPECT_FALSE(gFirmwareUpdateConfirmed);
+    EXPECT_EQ(frmDeviceCommunication::Loaded(), nullptr);
+    EXPECT_FALSE(window->m_UART->Opened());
+    EXPECT_TRUE(window->animTimer1->isActive());
+    EXPECT_TRUE(window->lblUpdateFirmware->isVisibleTo(window.get()));
+    EXPECT_TRUE(window->cmdAction->isEnabled());
+    EXPECT_FALSE(std::filesystem::exists(frmDeviceCommunication::FirmwareFilePath()));
+}
