@@ -43,6 +43,8 @@ bool IsPrivateFolder(const std::string& path) {
     return true;
 }
 
+}  // namespace
+
 std::string PrivateTempFolder() {
     static std::string cached;
     if (!cached.empty() && IsPrivateFolder(cached)) return cached;
@@ -57,8 +59,6 @@ std::string PrivateTempFolder() {
     if (::mkdtemp(tmpl.data()) != nullptr) return cached = tmpl;
     return {};
 }
-
-}  // namespace
 
 bool LatestRelease(int32_t& kind) {
     try {

@@ -32,6 +32,9 @@ int32_t GetAge(const VbDate& dateOfBirth);
 // Creates a new empty file, owner-only, in a private per-user temporary folder, with
 // the first three characters of the prefix in its name and ".tmp" at its end; its full path.
 std::string GetTempFile(const std::string& prefix);
+// That private per-user temporary folder (mode 0700, created on first use); empty when
+// there is none to be had.
+std::string PrivateTempFolder();
 // One item of the locale ("of Form frmMain" report and empty text on failure).
 std::string GetLocale(int32_t lcid, int32_t item);
 // True when the array has no element 0 (never sized).

@@ -26,10 +26,13 @@
 #include "exchange/InitExchange.h"
 #include "exchange/LegacyDownload.h"
 #include "exchange/ResetMachine.h"
+#include "exchange/SleepLog.h"
 #include "exchange/StepMachine.h"
 #include "mainwindow/MainState.h"
+#include "mainwindow/ReportPage.h"
 #include "platform/Dialogs.h"
 #include "platform/ProgramFolder.h"
+#include "platform/Shell.h"
 #include "platform/Time.h"
 
 namespace {
@@ -436,9 +439,40 @@ void frmDeviceCommunication::cmdNo_Click() {
     Unload();
 }
 
+// The web report: the site's sign-in page, through a page that posts the sign-in (and in
+// patient-ID mode the patients), then the end "No" gives. A page that cannot be written
+// keeps the end screen, so that "No" still ends the exchange.
 void frmDeviceCommunication::cmdYes_Click() {
-    // The web report of the upload opens here once the upload is part of the client.
+    int line = 0;
+    try {
+        line = 110;
+        const std::string page = reportpage::WriteSignInPage();
+        line = 190;
+        if (!platform::Shell().Open(page))
+            platform::MsgBox("Unable to start Web browser !", platform::vbOKOnly, platform::AppTitle());
+    } catch (const std::exception& e) {
+        Report(e, "cmdYes_Click", line);
+        return;
+    }
     cmdNo_Click();
+}
+
+// The web sleep log of the days the latest upload sent; nothing when it sent no epoch.
+// The caller ends the exchange whatever happens here.
+void frmDeviceCommunication::OpenSleepLog() {
+    if (!m_bDataUploaded) return;
+    int line = 0;
+    try {
+        line = 30;
+        const std::string query = reportpage::SleepLogQuery(gUploadedDates);
+        line = 210;
+        const std::string page = reportpage::WriteSignInPage(query);
+        line = 290;
+        if (!platform::Shell().Open(page))
+            platform::MsgBox("Unable to start Web browser !", platform::vbOKOnly, platform::AppTitle());
+    } catch (const std::exception& e) {
+        Report(e, "OpenSleepLog", line);
+    }
 }
 
 void frmDeviceCommunication::cmdOK_Click() {
@@ -455,9 +489,7 @@ void frmDeviceCommunication::cmdOK_Click() {
     }
 }
 
-void frmDeviceCommunication::cmdSleepLog_Click() {
-    // The printable sleep log is written here once it is part of the client.
-}
+void frmDeviceCommunication::cmdSleepLog_Click() { exchange::PrintSleepLog(MainWindow()); }
 
 // ---- the timers ----
 

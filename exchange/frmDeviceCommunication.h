@@ -100,6 +100,7 @@ public:
     void cmdNo_Click();
     void cmdYes_Click();
     void cmdOK_Click();
+    // The printable sleep log; it needs nothing of the window and changes nothing in it.
     void cmdSleepLog_Click();
 
     // What an end gives back to the main window: S status line idle and device status
@@ -186,6 +187,8 @@ private:
     void ApplyStartRule();
     void Report(const std::exception& e, const char* procedure, int line);
     void EndScreen(QLabel* text, const char* caption, bool ok, bool yesNo, bool sleepLog);
+    // The web sleep log after an upload in the sleep-monitor variant.
+    void OpenSleepLog();
 
     void tmrDownloadWexa_Timer();
     void tmrDownloadTamber_Timer();

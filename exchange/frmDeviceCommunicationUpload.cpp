@@ -98,6 +98,7 @@ bool frmDeviceCommunication::SendDataToWebsite() {
         Label1_->show();
         if (gSleepMode) {
             QApplication::beep();
+            OpenSleepLog();
             tmrDownloadReply_->stop();
             GiveBackToMain(kT);
             Unload();
@@ -144,7 +145,9 @@ void frmDeviceCommunication::tmrDownloadReply_Timer() {
         if (out.state == exchange::StepState::Succeeded) {
             tmrFlashingText_->stop();
             if (gSleepMode) {
-                if (!m_bDataUploaded)
+                if (m_bDataUploaded)
+                    OpenSleepLog();
+                else
                     platform::MsgBox("There was no new data to upload.", platform::vbExclamation, platform::AppTitle());
                 EndResetDoneSleepMode();
                 return;

@@ -3,8 +3,10 @@
 #include <cerrno>
 #include <unistd.h>
 
+#include "account/LoginState.h"
 #include "common/Error.h"
 #include "common/Utils.h"
+#include "platform/Config.h"
 #include "platform/FileWrite.h"
 
 namespace reportpage {
@@ -77,6 +79,19 @@ std::string SignInAddress(const std::string& scheme, const std::string& host, co
            "&Password=" + PercentEncode(password);
 }
 
+std::string DayList(const std::vector<std::string>& days) {
+    std::string list;
+    for (size_t i = 0; i < days.size(); ++i) {
+        if (i) list += ",";
+        list += PercentEncode(days[i]);
+    }
+    return list;
+}
+
+std::string SleepLogQuery(const std::vector<std::string>& days) {
+    return "&excludeDays=true&EnterDays=" + DayList(days);
+}
+
 std::string PageHtml(const std::string& address, const std::optional<std::string>& patientList) {
     // The page's code page is named so that the browser posts the fields in it.
     std::string page = "<html><head><meta charset=\"windows-1252\"></head><body><form action=\"" +
@@ -101,6 +116,16 @@ std::string WritePage(const std::string& html) {
     gWritten.push_back({path, std::chrono::steady_clock::now()});
     gPaths.push_back(path);
     return path;
+}
+
+std::string WriteSignInPage(const std::string& query) {
+    const std::string scheme = platform::Config::Get().Value("WebsiteScheme", "https");
+    const std::string address =
+        SignInAddress(scheme, modFunc::WebsiteHostInUse(), gUserName, gPassword) + query;
+    // A patient-ID account without patients posts an empty list rather than failing.
+    std::optional<std::string> patients;
+    if (gUseHipaa) patients = PatientList(gHipaaTable);
+    return WritePage(PageHtml(address, patients));
 }
 
 const std::vector<std::string>& PagesWritten() { return gPaths; }

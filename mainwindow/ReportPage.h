@@ -1,8 +1,9 @@
 #pragma once
-// The web report: the site's sign-in address and the page that posts to it. The page is
-// always used, also without a patient list, so that the password never stands in an
-// address handed to another program; it goes owner-only into the private temporary
-// folder and is deleted once the browser has had it, at the latest when the client ends.
+// The web report and the web sleep log: the site's sign-in address and the page that
+// posts to it. The page is always used, also without a patient list, so that the password
+// never stands in an address handed to another program; it goes owner-only into the
+// private temporary folder and is deleted once the browser has had it, at the latest when
+// the client ends. The main window and the exchange window share it.
 #include <chrono>
 #include <optional>
 #include <string>
@@ -21,6 +22,10 @@ std::string HtmlAttribute(const std::string& text);
 // scheme "://" host "/logIn.asp?LoginID=" user "&Password=" password, both percent-encoded.
 std::string SignInAddress(const std::string& scheme, const std::string& host, const std::string& userName,
                           const std::string& password);
+// The days of an upload for the sleep-log address: each date percent-encoded, joined by ",".
+std::string DayList(const std::vector<std::string>& days);
+// What the sleep-log address adds to the sign-in address.
+std::string SleepLogQuery(const std::vector<std::string>& days);
 // The one-line page that posts the form "postform" to the address, with the hidden field
 // "HIPAA" holding the patient list when there is one. Code-page text (Windows-1252).
 std::string PageHtml(const std::string& address, const std::optional<std::string>& patientList);
@@ -28,6 +33,10 @@ std::string PageHtml(const std::string& address, const std::optional<std::string
 // Writes the page into a new file "Mova....html" of the private temporary folder,
 // owner-only and whole; its path. Raises VbError when it cannot.
 std::string WritePage(const std::string& html);
+// The page that signs the account in (gUserName, gPassword) on the web site in use, with
+// the query added to the sign-in address and, in patient-ID mode, the patient list of
+// gHipaaTable (empty without patients); written as WritePage writes it; its path.
+std::string WriteSignInPage(const std::string& query = "");
 // The pages written and not yet deleted.
 const std::vector<std::string>& PagesWritten();
 // Deletes the pages written longer ago than `age` (all of them with 0).

@@ -289,6 +289,7 @@ void frmMain::ConnectEvents() {
     connect(cmdDeletePatient, &QAbstractButton::clicked, this, &frmMain::cmdDeletePatient_Click);
     connect(btnViewData, &QAbstractButton::clicked, this, &frmMain::btnViewData_Click);
     connect(cmdMoveHipaa, &QAbstractButton::clicked, this, &frmMain::cmdMoveHipaa_Click);
+    connect(cmdSleepLog, &QAbstractButton::clicked, this, &frmMain::cmdSleepLog_Click);
     connect(lblMovanta, &accountui::ClickLabel::clicked, this, &frmMain::lblMovanta_Click);
     connect(lblFAQ, &accountui::ClickLabel::clicked, this, &frmMain::lblFAQ_Click);
     connect(lblManual, &accountui::ClickLabel::clicked, this, &frmMain::lblManual_Click);

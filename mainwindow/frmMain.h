@@ -211,6 +211,8 @@ public slots:
     void lblManual_Click();
     void cmdMoveHipaa_Click();
     void tmrFlashingText_Timer();
+    // The printable sleep log of the user shown (frmMainSleepLog.cpp).
+    void cmdSleepLog_Click();
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

@@ -43,12 +43,7 @@ void frmMain::btnViewData_Click() {
     try {
         // The sign-in goes in the page, never in an address handed to the browser: the
         // page posts it, with the patients' names in patient-ID mode.
-        const std::string scheme = platform::Config::Get().Value("WebsiteScheme", "https");
-        const std::string address =
-            reportpage::SignInAddress(scheme, modFunc::WebsiteHostInUse(), gUserName, gPassword);
-        std::optional<std::string> patients;
-        if (gUseHipaa) patients = reportpage::PatientList(gHipaaTable);
-        const std::string page = reportpage::WritePage(reportpage::PageHtml(address, patients));
+        const std::string page = reportpage::WriteSignInPage();
         OpenAddress(page);
     } catch (const std::exception& e) {
         modFunc::HandleReport(ErrorReport(ToVbError(e), "btnViewData_Click", "Form frmMain", 10),

@@ -283,10 +283,10 @@ void frmMain::ApplyVariant() {
         if (!buttons[i]->LoadPicture(QString::fromStdString(path)))
             RaiseError(vbErrFileNotFound, "", ErrorDescription(vbErrFileNotFound) + ": " + path);
     }
-    // The printable sleep log and the data-file upload belong to the exchange window,
-    // which is not part of this build yet: shown in their variant, but not usable.
     cmdSleepLog->setVisible(v.sleepLogShown);
-    cmdSleepLog->setEnabled(false);
+    cmdSleepLog->setEnabled(v.sleepLogShown);
+    // The data-file upload belongs to the exchange window, which the main window does not
+    // open yet: shown in its variant, but not usable.
     lblUploadDatFile->setVisible(v.uploadDatFileShown);
     lblUploadDatFile->setEnabled(false);
 }

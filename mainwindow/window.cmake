@@ -8,7 +8,6 @@ add_library(movanta_mainwindow STATIC
   ${CMAKE_CURRENT_LIST_DIR}/frmMainFirmware.cpp
   ${CMAKE_CURRENT_LIST_DIR}/PictureButton.cpp ${CMAKE_CURRENT_LIST_DIR}/PictureButton.h
   ${CMAKE_CURRENT_LIST_DIR}/MainLook.h
-  ${CMAKE_CURRENT_LIST_DIR}/ReportPage.cpp ${CMAKE_CURRENT_LIST_DIR}/ReportPage.h
   ${CMAKE_CURRENT_LIST_DIR}/SingleInstance.cpp ${CMAKE_CURRENT_LIST_DIR}/SingleInstance.h
   ${CMAKE_CURRENT_LIST_DIR}/StartupRules.cpp ${CMAKE_CURRENT_LIST_DIR}/StartupRules.h
   ${CMAKE_CURRENT_LIST_DIR}/UpgradeHandOff.cpp ${CMAKE_CURRENT_LIST_DIR}/UpgradeHandOff.h
@@ -18,7 +17,7 @@ target_compile_definitions(movanta_mainwindow PRIVATE
   MOVANTA_VERSION_MAJOR=${PROJECT_VERSION_MAJOR}
   MOVANTA_VERSION_MINOR=${PROJECT_VERSION_MINOR}
   MOVANTA_VERSION_PATCH=${PROJECT_VERSION_PATCH})
-target_link_libraries(movanta_mainwindow PUBLIC movanta_mainstate movanta_userfields movanta_maindevice movanta_account_ui movanta_device
+target_link_libraries(movanta_mainwindow PUBLIC movanta_mainstate movanta_userfields movanta_maindevice movanta_reportpage movanta_account_ui movanta_device
   movanta_upgrader_core movanta_firmware_window movanta_exchange Tickface Qt6::Widgets Qt6::Network)
 
 add_executable(MovantaClient ${CMAKE_CURRENT_LIST_DIR}/main.cpp)

@@ -22,6 +22,7 @@
 #include "platform/Settings.h"
 #include "platform/Shell.h"
 #include "tests/support/EndCatcher.h"
+#include "tests/support/RecordingShell.h"
 #include "tests/support/ScriptedDialogs.h"
 #include "tests/support/TempDir.h"
 
@@ -52,21 +53,6 @@ public:
     bool available = true;
     bool failRead = false;
     std::map<std::string, std::string> values;
-};
-
-// Records what the windows ask the shell to open.
-class RecordingShell : public platform::ShellService {
-public:
-    RecordingShell() { platform::SetShellService(this); }
-    ~RecordingShell() override { platform::SetShellService(nullptr); }
-    bool Open(const std::string& target) override {
-        opened.push_back(target);
-        return result;
-    }
-    bool Start(const std::string&, const std::vector<std::string>&, const std::string&) override { return false; }
-    int StartAndWait(const std::string&, const std::vector<std::string>&, const std::string&) override { return -1; }
-    std::vector<std::string> opened;
-    bool result = true;
 };
 
 class AccountUiTest : public ::testing::Test {

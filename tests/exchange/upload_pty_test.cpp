@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <thread>
 
+#include "account/LoginState.h"
 #include "account/Session.h"
 #include "common/HexCodec.h"
 #include "common/Utils.h"
@@ -19,11 +20,13 @@
 #include "device/UARTComm.h"
 #include "exchange/HreeWriteMachine.h"
 #include "exchange/frmDeviceCommunication.h"
+#include "mainwindow/ReportPage.h"
 #include "platform/Locale.h"
 #include "platform/Time.h"
 #include "tests/exchange/ExchangeTestBase.h"
 #include "tests/exchange/PtyHarness.h"
 #include "tests/exchange/UploadFixture.h"
+#include "tests/support/RecordingShell.h"
 #include "tools/monitor-sim/LegacyDownload.h"
 #include "tools/monitor-sim/MonitorSimulator.h"
 #include "tools/service-standin/ServiceStandIn.h"
@@ -183,3 +186,28 @@ TEST_F(UploadPtyTest, AServiceFaultLeavesTheRecordingOnTheMonitorAndTheNextUploa
         EXPECT_TRUE(sim->Snapshot().recording.empty());
     }
 }
+
+TEST_F(UploadPtyTest, TheSleepVariantOpensTheWebSleepLogOfTheUploadedDaysOnceTheMonitorIsReset) {
+    gSleepMode = true;
+    gUserName = "demo";
+    gPassword = "demo";
+    movanta::test::RecordingShell shell;
+    auto sim = Monitor();
+    Upload(*sim);
+    EXPECT_TRUE(dialogs.Prompts().empty()) << dialogs.Prompts()[0];
+    EXPECT_TRUE(sim->Snapshot().recording.empty());
+    ASSERT_FALSE(gUploadedDates.empty());
+    ASSERT_EQ(shell.opened.size(), 1u);
+    const std::string html = movanta::test::TempDir::read(shell.opened[0]);
+    EXPECT_NE(html.find("/logIn.asp?LoginID=demo&amp;Password=demo&amp;excludeDays=true&amp;EnterDays=" +
+                        reportpage::DayList(gUploadedDates) + "\""),
+              std::string::npos)
+        << html;
+    EXPECT_EQ(frmDeviceCommunication::Loaded(), nullptr);
+    EXPECT_FALSE(main.bUploading);
+    EXPECT_TRUE(main.polling);
+    reportpage::DeletePages();
+    gUserName.clear();
+    gPassword.clear();
+}
+

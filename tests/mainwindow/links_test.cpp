@@ -5,20 +5,17 @@
 #include <QLabel>
 #include <QProcess>
 #include <QSignalSpy>
-#include <QStandardPaths>
-#include <atomic>
 #include <chrono>
-#include <httplib.h>
-#include <mutex>
 #include <sys/stat.h>
-#include <thread>
 
 #include "account/ClickLabel.h"
+#include "exchange/SleepLog.h"
 #include "mainwindow/MainLook.h"
 #include "mainwindow/PictureButton.h"
 #include "mainwindow/ReportPage.h"
 #include "platform/Cp1252.h"
 #include "tests/mainwindow/MainWindowFixture.h"
+#include "tests/support/WebSiteStandIn.h"
 
 namespace movanta::test {
 namespace {
@@ -45,6 +42,23 @@ TEST_F(LinksTest, SleepVariantLinksTheSleepSite) {
     ASSERT_FALSE(Start());
     QTest::mouseClick(window->lblMovanta, Qt::LeftButton);
     EXPECT_EQ(shell.opened, std::vector<std::string>{"http://sleep.movanta.example/"});
+}
+
+TEST_F(LinksTest, SleepLogButtonPrintsTheFieldsAsShown) {
+    SignInAs("sleepy");
+    ASSERT_FALSE(Start());
+    ASSERT_TRUE(window->cmdSleepLog->isVisible());
+    window->txtFirstName->setText("Susan");  // not saved
+    QTest::mouseClick(window->cmdSleepLog, Qt::LeftButton);
+    EXPECT_TRUE(dialogs.shown.empty()) << dialogs.shown[0].prompt;
+    ASSERT_EQ(shell.opened, std::vector<std::string>{exchange::SleepLogPath()});
+    QProcess text;
+    text.start("pdftotext", {QString::fromStdString(shell.opened[0]), "-"});
+    ASSERT_TRUE(text.waitForFinished(60000));
+    const std::string printed = text.readAllStandardOutput().toStdString();
+    for (const char* item : {"Name: Susan Sun", "Sex: F", "Height: 66 in", "Serial No."})
+        EXPECT_NE(printed.find(item), std::string::npos) << item << " in\n" << printed;
+    std::filesystem::remove(shell.opened[0]);
 }
 
 TEST_F(LinksTest, HoverColoursAndTheBlinkingStatusLine) {
@@ -108,74 +122,7 @@ TEST_F(LinksTest, ReportPageIsPrivateAndGoneAfterTheClose) {
 
 // ---- In a real browser -------------------------------------------------------------------
 
-// The web site's sign-in page on loopback: records what each POST brought.
-class WebSiteStandIn {
-public:
-    struct Received {
-        std::string loginID, password, hipaa, query;
-    };
-    WebSiteStandIn() {
-        server_.Post("/logIn.asp", [this](const httplib::Request& req, httplib::Response& res) {
-            std::lock_guard<std::mutex> lock(mutex_);
-            Received r;
-            r.loginID = req.get_param_value("LoginID");
-            r.password = req.get_param_value("Password");
-            r.hipaa = req.get_param_value("HIPAA");
-            r.query = req.target;
-            received_.push_back(r);
-            res.set_content("<html><body>signed in</body></html>", "text/html");
-        });
-        port_ = server_.bind_to_any_port("127.0.0.1");
-        thread_ = std::thread([this] { server_.listen_after_bind(); });
-        while (!server_.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    ~WebSiteStandIn() {
-        server_.stop();
-        thread_.join();
-    }
-    int Port() const { return port_; }
-    std::vector<Received> Got() {
-        std::lock_guard<std::mutex> lock(mutex_);
-        return received_;
-    }
-
-private:
-    httplib::Server server_;
-    std::thread thread_;
-    int port_ = 0;
-    std::mutex mutex_;
-    std::vector<Received> received_;
-};
-
-class ReportInBrowserTest : public MainWindowTest {
-protected:
-    // Loads the file in headless chromium until the site got a post (at most 60 s).
-    std::vector<WebSiteStandIn::Received> Browse(const std::string& file, WebSiteStandIn& site) {
-        const QString chromium = QStandardPaths::findExecutable("chromium");
-        EXPECT_FALSE(chromium.isEmpty()) << "Debian's chromium is needed (scripts/deps.sh installs it)";
-        if (chromium.isEmpty()) return {};
-        TempDir profile;
-        QProcess browser;
-        browser.setProcessChannelMode(QProcess::MergedChannels);
-        browser.start(chromium, {"--headless", "--no-sandbox", "--disable-gpu", "--disable-quic", "--no-first-run",
-                                 "--disable-background-networking", "--disable-component-update", "--disable-sync",
-                                 "--user-data-dir=" + profile.path(),
-                                 QUrl::fromLocalFile(QString::fromStdString(file)).toString()});
-        EXPECT_TRUE(browser.waitForStarted(10000));
-        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        while (site.Got().empty() && std::chrono::steady_clock::now() < until &&
-               browser.state() != QProcess::NotRunning)
-            browser.waitForFinished(100);
-        const auto got = site.Got();
-        browser.terminate();
-        if (!browser.waitForFinished(5000)) {
-            browser.kill();
-            browser.waitForFinished(5000);
-        }
-        if (got.empty()) ADD_FAILURE() << "the browser posted nothing:\n" << browser.readAll().toStdString();
-        return got;
-    }
-};
+using ReportInBrowserTest = MainWindowTest;
 
 TEST_F(ReportInBrowserTest, TheSiteReceivesTheSignInAndThePatientsExactlyAsTyped) {
     WebSiteStandIn site;

@@ -192,8 +192,8 @@ TEST_F(StartupTest, SleepPlanGetsItsVariant) {
     EXPECT_EQ(window->Clock1->BackColor(), 0x8A5B00u);
     EXPECT_TRUE(window->cmdSleepLog->isVisible());
     EXPECT_TRUE(window->lblUploadDatFile->isVisible());
-    // Their work belongs to the exchange window, which this build does not have yet.
-    EXPECT_FALSE(window->cmdSleepLog->isEnabled());
+    EXPECT_TRUE(window->cmdSleepLog->isEnabled());
+    // The data-file upload belongs to the exchange window, which the main window does not open yet.
     EXPECT_FALSE(window->lblUploadDatFile->isEnabled());
     QImage designed(program.file("btnSaveActiveON.jpg"));
     EXPECT_EQ(window->cmdSavePatient->Picture().toImage().convertToFormat(QImage::Format_RGB32),

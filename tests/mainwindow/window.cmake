@@ -6,7 +6,7 @@ movanta_add_test(mainwindow_tests
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/startup_test.cpp ${CMAKE_CURRENT_LIST_DIR}/users_test.cpp
           ${CMAKE_CURRENT_LIST_DIR}/links_test.cpp
   LIBS movanta_mainwindow movanta_service_standin movanta_release_host PkgConfig::CPPHTTPLIB)
-add_dependencies(mainwindow_tests movanta_skins)
+add_dependencies(mainwindow_tests movanta_skins movanta_sleeplog_pictures)
 target_compile_definitions(mainwindow_tests PRIVATE
   MOVANTA_TEST_PICTURES="${MOVANTA_PROGRAM_DIR}"
   MOVANTA_MAINWINDOW_REFERENCE="${CMAKE_CURRENT_LIST_DIR}/reference")

@@ -2,6 +2,9 @@
 
 #include <QProcess>
 #include <QStringList>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
 
 namespace pdftest {
 
@@ -44,6 +47,53 @@ std::string CheckedText(const std::string& path, bool hasPages) {
     ToolResult text = RunTool("pdftotext", {"-layout", path, "-"});
     EXPECT_EQ(text.exitCode, 0) << text.output;
     return text.output;
+}
+
+namespace {
+
+struct Gray {
+    int width = 0, height = 0;
+    std::string pixels;
+};
+
+Gray ReadPgm(const std::string& bytes) {
+    Gray g;
+    std::istringstream in(bytes);
+    std::string magic;
+    int maxval = 0;
+    in >> magic >> g.width >> g.height >> maxval;
+    in.get();
+    EXPECT_EQ(magic, "P5");
+    EXPECT_EQ(maxval, 255);
+    g.pixels = bytes.substr(static_cast<size_t>(in.tellg()));
+    EXPECT_EQ(g.pixels.size(), static_cast<size_t>(g.width) * g.height);
+    return g;
+}
+
+}  // namespace
+
+void ExpectLooksLikeReference(const std::string& pdfPath, const std::string& referencePath,
+                              const std::string& scratchPrefix) {
+    const ToolResult render = RunTool("pdftoppm", {"-r", "20", "-gray", "-singlefile", pdfPath, scratchPrefix});
+    ASSERT_EQ(render.exitCode, 0) << render.output;
+    const std::string rendered = movanta::test::TempDir::read(scratchPrefix + ".pgm");
+    if (std::getenv("MOVANTA_UPDATE_PDF_REFERENCE")) {
+        std::ofstream(referencePath, std::ios::binary) << rendered;
+        GTEST_SKIP() << "reference written to " << referencePath;
+    }
+    const Gray got = ReadPgm(rendered), want = ReadPgm(movanta::test::TempDir::read(referencePath));
+    ASSERT_EQ(got.width, want.width);
+    ASSERT_EQ(got.height, want.height);
+    EXPECT_GT(got.width, got.height) << "shown as landscape";
+    double sum = 0;
+    size_t far = 0;
+    for (size_t i = 0; i < got.pixels.size(); ++i) {
+        const int diff = std::abs(static_cast<uint8_t>(got.pixels[i]) - static_cast<uint8_t>(want.pixels[i]));
+        sum += diff;
+        far += diff > 64;
+    }
+    EXPECT_LT(sum / got.pixels.size(), 2.0);
+    EXPECT_LT(far, got.pixels.size() / 100);
 }
 
 namespace {

@@ -42,6 +42,13 @@ ToolResult RunTool(const std::string& program, const std::vector<std::string>& a
 // refuses a document without pages, so such a document gets qpdf's check alone.
 std::string CheckedText(const std::string& path, bool hasPages = true);
 
+// Renders the document's first page at 20 dpi in gray (pdftoppm, into scratchPrefix.pgm)
+// and compares it with the committed reference picture: small differences of a
+// rasteriser pass, a shifted, missing or turned part does not. With the environment
+// variable MOVANTA_UPDATE_PDF_REFERENCE set, the rendering replaces the reference.
+void ExpectLooksLikeReference(const std::string& pdfPath, const std::string& referencePath,
+                              const std::string& scratchPrefix);
+
 // The structure of a file written by the writer, checked on the way: every cross-reference
 // entry is 20 bytes and points at its object's "n 0 obj" line, startxref points at "xref",
 // and every stream's /Length matches its data.

@@ -2,9 +2,6 @@
 // low resolution against a committed reference picture.
 #include "tests/pdf/PdfTestUtil.h"
 
-#include <cstdlib>
-#include <fstream>
-#include <sstream>
 
 using namespace pdf;
 using namespace pdftest;
@@ -43,25 +40,6 @@ Bmp Stripes(int width, int height) {
         b.rows.push_back(row);
     }
     return b;
-}
-
-struct Gray {
-    int width = 0, height = 0;
-    std::string pixels;
-};
-
-Gray ReadPgm(const std::string& bytes) {
-    Gray g;
-    std::istringstream in(bytes);
-    std::string magic;
-    int maxval = 0;
-    in >> magic >> g.width >> g.height >> maxval;
-    in.get();
-    EXPECT_EQ(magic, "P5");
-    EXPECT_EQ(maxval, 255);
-    g.pixels = bytes.substr(static_cast<size_t>(in.tellg()));
-    EXPECT_EQ(g.pixels.size(), static_cast<size_t>(g.width) * g.height);
-    return g;
 }
 
 }  // namespace
@@ -113,27 +91,6 @@ TEST(PdfRender, SleepLogPageReadsBackAndLooksAsBefore) {
     EXPECT_NE(info.output.find("Title:           Sleep Log for Doe, John"), std::string::npos) << info.output;
     EXPECT_NE(info.output.find("Page rot:        90"), std::string::npos) << info.output;
 
-    const std::string prefix = d.dir.fileStr("page");
-    const ToolResult render = RunTool("pdftoppm", {"-r", "20", "-gray", "-singlefile", d.path, prefix});
-    ASSERT_EQ(render.exitCode, 0) << render.output;
-    const std::string rendered = movanta::test::TempDir::read(prefix + ".pgm");
-    const std::string referencePath = std::string(MOVANTA_PDF_REFERENCE_DIR) + "/sleeplog-page.pgm";
-    if (std::getenv("MOVANTA_UPDATE_PDF_REFERENCE")) {
-        std::ofstream(referencePath, std::ios::binary) << rendered;
-        GTEST_SKIP() << "reference written to " << referencePath;
-    }
-    const Gray got = ReadPgm(rendered), want = ReadPgm(movanta::test::TempDir::read(referencePath));
-    ASSERT_EQ(got.width, want.width);
-    ASSERT_EQ(got.height, want.height);
-    EXPECT_GT(got.width, got.height) << "shown as landscape";
-    // Small differences of a rasteriser are fine; a shifted, missing or turned part is not.
-    double sum = 0;
-    size_t far = 0;
-    for (size_t i = 0; i < got.pixels.size(); ++i) {
-        const int diff = std::abs(static_cast<uint8_t>(got.pixels[i]) - static_cast<uint8_t>(want.pixels[i]));
-        sum += diff;
-        far += diff > 64;
-    }
-    EXPECT_LT(sum / got.pixels.size(), 2.0);
-    EXPECT_LT(far, got.pixels.size() / 100);
+    ExpectLooksLikeReference(d.path, std::string(MOVANTA_PDF_REFERENCE_DIR) + "/sleeplog-page.pgm",
+                             d.dir.fileStr("page"));
 }

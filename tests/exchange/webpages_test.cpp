@@ -1,0 +1,189 @@
+// The web report and the web sleep log after an exchange: the pages' exact text, the
+// report page written owner-only into the private temporary folder (never the sign-in in
+// an address handed to the browser), the end the report gives, and each page posted by a
+// real headless browser to a loopback stand-in of the web site.
+#include <gtest/gtest.h>
+
+#include <QPushButton>
+#include <filesystem>
+#include <sys/stat.h>
+
+#include "account/HipaaStore.h"
+#include "account/LoginState.h"
+#include "common/Utils.h"
+#include "exchange/frmDeviceCommunication.h"
+#include "mainwindow/ReportPage.h"
+#include "platform/Config.h"
+#include "tests/exchange/ExchangeTestBase.h"
+#include "tests/support/RecordingShell.h"
+#include "tests/support/WebSiteStandIn.h"
+
+namespace {
+
+using movanta::test::TempDir;
+
+constexpr const char* kScript =
+    "</form><script lang=\"javascript\">document.getElementById('postform').submit();</script></body></html>";
+
+class WebPagesTest : public movanta::test::ExchangeTest {
+protected:
+    void SetUp() override {
+        ExchangeTest::SetUp();
+        gUserName = "demo";
+        gPassword = "demo";
+        gWebsite = "site.movanta.example";
+        gUseHipaa = false;
+        gHipaaTable.clear();
+        gHipaaCount = 0;
+    }
+    void TearDown() override {
+        if (auto* w = frmDeviceCommunication::Loaded()) w->Unload();
+        reportpage::DeletePages();
+        gUserName.clear();
+        gPassword.clear();
+        gWebsite.clear();
+        gUseHipaa = false;
+        gHipaaTable.clear();
+        gHipaaCount = 0;
+        ExchangeTest::TearDown();
+    }
+    // The upload end screen, as an upload leaves it, with "Yes" pressed.
+    frmDeviceCommunication* PressYes() {
+        main.UploadPressed();
+        frmDeviceCommunication* w = frmDeviceCommunication::Load();
+        w->ShowUploadEndScreen();
+        w->findChild<QPushButton*>("cmdYes")->click();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        return w;
+    }
+
+    movanta::test::RecordingShell shell;
+};
+
+TEST_F(WebPagesTest, PageBuildersExactStrings) {
+    EXPECT_EQ(reportpage::DayList({"12/14/2026"}), "12%2F14%2F2026") << "one day, no comma";
+    EXPECT_EQ(reportpage::DayList({"12/14/2026", "1/1/2027"}), "12%2F14%2F2026,1%2F1%2F2027");
+    EXPECT_EQ(reportpage::SleepLogQuery({"12/14/2026", "1/1/2027"}),
+              "&excludeDays=true&EnterDays=12%2F14%2F2026,1%2F1%2F2027");
+    EXPECT_EQ(reportpage::PatientList({{12, "Ann", "Lee", "P1"}, {345, "Bo", "Kim", "P2"}}), "Ann,Lee,12|Bo,Kim,345");
+    EXPECT_EQ(reportpage::PatientList({{12, "Ann", "Lee", "P1"}}), "Ann,Lee,12") << "one patient, no bar";
+
+    const std::string address = reportpage::SignInAddress("https", "site.movanta.example", "demo", "demo");
+    EXPECT_EQ(reportpage::PageHtml(address + reportpage::SleepLogQuery({"12/14/2026", "12/15/2026"}), std::nullopt),
+              std::string("<html><head><meta charset=\"windows-1252\"></head><body><form action=\"https://"
+                          "site.movanta.example/logIn.asp?LoginID=demo&amp;Password=demo&amp;excludeDays=true&amp;"
+                          "EnterDays=12%2F14%2F2026,12%2F15%2F2026\" method=\"post\" id=\"postform\">") +
+                  kScript);
+    EXPECT_EQ(reportpage::PageHtml(address, std::string("Zo\xEB,O'Neil & \"Co\",7")),
+              std::string("<html><head><meta charset=\"windows-1252\"></head><body><form action=\"https://"
+                          "site.movanta.example/logIn.asp?LoginID=demo&amp;Password=demo\" method=\"post\" "
+                          "id=\"postform\"><input type=\"hidden\" name=\"HIPAA\" id=\"HIPAA\" "
+                          "value=\"Zo\xEB,O&#39;Neil &amp; &quot;Co&quot;,7\">") +
+                  kScript);
+}
+
+TEST_F(WebPagesTest, WebReportPostsThroughAPrivatePageThenEndsAsNoDoes) {
+    for (bool browserStarts : {true, false}) {
+        SCOPED_TRACE(browserStarts);
+        shell.opened.clear();
+        dialogs.shown.clear();
+        shell.result = browserStarts;
+        PressYes();
+        ASSERT_EQ(shell.opened.size(), 1u);
+        const std::string page = shell.opened[0];
+        EXPECT_EQ(page.rfind(modFunc::PrivateTempFolder() + "/Mov", 0), 0u) << page;
+        EXPECT_EQ(page.substr(page.size() - 5), ".html");
+        struct stat st {};
+        ASSERT_EQ(::stat(page.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0600u) << "it holds the password";
+        EXPECT_EQ(TempDir::read(page),
+                  std::string("<html><head><meta charset=\"windows-1252\"></head><body><form action=\"https://"
+                              "site.movanta.example/logIn.asp?LoginID=demo&amp;Password=demo\" method=\"post\" "
+                              "id=\"postform\">") +
+                      kScript);
+        EXPECT_EQ(dialogs.Prompts(), browserStarts ? std::vector<std::string>{}
+                                                   : std::vector<std::string>{"Unable to start Web browser !"});
+        // The end "No" gives.
+        EXPECT_EQ(frmDeviceCommunication::Loaded(), nullptr);
+        EXPECT_FALSE(main.bUploading);
+        EXPECT_TRUE(main.initializeEnabled);
+        EXPECT_EQ(main.calibrationLink, gCustomCalibration);
+    }
+    // The pages go as the main window's do.
+    EXPECT_EQ(reportpage::PagesWritten().size(), 2u);
+    reportpage::DeletePages();
+    EXPECT_FALSE(std::filesystem::exists(shell.opened[0]));
+}
+
+TEST_F(WebPagesTest, APatientIdAccountWithoutPatientsPostsAnEmptyList) {
+    gUseHipaa = true;
+    PressYes();
+    ASSERT_EQ(shell.opened.size(), 1u);
+    EXPECT_TRUE(dialogs.shown.empty()) << dialogs.shown[0].prompt;
+    EXPECT_NE(TempDir::read(shell.opened[0]).find("<input type=\"hidden\" name=\"HIPAA\" id=\"HIPAA\" value=\"\">"),
+              std::string::npos);
+    EXPECT_EQ(frmDeviceCommunication::Loaded(), nullptr);
+}
+
+TEST_F(WebPagesTest, OnlyThePagesOwnNameLosesItsTmp) {
+    // A temporary folder whose path holds ".tmp" keeps it.
+    TempDir base;
+    const std::string tmpBase = base.fileStr("cache.tmp");
+    std::filesystem::create_directories(tmpBase);
+    const std::string usual = modFunc::PrivateTempFolder();
+    const QByteArray oldTmp = qgetenv("TMPDIR");
+    qputenv("TMPDIR", QByteArray::fromStdString(tmpBase));
+    std::filesystem::rename(usual, usual + ".away");
+    PressYes();
+    std::filesystem::rename(usual + ".away", usual);
+    qputenv("TMPDIR", oldTmp);
+    ASSERT_EQ(shell.opened.size(), 1u);
+    const std::string page = shell.opened[0];
+    EXPECT_EQ(page.rfind(tmpBase + "/movanta-", 0), 0u) << page;
+    EXPECT_TRUE(std::filesystem::exists(page)) << page;
+    EXPECT_EQ(page.substr(page.size() - 5), ".html");
+    EXPECT_EQ(page.find(".html", 0), page.size() - 5) << page;
+    reportpage::DeletePages();
+    EXPECT_FALSE(std::filesystem::exists(page));
+}
+
+TEST_F(WebPagesTest, EachPageReachesTheSiteAsABrowserPostsIt) {
+    platform::Config::SetForTesting("WebsiteScheme", "http");
+    gUserName = "d\xE9mo & co";
+    gPassword = "p&ss=w\xF6rd #1 100%";
+    const std::vector<HipaaUser> patients = {{12, "Zo\xEB", "O'Brien & \"Sons\"", "P12"}, {15, "Bo", "<Kim>", "P15"}};
+    struct Case {
+        const char* what;
+        bool patientMode;
+        std::vector<std::string> days;  // empty: the web report
+    } cases[] = {
+        {"web report", false, {}},
+        {"web report in patient-ID mode", true, {}},
+        {"web sleep log", false, {"12/14/2026", "12/15/2026"}},
+        {"web sleep log in patient-ID mode", true, {"1/2/2027"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        movanta::test::WebSiteStandIn site;
+        gWebsite = site.Host();
+        gUseHipaa = c.patientMode;
+        gHipaaTable = c.patientMode ? patients : std::vector<HipaaUser>{};
+        const std::string page =
+            reportpage::WriteSignInPage(c.days.empty() ? std::string() : reportpage::SleepLogQuery(c.days));
+        const auto got = movanta::test::Browse(page, site);
+        ASSERT_EQ(got.size(), 1u);
+        const auto& r = got.back();
+        EXPECT_EQ(r.loginID, gUserName);
+        EXPECT_EQ(r.password, gPassword);
+        EXPECT_EQ(r.hasHipaa, c.patientMode);
+        if (c.patientMode) {
+            EXPECT_EQ(r.hipaa, "Zo\xEB,O'Brien & \"Sons\",12|Bo,<Kim>,15");
+        }
+        EXPECT_EQ(r.excludeDays, c.days.empty() ? "" : "true");
+        std::string days;
+        for (const auto& d : c.days) days += (days.empty() ? "" : ",") + d;
+        EXPECT_EQ(r.enterDays, days);
+    }
+}
+
+}  // namespace
