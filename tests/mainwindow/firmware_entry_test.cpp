@@ -1,8 +1,9 @@
 // The firmware update entry of the signed-in main window on the offscreen platform: the
 // shortcut and the link do nothing before a ready device's first read; a cancelled
-// confirmation changes nothing; a preparation that fails (here the file host answers
-// with an error page) leaves the device untouched and the main window as it was, with
-// the confirmation cleared and the polling running again.
+// confirmation changes nothing; a confirmed update flashes the simulated monitor over a
+// pseudo-terminal from a loopback https host; a preparation that fails (here the file
+// host answers with an error page) leaves the device untouched and the main window as
+// it was, with the confirmation cleared and the polling running again.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -21,6 +22,9 @@
 #include "mainwindow/PictureButton.h"
 #include "mainwindow/frmFirmwareUpdate.h"
 #include "tests/mainwindow/MainWindowFixture.h"
+#include "tests/exchange/PtyHarness.h"
+#include "tools/monitor-sim/FirmwareFlashing.h"
+#include "tools/monitor-sim/MonitorSimulator.h"
 #include "tools/release-host/UpgradeHost.h"
 
 using movanta::releasehost::HostKeys;
@@ -140,4 +144,53 @@ TEST_F(FirmwareEntryTest, AFailedPreparationGivesTheMainWindowBackAndClearsTheCo
     EXPECT_TRUE(window->lblUpdateFirmware->isVisibleTo(window.get()));
     EXPECT_TRUE(window->cmdAction->isEnabled());
     EXPECT_FALSE(std::filesystem::exists(frmDeviceCommunication::FirmwareFilePath()));
+}
+
+TEST_F(FirmwareEntryTest, AConfirmedUpdateFlashesTheMonitorAndGivesThePollingBack) {
+    UpgradeHost host(0, 60);
+    host.Put("/downloads/Tamber 1.2.3.txt", "@F000\r\n3A 4B 00 2C\r\nq\r\n");
+    gWebsite = host.Host();
+    gFirmwareVersion = "1.2.3";
+    gFirmwareRelease = {1, 2, 3};
+    platform::Config::SetForTesting("FirmwareCaFile", HostKeys::Get().certFile);
+    movanta::sim::SimOptions options;
+    options.type = 2;
+    movanta::sim::MonitorSimulator sim(movanta::sim::SampleModel(2), options);
+    platform::Config::SetForTesting("SysfsRoot", sim.SysfsRoot());
+    platform::Config::SetForTesting("DevRoot", sim.DevRoot());
+    movanta::test::IdleSkippingClock clock;
+    movanta::test::CountingTty tty;
+    SetMainSerialControl(&tty);
+    DeviceReady();
+    window->m_UART->SetComControl(&tty);
+    window->m_UART->SetPort(sim.ComPort());
+    // The monitor's waits cost no real time; "Continue" is pressed on the end screen.
+    QTimer driver;
+    driver.setInterval(20);
+    bool endScreen = false;
+    QObject::connect(&driver, &QTimer::timeout, [&] {
+        clock.Skip(movanta::test::SkipWhileIdle(sim, tty, 0, 0));
+        auto* w = frmDeviceCommunication::Loaded();
+        if (w && w->findChild<QWidget*>("cmdOK")->isVisibleTo(w)) {
+            endScreen = true;
+            w->cmdOK_Click();
+        }
+    });
+    driver.start();
+    AnswerConfirmation(true);
+    window->lblUpdateFirmware_Click();
+    driver.stop();
+    SetMainSerialControl(nullptr);
+    EXPECT_TRUE(dialogs.Prompts().empty()) << dialogs.Prompts()[0];
+    EXPECT_TRUE(endScreen);
+    for (int i = 0; i < 500 && !sim.Snapshot().values.count(movanta::sim::kFlashCompleteKey); ++i)
+        QTest::qWait(10);
+    EXPECT_EQ(sim.Snapshot().values[movanta::sim::kFlashSectionsKey], "F000:3A4B002C\n");
+    EXPECT_EQ(window->lblFirmwareVersion->text().toStdString(), "Firmware Version 01.02.03");
+    EXPECT_FALSE(gFirmwareUpdateConfirmed);
+    EXPECT_FALSE(tty.PortOpen());
+    EXPECT_TRUE(window->animTimer1->isActive());
+    EXPECT_EQ(frmDeviceCommunication::Loaded(), nullptr);
+    gFirmwareRelease = {};
+    window->m_UART.reset();  // it holds the control, which goes with this test
 }
