@@ -172,9 +172,11 @@ void TtySerialControl::StartReader() {
     CommSettings s;
     ParseCommSettings(settings_, s);
     // The longest the reader lets the line fill between two reads: the line time of
-    // kGatherBytes, at most 40 ms, far inside what the kernel's buffer holds.
+    // kGatherBytes, at most kLongestPauseMs, well inside the 4 KB the kernel's line
+    // discipline holds. Each wake-up costs tens of microseconds on a virtual machine, so a
+    // download pays for every one of them.
     const long baud = s.baud > 0 ? s.baud : 9600;
-    const int gatherMs = static_cast<int>(std::clamp(kGatherBytes * 10L * 1000L / baud, 1L, 40L));
+    const int gatherMs = static_cast<int>(std::clamp(kGatherBytes * 10L * 1000L / baud, 1L, kLongestPauseMs));
     try {
         reader_ = std::thread([this, gatherMs, baud, limit = receiveLimit_] { ReaderLoop(gatherMs, baud / 10, limit); });
     } catch (const std::system_error& e) {

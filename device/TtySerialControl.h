@@ -5,8 +5,8 @@
 // that no pause of the user-interface thread (a Sleep, a modal message box, a long send)
 // can let the kernel's buffer overflow. It takes the first byte after a quiet spell at
 // once and then, while a burst goes on, lets the line fill for longer and longer pauses
-// (up to 40 ms at 115200 baud) before it reads again, so that a download wakes it a few
-// dozen times a second rather than once per arriving piece; when the burst ends it takes
+// (up to 250 ms at 115200 baud) before it reads again, so that a download wakes it a few
+// times a second rather than once per arriving piece; when the burst ends it takes
 // the next byte at once again. InBufferCount and Input only look at its buffer and make
 // no system call. Output
 // returns only when the kernel has taken every byte (bounded by a time-out derived from
@@ -84,7 +84,8 @@ private:
     std::string path_;
     size_t receiveLimit_ = kDefaultReceiveLimit;
     // The bytes whose line time is the reader's longest pause in a burst.
-    static constexpr long kGatherBytes = 512;
+    static constexpr long kGatherBytes = 2880;
+    static constexpr long kLongestPauseMs = 250;
     static constexpr size_t kReadChunk = 8192;
 
     int fd_ = -1;
