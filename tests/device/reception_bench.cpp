@@ -1,13 +1,17 @@
 // Reception over the line: three days of a heart-rate recording (4,320 one-minute epochs
 // of 10 bytes) streamed by the monitor simulator, running in a process of its own, through
-// a pseudo-terminal paced at 115200 baud; the client takes it as a download does, a 10 ms
-// timer tick reading the waiting bytes through the serial control and the link as hex
-// text. The line needs 3.75 s for those 43,200 bytes (10 bits a byte). The counter
-// "cpu_pct" is the client's CPU time, all its threads, as a per cent of that line time;
-// "timer_alone_pct" what the bare 10 ms timer costs over the same time on this machine
-// (a loaded machine makes every wake-up dear), and
-// "reception_pct" the difference: what reading the line adds. Its goal is below 0.5; a
-// run over it fails (exit status 1).
+// a pseudo-terminal paced at 115200 baud; the client takes it as a download does, a timer
+// tick reading the waiting bytes through the serial control and the link as hex text. The
+// line needs 3.75 s for those 43,200 bytes (10 bits a byte).
+//
+// Run twice: ticking as a download ticks while the recording streams in
+// (BulkDownload::kStreamTickMs), and at the window's 10 ms tick. The counter "cpu_pct" is
+// the client's CPU time, all its threads, as a per cent of that line time;
+// "timer_alone_pct" what the bare timer costs over the same time on this machine (a loaded
+// machine makes every wake-up dear); "reception_pct" the difference: what reading the line
+// adds; "reader_pct" the serial reader thread's share. Goals: at the download's tick the
+// client's whole CPU time below 0.5 %; at 10 ms what reading adds below 0.5 % (an idle
+// tick makes no system call). A run over a goal fails (exit status 1).
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
@@ -28,6 +32,7 @@
 #include "device/DeviceState.h"
 #include "device/TtySerialControl.h"
 #include "device/UARTComm.h"
+#include "exchange/BulkDownload.h"
 #include "platform/Config.h"
 #include "platform/Dialogs.h"
 #include "platform/ProgramFolder.h"
@@ -143,13 +148,13 @@ class SilentDialogs : public platform::DialogService {
     std::string FileDialog(const platform::FileDialogRequest&) override { return ""; }
 };
 
-// Runs the window's 10 ms timer until `tick` says it is done; the process's CPU seconds,
+// Runs a timer of `intervalMs` until `tick` says it is done; the process's CPU seconds,
 // and the timer thread's alone, in `cpu` and `timerThread`.
-void RunTicks(const std::function<bool()>& tick, double& cpu, double& timerThread) {
+void RunTicks(int intervalMs, const std::function<bool()>& tick, double& cpu, double& timerThread) {
     const double cpu0 = CpuSeconds(), thread0 = ThreadCpuSeconds();
     QEventLoop loop;
     QTimer timer;
-    timer.setInterval(10);
+    timer.setInterval(intervalMs);
     QObject::connect(&timer, &QTimer::timeout, [&] {
         if (tick()) loop.quit();
     });
@@ -160,6 +165,8 @@ void RunTicks(const std::function<bool()>& tick, double& cpu, double& timerThrea
 }
 
 void BM_StreamThroughThePacedLine(benchmark::State& state) {
+    const int tickMs = static_cast<int>(state.range(0));
+    const bool downloadTick = tickMs == exchange::BulkDownload::kStreamTickMs;
     platform::Config::SetForTesting("SysfsRoot", gSim->sysfsRoot);
     platform::Config::SetForTesting("DevRoot", gSim->devRoot);
     SilentDialogs dialogs;
@@ -179,7 +186,7 @@ void BM_StreamThroughThePacedLine(benchmark::State& state) {
     double bareCpu = 0, bareThread = 0;
     {
         const auto t0 = std::chrono::steady_clock::now();
-        RunTicks([&] { return std::chrono::steady_clock::now() - t0 >= lineTime; }, bareCpu, bareThread);
+        RunTicks(tickMs, [&] { return std::chrono::steady_clock::now() - t0 >= lineTime; }, bareCpu, bareThread);
     }
     gDownloading = true;
     double cpu = 0, timerThread = 0, wall = 0;
@@ -190,6 +197,7 @@ void BM_StreamThroughThePacedLine(benchmark::State& state) {
         hex.reserve(kBytes * 2);
         link.SendHexDataAsBinary("43");
         RunTicks(
+            tickMs,
             [&] {
                 hex += link.ReadBinaryDataAsHex();
                 return hex.size() >= kBytes * 2 || std::chrono::steady_clock::now() - t0 > 3 * lineTime + std::chrono::seconds(5);
@@ -210,13 +218,18 @@ void BM_StreamThroughThePacedLine(benchmark::State& state) {
     state.counters["reader_pct"] = 100.0 * (cpu - timerThread) / lines;
     state.counters["wall_per_line"] = wall / lines;
     std::fprintf(stderr,
-                 "client CPU %.3f%% of the line time: the 10 ms timer alone %.3f%%, the reception on top of it "
-                 "%.3f%% (the reader thread %.3f%%); wall time %.3f line times\n",
-                 pct, barePct, receptionPct, 100.0 * (cpu - timerThread) / lines, wall / lines);
+                 "a tick every %d ms: client CPU %.3f%% of the line time: the timer alone %.3f%%, the reception on "
+                 "top of it %.3f%% (the reader thread %.3f%%); wall time %.3f line times\n",
+                 tickMs, pct, barePct, receptionPct, 100.0 * (cpu - timerThread) / lines, wall / lines);
     if (!complete) {
         gOverGoal = true;
         state.SkipWithError("the recording did not arrive whole");
-    } else if (receptionPct >= kGoalPct) {
+    } else if (downloadTick && pct >= kGoalPct) {
+        gOverGoal = true;
+        state.SkipWithError(("the client's CPU time is " + std::to_string(pct) + "% of the line time, over the goal of " +
+                             std::to_string(kGoalPct) + "%")
+                                .c_str());
+    } else if (!downloadTick && receptionPct >= kGoalPct) {
         gOverGoal = true;
         state.SkipWithError(("the reception costs " + std::to_string(receptionPct) +
                              "% of the line time in CPU on top of the timer, over the goal of " +
@@ -224,7 +237,10 @@ void BM_StreamThroughThePacedLine(benchmark::State& state) {
                                 .c_str());
     }
 }
-BENCHMARK(BM_StreamThroughThePacedLine)->Iterations(3)->Unit(benchmark::kSecond)->UseRealTime();
+BENCHMARK(BM_StreamThroughThePacedLine)
+    ->Arg(exchange::BulkDownload::kStreamTickMs)
+    ->Arg(10)
+    ->Iterations(3)->Unit(benchmark::kSecond)->UseRealTime();
 
 }  // namespace
 

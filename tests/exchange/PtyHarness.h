@@ -54,7 +54,9 @@ public:
 // `receivedBefore` and `sentBefore`: what the monitor took and sent before this run.
 inline uint32_t SkipWhileIdle(movanta::sim::MonitorSimulator& sim, const CountingTty& tty, size_t receivedBefore,
                               size_t sentBefore) {
-    if (!sim.WaitIdle(0) || sim.Received().size() - receivedBefore != tty.written) return 0;
+    // Everything taken first, idle after: the monitor may take the client's last bytes
+    // between the two looks, and found idle only after it holds them, it has answered them.
+    if (sim.Received().size() - receivedBefore != tty.written || !sim.WaitIdle(0)) return 0;
     return sim.Sent() - sentBefore == tty.read ? 1000 : 100;
 }
 

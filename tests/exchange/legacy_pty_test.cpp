@@ -95,10 +95,12 @@ protected:
         // Skips ahead only while the simulator has taken everything the client wrote and has
         // written all it answered, and the client's reader holds all of it (it gathers a
         // burst before it reads): whatever was sent is then readable by the client's next read.
+        // The order of the looks matters: the monitor may take the client's last bytes between
+        // them, and found idle only after it holds all of them, it has answered them too.
         const size_t sentBefore = sim.Sent();
         QObject::connect(&skipper, &QTimer::timeout, [&] {
-            const bool allTaken = !tty.PortOpen() || tty.BytesReceived() >= sim.Sent() - sentBefore;
-            if (sim.WaitIdle(0) && sim.Received().size() == tty.written && allTaken) clock.Skip(2500);
+            if (sim.Received().size() != tty.written || !sim.WaitIdle(0)) return;
+            if (!tty.PortOpen() || tty.BytesReceived() >= sim.Sent() - sentBefore) clock.Skip(2500);
         });
         skipper.start();
 
@@ -173,6 +175,36 @@ TEST_F(LegacyPtyTest, EachFamilyDownloadsIntoItsGoldenDataFile) {
         ExpectDataFile(type, expected);
         ExpectGolden("legacy_type" + std::to_string(type) + ".dat");
         EXPECT_EQ(sim->Overruns(), 0u);
+    }
+}
+
+// The recording the stand-alone monitor holds for `--days`: a legacy monitor of either
+// family lays it out as legacy runs, and the download takes all of it.
+TEST_F(LegacyPtyTest, TheStandAloneMonitorsRecordingDownloadsWhole) {
+    for (int type : {1, 2}) {
+        SCOPED_TRACE(type);
+        dialogs.shown.clear();
+        std::filesystem::remove(DataFile());
+        DeviceModel model = SampleModel(type);
+        ASSERT_TRUE(UsesLegacyDownload(model));
+        MakeDaysOfRecording(model, 1);
+        gDeviceType = type;
+        SimOptions options;
+        options.type = type;
+        MonitorSimulator sim(model, options);
+        platform::Config::SetForTesting("SysfsRoot", sim.SysfsRoot());
+        platform::Config::SetForTesting("DevRoot", sim.DevRoot());
+        Run run = Download(sim);
+        ASSERT_TRUE(run.prompts.empty()) << run.prompts[0];
+        EXPECT_TRUE(run.windowClosed);
+        // Three runs of 480 one-minute epochs, 30 minutes apart: the gaps are filled.
+        Expected expected;
+        const size_t runBytes = model.recording.size() / 3;
+        for (int r = 0; r < 3; ++r) {
+            if (r > 0) expected.bytes.append(30 * runBytes / 480, '\0');
+            expected.bytes.append(reinterpret_cast<const char*>(model.recording.data()) + r * runBytes, runBytes);
+        }
+        ExpectDataFile(type, expected);
     }
 }
 

@@ -1,6 +1,7 @@
 #include "tools/monitor-sim/LegacyDownload.h"
 
 #include "tools/monitor-sim/MonitorSimulator.h"
+#include "tools/monitor-sim/Recording.h"
 
 namespace movanta::sim {
 namespace {
@@ -48,6 +49,16 @@ std::string IndexReply(const std::string& first, const std::string& second) {
     return out + body + SumBytes(body);
 }
 
+// Bytes of one legacy epoch record: the activity count, then steps and heart rate as the
+// mode word records them, and two further counts for family 2; families 1, 3 and 4 keep
+// steps only beside the activity.
+size_t LegacyEpochBytes(const DeviceModel& m) {
+    const bool activity = (m.status.modeWord >> 4) & 1, steps = (m.status.modeWord >> 3) & 1,
+               heartRate = (m.status.modeWord >> 14) & 1;
+    if (m.type == 2) return activity && steps && heartRate ? 10 : activity && (steps || heartRate) ? 8 : 6;
+    return activity && steps ? 4 : 2;
+}
+
 }  // namespace
 
 bool UsesLegacyDownload(const DeviceModel& m) {
@@ -74,6 +85,33 @@ void SetLegacyRecordings(DeviceModel& m, uint32_t firstStart, const std::vector<
     m.values[kStops] = stops;
     m.values[kWorkoutStarts] = wStarts;
     m.values[kWorkoutStops] = wStops;
+}
+
+void MakeDaysOfRecording(DeviceModel& m, int days) {
+    if (days <= 0) return;
+    const int epochs = days * 1440 / 3;
+    MakeRecording(m, 3, epochs);
+    if (!UsesLegacyDownload(m)) return;
+    const bool steps = (m.status.modeWord >> 3) & 1, heartRate = (m.status.modeWord >> 14) & 1;
+    const size_t bytes = LegacyEpochBytes(m);
+    std::vector<LegacyRecording> runs;
+    uint32_t e = 0;
+    for (const RecordingBlock& block : m.blocks) {
+        LegacyRecording run{block.start, block.stop, {}};
+        run.bytes.reserve(bytes * static_cast<size_t>(epochs));
+        for (int k = 0; k < epochs; ++k, ++e) {
+            std::vector<uint32_t> values = {(e * 37) % 3000};
+            if (steps) values.push_back(e % 150);
+            if (m.type == 2 && heartRate) values.push_back(60 + e % 90);
+            values.push_back((e * 13) % 2000);
+            values.push_back(e % 70);
+            for (size_t v = 0; v < bytes / 2; ++v) Put(run.bytes, values[v], 2);
+        }
+        runs.push_back(std::move(run));
+    }
+    std::vector<LegacyWorkout> workouts;
+    for (const RecordingBlock& w : m.workouts) workouts.push_back({w.start, w.stop});
+    SetLegacyRecordings(m, m.blocks.front().start, runs, workouts);
 }
 
 std::string LegacyAnswer(const DeviceModel& m) {

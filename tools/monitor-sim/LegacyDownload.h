@@ -28,6 +28,12 @@ bool UsesLegacyDownload(const DeviceModel& model);
 // the first start and the index and workout lists.
 void SetLegacyRecordings(DeviceModel& model, uint32_t firstStart, const std::vector<LegacyRecording>& recordings,
                          const std::vector<LegacyWorkout>& workouts = {});
+// The recording a monitor holds when it is started on its own: `days` days in three runs
+// (the first at device time 3600, half an hour between runs; two workouts in each run
+// for family 2). Firmware that takes the legacy download keeps them as legacy runs with
+// their index lists, its epoch records in the legacy layout of its mode word; current
+// firmware in the bulk layout. Nothing for 0 days.
+void MakeDaysOfRecording(DeviceModel& model, int days);
 // The answer to "43" before any hand-shake, and the three hand-shake replies of family 2.
 std::string LegacyAnswer(const DeviceModel& model);
 std::string LegacyListsReply(const DeviceModel& model);

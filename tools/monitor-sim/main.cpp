@@ -17,8 +17,8 @@
 #include <thread>
 
 #include "tools/monitor-sim/Commands.h"
+#include "tools/monitor-sim/LegacyDownload.h"
 #include "tools/monitor-sim/MonitorSimulator.h"
-#include "tools/monitor-sim/Recording.h"
 
 namespace {
 
@@ -41,7 +41,7 @@ void Usage(std::ostream& out) {
         "  --release A.B.C   firmware release (default 1.<type>.15)\n"
         "  --resets N        reset count the monitor reports\n"
         "  --calibration     holds a walk and a run calibration for the client to read\n"
-        "  --days N          a recording of N days in three blocks (default: none)\n"
+        "  --days N          a recording of N days in three runs (default: none)\n"
         "  --seconds N       stop after N seconds (default 1800)\n"
         "  --root DIR        lay out the tree in DIR (default: a new temporary folder)\n";
 }
@@ -154,23 +154,23 @@ int main(int argc, char** argv) {
     signal(SIGTERM, OnSignal);
     signal(SIGHUP, OnSignal);
 
+    // The monitor's firmware is set before its recording is laid out: a legacy monitor keeps
+    // it as legacy runs with index lists, current firmware in the bulk layout.
     DeviceModel model = SampleModel(options.type);
-    if (days > 0) MakeRecording(model, 3, days * 1440 / 3);
+    if (!subject.empty()) model.status.subjectName = subject;
+    int a = 0, b = 0, c = 0;
+    if (!release.empty() && std::sscanf(release.c_str(), "%d.%d.%d", &a, &b, &c) == 3) {
+        model.status.release[0] = static_cast<uint8_t>(a);
+        model.status.release[1] = static_cast<uint8_t>(b);
+        model.status.release[2] = static_cast<uint8_t>(c);
+    }
+    if (resets >= 0) model.resetCount = static_cast<uint16_t>(resets);
+    // A walk of 20 minutes in 2112 steps and a run of 10 minutes in 1700 steps.
+    if (calibration)
+        SetCalibrationData(model, 0x0003, std::string("0000001E" "04B0" "0840" "00000800" "0258" "06A4") + std::string(32, '0'));
+    MakeDaysOfRecording(model, days);
     MonitorSimulator sim(model, options);
     if (fault.kind != FaultKind::None) sim.InjectFault(fault);
-    sim.Update([&](DeviceModel& model) {
-        if (!subject.empty()) model.status.subjectName = subject;
-        int a = 0, b = 0, c = 0;
-        if (!release.empty() && std::sscanf(release.c_str(), "%d.%d.%d", &a, &b, &c) == 3) {
-            model.status.release[0] = static_cast<uint8_t>(a);
-            model.status.release[1] = static_cast<uint8_t>(b);
-            model.status.release[2] = static_cast<uint8_t>(c);
-        }
-        if (resets >= 0) model.resetCount = static_cast<uint16_t>(resets);
-        // A walk of 20 minutes in 2112 steps and a run of 10 minutes in 1700 steps.
-        if (calibration)
-            SetCalibrationData(model, 0x0003, std::string("0000001E" "04B0" "0840" "00000800" "0258" "06A4") + std::string(32, '0'));
-    });
     DeviceModel m = sim.Snapshot();
     std::string conf = WriteConfig(sim.Root(), sim.SysfsRoot(), sim.DevRoot());
     std::cout << "Simulated monitor: device type " << m.type << ", product id " << m.productId << ", serial "
