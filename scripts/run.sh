@@ -52,7 +52,7 @@ grep -v -E '^(ServiceScheme|ServiceHost|WebsiteHost|WebsiteScheme|DownloadScheme
     sed "s|^\[General\]\$|[General]\nServiceScheme=http\nServiceHost=$service\nWebsiteHost=$service\nWebsiteScheme=http\nDownloadScheme=http|" \
     >"$conf"
 
-echo "Service stand-in: http://$service/Service.asmx (sign in as demo/demo)"
+echo "Service stand-in: http://$service/Service.asmx (sign in as demo/demo, or sleepy/sleepy for the sleep monitor)"
 sed -n 's/^Simulated monitor: /Monitor simulator: /p' "$work/monitor.log"
 echo "Configuration: $conf"
 
