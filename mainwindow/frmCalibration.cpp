@@ -66,7 +66,9 @@ frmCalibration::frmCalibration(UARTComm& link, const clsReportStatus& status, Ca
         frame->setGeometry(TwRect(left, 1080, 3000, 3360));
         accountui::SetColours(frame, kWhite, kBack);
         const char* captions[] = {"Date:", "Time:", "Duration:", "Total Steps:", "Distance (in miles):"};
-        for (int i = 0; i < 5; ++i) MakeLabel(frame, nullptr, captions[i], TwRect(120, 360 + i * 560, 1500, 255), kWhite);
+        // The captions take the width their text needs in the font shown.
+        for (int i = 0; i < 5; ++i)
+            MakeLabel(frame, nullptr, captions[i], TwRect(120, 360 + i * 560, 1500, 255), kWhite)->adjustSize();
         date = MakeLabel(frame, names[0], "", TwRect(1560, 360, 1350, 255), kWhite);
         time = MakeLabel(frame, names[1], "", TwRect(1560, 920, 1350, 255), kWhite);
         duration = MakeLabel(frame, names[2], "", TwRect(1560, 1480, 1350, 255), kWhite);
@@ -128,13 +130,17 @@ void frmCalibration::LoadSegment(bool present, const CalibrationSegment& s, int 
         const QDateTime at = (status_.StartDate + status_.startTime).AddSeconds(s.StartOffset).ToQDateTime();
         date->setText(platform::FromCp1252(platform::ShortDateText(at.date())));
         time->setText(platform::CurrentLocale().toString(at.time(), platform::WindowsToQtPattern(platform::TimePattern())));
+        for (QLabel* l : {date, time, duration, steps}) l->adjustSize();
         return;
     }
     QString error = "N/A";
     if (gCalibrationFlags[firstErrorBit]) error = "Step Error";
     else if (gCalibrationFlags[firstErrorBit + 1]) error = "Pace Error";
     else if (gCalibrationFlags[firstErrorBit + 2]) error = "Time Error";
-    for (QLabel* l : {date, time, duration, steps}) l->setText(error);
+    for (QLabel* l : {date, time, duration, steps}) {
+        l->setText(error);
+        l->adjustSize();
+    }
     distance->setText(error);
     distance->setEnabled(false);
 }

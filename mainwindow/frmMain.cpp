@@ -19,6 +19,7 @@
 #include "clock/Clock.h"
 #include "clock/PropertyBag.h"
 #include "device/Initialize.h"
+#include "mainwindow/MainDeviceWork.h"
 #include "mainwindow/MainLook.h"
 #include "mainwindow/PictureButton.h"
 #include "mainwindow/SingleInstance.h"
@@ -56,6 +57,7 @@ frmMain::frmMain(QWidget* parent) : QWidget(parent, Qt::Window | Qt::FramelessWi
     setMouseTracking(true);
     BuildControls();
     LoadDesignedPictures();
+    m_device = new mainwindow::MainDeviceWork(*this);
     ConnectEvents();
     if (QScreen* screen = QGuiApplication::primaryScreen())
         move(screen->availableGeometry().center() - rect().center());
@@ -63,6 +65,9 @@ frmMain::frmMain(QWidget* parent) : QWidget(parent, Qt::Window | Qt::FramelessWi
 }
 
 frmMain::~frmMain() {
+    // The device work stops its machines and closes the port while the controls stand.
+    delete m_device;
+    m_device = nullptr;
     if (MainWindow() == this) SetMainWindowPort(nullptr);
 }
 
@@ -262,12 +267,9 @@ void frmMain::SetUploadEnabled(bool on) { btnDownload->setEnabled(on); }
 void frmMain::SetInitializeEnabled(bool on) { cmdAction->setEnabled(on); }
 void frmMain::SetCalibrationLinkVisible(bool on) { lblCalibrationValues->setVisible(on); }
 void frmMain::ShowDeviceStatus() { lblRedGreenLight->show(); }
-void frmMain::SetDeviceStatusText(const std::string& text) { lblRedGreenLight->setText(FromCp1252(text)); }
-void frmMain::SetCurrentStep(const std::string& text) { lblCurrentStep->setText(FromCp1252(text)); }
-void frmMain::SetFirmwareVersionText(const std::string& text) {
-    lblFirmwareVersion->setText(FromCp1252(text));
-    lblFirmwareVersion->adjustSize();
-}
+void frmMain::SetDeviceStatusText(const std::string& text) { mainwindow::SetRuntimeText(lblRedGreenLight, text); }
+void frmMain::SetCurrentStep(const std::string& text) { mainwindow::SetRuntimeText(lblCurrentStep, text); }
+void frmMain::SetFirmwareVersionText(const std::string& text) { mainwindow::SetRuntimeText(lblFirmwareVersion, text); }
 std::string frmMain::UserNameText() const { return ToCp1252(cmbUserName->currentText()); }
 std::string frmMain::FirstNameText() const { return ToCp1252(txtFirstName->text()); }
 std::string frmMain::LastNameText() const { return ToCp1252(txtLastName->text()); }
@@ -295,6 +297,7 @@ void frmMain::ConnectEvents() {
     connect(lblManual, &accountui::ClickLabel::clicked, this, &frmMain::lblManual_Click);
     connect(lblUpdateFirmware, &accountui::ClickLabel::clicked, this, &frmMain::firmwareUpdateRequested);
     connect(this, &frmMain::firmwareUpdateRequested, this, &frmMain::lblUpdateFirmware_Click);
+    connect(lblCalibrationValues, &accountui::ClickLabel::clicked, this, &frmMain::lblCalibrationValues_Click);
     connect(cmbUserName, &QComboBox::currentIndexChanged, this, [this] { cmbUserName_Click(); });
     connect(cmbUnitMeasurement, &QComboBox::currentIndexChanged, this, &frmMain::cmbUnitMeasurement_Click);
     connect(raceBox, &QComboBox::currentIndexChanged, this, &frmMain::MarkChanged);

@@ -38,6 +38,9 @@ class PictureButton;
 namespace singleinstance {
 class Instance;
 }
+namespace mainwindow {
+class MainDeviceWork;
+}
 
 class frmMain : public QWidget, public MainWindowPort {
     Q_OBJECT
@@ -152,13 +155,29 @@ public:
     void txtDateOfBirth_LostFocus();
     void txtEmergencyContact_LostFocus();
 
-    // ---- Device work: call points filled by the device polling and the actions ------------
+    // ---- Device work (mainwindow/MainDeviceWork, frmMainDevice.cpp) ----------------------
     // One tick of animTimer1 (guarded); runs PollDevices.
     void animTimer1_Timer();
     // The device polling's work for one tick.
     void PollDevices();
     // Offers the selected user's data to an attached device.
     void SendBioData();
+    // The first read of a connection; true when the status was read.
+    bool DoReportStatus();
+    // The link "Use standard calibration values".
+    void lblCalibrationValues_Click();
+    // The polling, its machines and comUART. The actions that take the device use its
+    // DeviceReady, PortBusy, NewDeviceLink and CloseMainPort, stop and restart the
+    // polling with SetPollingEnabled, and fill its call points afterFirstRead and
+    // offerFirmwareUpdate.
+    mainwindow::MainDeviceWork& DeviceWork() { return *m_device; }
+    // The port of the attached device, recorded after its first read.
+    int16_t m_iDevicePort = 0;
+    // The names of the user shown can be kept in the code page unchanged: typed ones,
+    // and the service's record of them.
+    bool ShownNamesFitCodePage() const;
+    // The service's record of the user shown arrived without a lost letter.
+    bool ShownRecordFitsCodePage() const;
 
     // ---- MainWindowPort ------------------------------------------------------------------
     void SetPollingEnabled(bool on) override;
@@ -261,4 +280,5 @@ private:
     // The firmware update's confirmation: made at its first showing, hidden between showings.
     frmFirmwareUpdate* m_firmwareConfirmation = nullptr;
     void RestoreAfterFailedUpdate();
+    mainwindow::MainDeviceWork* m_device = nullptr;
 };

@@ -1,8 +1,12 @@
-// The main window's device work: the polling of the attached monitor and the user data
-// offered to it. The device link's windows fill these in; until then the polling finds
-// nothing to do and the action buttons stay disabled.
+// The main window's device work: the polling of the attached monitor, its status read,
+// the user data offered to it and the standard calibration link, run by MainDeviceWork.
+#include "mainwindow/MainDeviceWork.h"
 #include "mainwindow/frmMain.h"
 
-void frmMain::PollDevices() {}
+void frmMain::PollDevices() { m_device->Poll(); }
 
-void frmMain::SendBioData() {}
+void frmMain::SendBioData() { m_device->SendBioData(); }
+
+bool frmMain::DoReportStatus() { return m_device->DoReportStatus(); }
+
+void frmMain::lblCalibrationValues_Click() { m_device->lblCalibrationValues_Click(); }

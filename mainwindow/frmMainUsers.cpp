@@ -300,6 +300,21 @@ void frmMain::LoadCalibrations(int32_t userID) {
     }
 }
 
+bool frmMain::ShownNamesFitCodePage() const {
+    std::string unused;
+    if (!platform::ToCp1252Exact(txtFirstName->text(), unused) || !platform::ToCp1252Exact(txtLastName->text(), unused))
+        return false;
+    return ShownRecordFitsCodePage();
+}
+
+bool frmMain::ShownRecordFitsCodePage() const {
+    if (!gUsers || m_shownEntry.empty() || m_shownEntry == kAddNew || PatientID == 0) return true;
+    const std::vector<User> users = gUsers->GetUsers();
+    for (size_t i = 0; i < users.size() && static_cast<int>(i) < gUsers->Count(); ++i)
+        if (users[i].UserID == PatientID) return users[i].TextsFitCodePage;
+    return true;
+}
+
 void frmMain::PatientAdd() {
     txtLastName->clear();
     lblHipaaID->clear();
@@ -393,6 +408,33 @@ bool frmMain::SaveUser() {
     try {
         line = 10;
         m_bValidationFailed = false;
+        line = 15;
+        // The service's record of this user holds a letter the code page lacks (shown
+        // here as "?"): saving it back would replace that letter for good.
+        const bool existingUser = !m_shownEntry.empty() && m_shownEntry != kAddNew;
+        if (existingUser && !ShownRecordFitsCodePage()) {
+            platform::MsgBox("The name or another text of this user holds letters that this program cannot show "
+                             "(it keeps Western European letters only), so the user cannot be saved from here."
+                             "\r\nPlease change the user on the web site.",
+                             platform::vbExclamation);
+            return false;
+        }
+        // Names are kept in the code page: one it cannot hold is refused before anything
+        // reaches the service or the patient file.
+        {
+            std::string unused;
+            if (gUseHipaa) {
+                if (!modFunc::HipaaNameText(txtFirstName->text(), unused) ||
+                    !modFunc::HipaaNameText(txtLastName->text(), unused))
+                    return false;
+            } else if (!platform::ToCp1252Exact(txtFirstName->text(), unused) ||
+                       !platform::ToCp1252Exact(txtLastName->text(), unused)) {
+                platform::MsgBox("A user's name can only hold Western European letters.\r\nPlease enter the name "
+                                 "without the other letters.",
+                                 platform::vbExclamation);
+                return false;
+            }
+        }
         line = 20;
         std::string first = "HIPAA", last = "HIPAA";
         if (!gUseHipaa) {

@@ -6,6 +6,7 @@ add_library(movanta_mainwindow STATIC
   ${CMAKE_CURRENT_LIST_DIR}/frmMainStartup.cpp ${CMAKE_CURRENT_LIST_DIR}/frmMainUsers.cpp
   ${CMAKE_CURRENT_LIST_DIR}/frmMainLinks.cpp ${CMAKE_CURRENT_LIST_DIR}/frmMainDevice.cpp
   ${CMAKE_CURRENT_LIST_DIR}/frmMainFirmware.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/MainDeviceWork.cpp ${CMAKE_CURRENT_LIST_DIR}/MainDeviceWork.h
   ${CMAKE_CURRENT_LIST_DIR}/PictureButton.cpp ${CMAKE_CURRENT_LIST_DIR}/PictureButton.h
   ${CMAKE_CURRENT_LIST_DIR}/MainLook.h
   ${CMAKE_CURRENT_LIST_DIR}/SingleInstance.cpp ${CMAKE_CURRENT_LIST_DIR}/SingleInstance.h
@@ -17,7 +18,8 @@ target_compile_definitions(movanta_mainwindow PRIVATE
   MOVANTA_VERSION_MAJOR=${PROJECT_VERSION_MAJOR}
   MOVANTA_VERSION_MINOR=${PROJECT_VERSION_MINOR}
   MOVANTA_VERSION_PATCH=${PROJECT_VERSION_PATCH})
-target_link_libraries(movanta_mainwindow PUBLIC movanta_mainstate movanta_userfields movanta_maindevice movanta_reportpage movanta_account_ui movanta_device
+target_link_libraries(movanta_mainwindow PUBLIC movanta_mainstate movanta_userfields movanta_maindevice movanta_reportpage
+  movanta_calibration_window movanta_account_ui movanta_device movanta_device_ui
   movanta_upgrader_core movanta_firmware_window movanta_exchange Tickface Qt6::Widgets Qt6::Network)
 
 add_executable(MovantaClient ${CMAKE_CURRENT_LIST_DIR}/main.cpp)

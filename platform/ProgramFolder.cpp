@@ -10,10 +10,19 @@ std::string gFolderOverride;
 std::string gNameOverride;
 std::string gTitle = "MovantaClient";
 
+// Read once, at the first use: an executable replaced while it runs (as an update does)
+// reads back as "<name> (deleted)", and the log would go to a file of that name.
 std::filesystem::path Executable() {
-    std::error_code ec;
-    auto p = std::filesystem::read_symlink("/proc/self/exe", ec);
-    return ec ? std::filesystem::path() : p;
+    static const std::filesystem::path path = [] {
+        std::error_code ec;
+        std::string p = std::filesystem::read_symlink("/proc/self/exe", ec).string();
+        if (ec) return std::filesystem::path();
+        const std::string deleted = " (deleted)";
+        if (p.size() > deleted.size() && p.compare(p.size() - deleted.size(), deleted.size(), deleted) == 0)
+            p.erase(p.size() - deleted.size());
+        return std::filesystem::path(p);
+    }();
+    return path;
 }
 }  // namespace
 

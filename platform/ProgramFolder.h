@@ -4,7 +4,8 @@
 
 namespace platform {
 
-// Folder of the executable, without a trailing "/".
+// Folder of the executable, without a trailing "/". Read once, at the first call (make it
+// early): a later replacement of the executable does not change it.
 std::string AppPath();
 // File name of the executable without its extension (for the client: "MovantaClient").
 std::string AppExeName();

@@ -223,3 +223,21 @@ TEST_F(CalibrationWindowTest, AWindowDroppedWithoutAnEndStillGivesThePortBack) {
     EXPECT_FALSE(port.PortOpen());
     EXPECT_EQ(pollingStarts, 1);
 }
+
+// Every caption and value, absent segments' errors included, fits its label in the font
+// it is shown in, and no label runs past its frame.
+TEST_F(CalibrationWindowTest, EveryLabelHoldsItsWholeText) {
+    for (const auto& [walk, run] : {std::pair{true, true}, std::pair{true, false}}) {
+        Present(walk, run);
+        gCalibrationFlags[kRunErrors + 1] = !run;  // "Pace Error"
+        gWalkSegment = {90, 59 * 60 + 59, 65535};
+        auto w = Open();
+        for (QLabel* l : w->findChildren<QLabel*>()) {
+            const int needed = l->fontMetrics().horizontalAdvance(l->text());
+            EXPECT_GE(l->contentsRect().width(), needed) << l->text().toStdString();
+            if (QWidget* frame = l->parentWidget(); frame != w.get()) {
+                EXPECT_LE(l->geometry().right(), frame->contentsRect().right()) << l->text().toStdString();
+            }
+        }
+    }
+}

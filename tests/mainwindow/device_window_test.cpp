@@ -1,0 +1,238 @@
+// The main window's device work end to end: the window on the offscreen platform, signed
+// in to the service stand-in, finds the simulated monitor on its pseudo-terminal through
+// the sysfs tree, reads it, ties it to a user, writes the user record, reads and writes
+// the calibration, and gives the port and the polling back at every end.
+#include <gtest/gtest.h>
+
+#include <QLabel>
+#include <QProgressBar>
+#include <QRadioButton>
+#include <QTest>
+
+#include "account/ClickLabel.h"
+#include "device/SerialControl.h"
+#include "mainwindow/MainDeviceWork.h"
+#include "mainwindow/PictureButton.h"
+#include "mainwindow/frmCalibration.h"
+#include "tests/mainwindow/MainWindowFixture.h"
+#include "tools/monitor-sim/Commands.h"
+#include "tools/monitor-sim/MonitorSimulator.h"
+
+using namespace movanta::sim;
+
+namespace movanta::test {
+namespace {
+
+// Generous: the status read alone waits half a second and pauses a second.
+constexpr int kWaitMs = 30000;
+
+class DeviceWindowTest : public MainWindowTest {
+protected:
+    void SetUp() override {
+        MainWindowTest::SetUp();
+        platform::Config::SetForTesting("SysfsRoot", simRoot.str() + "/sys");
+        platform::Config::SetForTesting("DevRoot", simRoot.str() + "/dev");
+        ASSERT_FALSE(Start());
+        const auto prompts = dialogs.Prompts();
+        seenPrompts = prompts.size();
+    }
+    void TearDown() override {
+        window.reset();
+        sim.reset();
+        MainWindowTest::TearDown();
+    }
+    // A heart-rate monitor that holds the user "Lee, Ann" of the demo account, on a
+    // firmware that keeps the user record.
+    static DeviceModel MonitorOf(const char* subject) {
+        DeviceModel m = SampleModel(2);
+        m.status.subjectName = subject;
+        m.status.release[0] = 3;
+        m.status.release[1] = 1;
+        m.status.release[2] = 0;
+        m.status.birthMonth = 1;
+        m.status.birthDay = 5;
+        m.status.birthYear = 1970;
+        m.resetCount = 0x12;
+        return m;
+    }
+    void PlugIn(DeviceModel model) {
+        SimOptions o;
+        o.root = simRoot.str();
+        sim = std::make_unique<MonitorSimulator>(std::move(model), o);
+    }
+    bool WaitFor(const std::function<bool()>& done, int ms = kWaitMs) { return QTest::qWaitFor(done, ms); }
+    std::string Status() { return window->lblRedGreenLight->text().toStdString(); }
+    mainwindow::MainDeviceWork& Work() { return window->DeviceWork(); }
+    // Nothing owns the device: the port is closed and the polling runs.
+    bool GivenBack() {
+        return !Work().comUART().PortOpen() && window->PollingEnabled() && !Work().PortBusy();
+    }
+    bool Shown(const std::string& prompt) {
+        for (const std::string& p : dialogs.Prompts())
+            if (p.find(prompt) != std::string::npos) return true;
+        return false;
+    }
+    int Count(const std::string& operation) {
+        int n = 0;
+        for (const auto& r : service.Requests()) n += r.Operation == operation;
+        return n;
+    }
+    // Each label that shows a device value holds its whole text.
+    void ExpectLabelsFit() {
+        for (QLabel* l : {window->lblSerialNumber, window->lblFirmwareVersion, window->lblRedGreenLight,
+                          window->lblCurrentStep}) {
+            EXPECT_GE(l->contentsRect().width(), l->fontMetrics().horizontalAdvance(l->text()))
+                << l->objectName().toStdString();
+        }
+        QLabel* battery = window->lblBatteryVoltage;
+        const QRect needed = battery->fontMetrics().boundingRect(battery->contentsRect(),
+                                                                 Qt::TextWordWrap | Qt::AlignHCenter, battery->text());
+        EXPECT_GE(battery->contentsRect().height(), needed.height());
+    }
+
+    TempDir simRoot;
+    std::unique_ptr<MonitorSimulator> sim;
+    size_t seenPrompts = 0;
+};
+
+TEST_F(DeviceWindowTest, PlugInShowsTiesWritesCalibratesAndUnplugs) {
+    EXPECT_TRUE(window->PollingEnabled());
+    ASSERT_TRUE(WaitFor([&] { return Status() == "Plug in your Device."; }));
+
+    DeviceModel model = MonitorOf("Lee, Ann");
+    SetCalibrationData(model, 0x0003,
+                       std::string("0000001E" "04B0" "0840" "00000800" "0258" "06A4") + std::string(32, '0'));
+    std::string calibrationWindowProblems;
+    onModal = [&, login = onModal](QDialog& w) {
+        auto* cal = qobject_cast<frmCalibration*>(&w);
+        if (!cal) return login(w);
+        cal->show();
+        for (QLabel* l : cal->findChildren<QLabel*>())
+            if (l->contentsRect().width() < l->fontMetrics().horizontalAdvance(l->text()))
+                calibrationWindowProblems += l->text().toStdString() + "; ";
+        Type(cal->txtWalkDistance, "1");
+        Type(cal->txtRunDistance, "0.5");
+        QTest::mouseClick(cal->cmdContinue, Qt::LeftButton);
+        if (!QTest::qWaitFor([&] { return !cal->isVisible(); }, kWaitMs)) ADD_FAILURE() << "the write did not end";
+        return cal->result();
+    };
+    PlugIn(model);
+
+    // Shown, and tied to the user the monitor holds.
+    ASSERT_TRUE(WaitFor([&] { return window->lblSerialNumber->text() == "Serial No. MV20004711"; }));
+    EXPECT_EQ(window->lblFirmwareVersion->text().toStdString(), "Firmware Version 03.01.00");
+    EXPECT_EQ(window->lblBatteryVoltage->text().toStdString(), "Battery Charge  83%");
+    EXPECT_EQ(window->batteryBar->value(), 83);
+    EXPECT_EQ(ListText(), "Lee, Ann");
+    ExpectLabelsFit();
+
+    // The user record, then the calibration read and its window's write.
+    ASSERT_TRUE(WaitFor([&] { return Shown("Calibration was successfully completed"); }));
+    EXPECT_EQ(calibrationWindowProblems, "");
+    DeviceModel now = sim->Snapshot();
+    EXPECT_EQ(now.values[kUserRecordKey].substr(0, 16), "4C65652C20416E6E");  // "Lee, Ann"
+    EXPECT_FALSE(now.values[kCalibrationValuesKey].empty());
+    ASSERT_TRUE(WaitFor([&] { return GivenBack() && Status() == "Device plugged in and ready for use."; }));
+    ASSERT_TRUE(WaitFor([&] { return window->btnDownload->isEnabled(); }));
+    EXPECT_TRUE(window->cmdAction->isEnabled());
+    EXPECT_TRUE(Work().DeviceReady());
+    EXPECT_EQ(window->m_iDevicePort, sim->ComPort());
+
+    // The service heard of the resets, the device and the new calibration.
+    ASSERT_TRUE(WaitFor([&] { return !service.Snapshot().Devices.empty(); }));
+    const standin::Store stored = service.Snapshot();
+    ASSERT_EQ(stored.DeviceResets.size(), 1u);
+    EXPECT_EQ(stored.DeviceResets[0].SerialNumber, "MV20004711");
+    EXPECT_EQ(stored.DeviceResets[0].NumResets, 18);
+    EXPECT_EQ(stored.Devices[0].SerialNumber, "MV20004711");
+    EXPECT_EQ(stored.Devices[0].Firmware, "03.01.00");
+    ASSERT_EQ(stored.Calibrations.size(), 2u);  // Kim, Bo's and the new one
+    EXPECT_EQ(stored.Calibrations[1].UserID, 101);
+
+    // Unplugged: the display is reset and the polling goes on.
+    sim->HangUp();
+    ASSERT_TRUE(WaitFor([&] { return Status() == "Plug in your Device."; }));
+    EXPECT_EQ(window->lblSerialNumber->text().toStdString(), "Serial No. ");
+    EXPECT_FALSE(window->cmdAction->isEnabled());
+    EXPECT_FALSE(Work().DeviceReady());
+    EXPECT_TRUE(GivenBack());
+}
+
+TEST_F(DeviceWindowTest, TheStandardLinkWritesTheStandardSet) {
+    // Kim, Bo's calibration on the service differs from the standard set.
+    DeviceModel model = MonitorOf("Kim, Bo");
+    model.status.gender = 1;
+    PlugIn(model);
+    ASSERT_TRUE(WaitFor([&] { return ListText() == "Kim, Bo" && GivenBack() && window->lblCalibrationValues->isVisible(); }));
+    EXPECT_FALSE(Shown("Calibration data was found"));
+
+    QTest::mouseClick(window->lblCalibrationValues, Qt::LeftButton);
+    ASSERT_TRUE(WaitFor([&] { return Shown("The calibration values for this device and user have been reset."); }));
+    EXPECT_EQ(sim->Snapshot().values[kCalibrationValuesKey], "0000002A0000005AFFFFFCE00000000000000000");
+    EXPECT_FALSE(window->lblCalibrationValues->isVisible());
+    EXPECT_FALSE(gCustomCalibration);
+    EXPECT_EQ(Count("CreateCalibration"), 1);
+    ASSERT_TRUE(WaitFor([&] { return GivenBack(); }));
+
+    // A monitor gone silent: the write gives up with its warning, and hands everything back.
+    gCustomCalibration = true;
+    window->lblCalibrationValues->show();
+    Fault silence;
+    silence.kind = FaultKind::Silence;
+    silence.replies = -1;
+    sim->InjectFault(silence);
+    QTest::mouseClick(window->lblCalibrationValues, Qt::LeftButton);
+    ASSERT_TRUE(WaitFor([&] { return Shown("Communication failed with the device while resetting"); }));
+    EXPECT_TRUE(GivenBack());
+}
+
+// A monitor that stays silent at the status read, and one pulled out during the user
+// record: each ends with the port closed and the polling running.
+TEST_F(DeviceWindowTest, ASilentOrPulledMonitorGivesEverythingBack) {
+    {
+        DeviceModel model = MonitorOf("Lee, Ann");
+        PlugIn(model);
+        Fault silence;
+        silence.kind = FaultKind::Silence;
+        silence.replies = -1;
+        sim->InjectFault(silence);
+        ASSERT_TRUE(WaitFor([&] { return Shown("There was an error communicating with the device."); }));
+        ASSERT_TRUE(WaitFor([&] { return Status() == "Please plug in your device."; }));
+        EXPECT_TRUE(GivenBack());
+        EXPECT_FALSE(window->cmdAction->isEnabled());
+        EXPECT_FALSE(Work().DeviceReady());
+        sim->HangUp();
+        ASSERT_TRUE(WaitFor([&] { return Status() == "Plug in your Device."; }));
+        sim.reset();
+    }
+    DeviceModel model = MonitorOf("Lee, Ann");
+    PlugIn(model);
+    Fault pulled;
+    pulled.kind = FaultKind::HangUp;
+    pulled.command = 0x67;
+    sim->InjectFault(pulled);
+    ASSERT_TRUE(WaitFor([&] { return window->lblSerialNumber->text() == "Serial No. MV20004711"; }));
+    ASSERT_TRUE(WaitFor([&] { return Status() == "Plug in your Device."; }));
+    EXPECT_TRUE(GivenBack());
+    EXPECT_EQ(window->lblSerialNumber->text().toStdString(), "Serial No. ");
+}
+
+// A monitor with a subject the account does not have: Yes creates the user from what the
+// monitor holds; a subject without "," is the last name alone.
+TEST_F(DeviceWindowTest, AnUnknownSubjectBecomesANewUser) {
+    DeviceModel model = MonitorOf("Moss");
+    model.status.gender = 0;
+    model.status.race = 3;
+    PlugIn(model);
+    ASSERT_TRUE(WaitFor([&] { return Shown("This device is not associated with this account."); }));
+    // Without a first name the new user fails the field check, and nothing is created.
+    ASSERT_TRUE(WaitFor([&] { return GivenBack() && Status() == "Device plugged in and ready for use."; }));
+    EXPECT_EQ(window->txtLastName->text().toStdString(), "Moss");
+    EXPECT_EQ(window->txtFirstName->text().toStdString(), "");
+    EXPECT_TRUE(window->optFemale->isChecked());
+    EXPECT_EQ(window->raceBox->currentText().toStdString(), "Latino / Hispanic");
+    EXPECT_EQ(Count("CreateUser"), 0);
+}
+
+}  // namespace
+}  // namespace movanta::test
