@@ -289,6 +289,7 @@ void frmMain::ConnectEvents() {
     connect(cmdMin, &QAbstractButton::clicked, this, &frmMain::cmdMin_Click);
     connect(cmdSavePatient, &QAbstractButton::clicked, this, &frmMain::cmdSavePatient_Click);
     connect(cmdDeletePatient, &QAbstractButton::clicked, this, &frmMain::cmdDeletePatient_Click);
+    connect(cmdAction, &QAbstractButton::clicked, this, &frmMain::cmdAction_Click);
     connect(btnViewData, &QAbstractButton::clicked, this, &frmMain::btnViewData_Click);
     connect(cmdMoveHipaa, &QAbstractButton::clicked, this, &frmMain::cmdMoveHipaa_Click);
     connect(cmdSleepLog, &QAbstractButton::clicked, this, &frmMain::cmdSleepLog_Click);

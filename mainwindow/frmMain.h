@@ -39,6 +39,7 @@ namespace singleinstance {
 class Instance;
 }
 namespace mainwindow {
+class InitializeAction;
 class MainDeviceWork;
 }
 
@@ -178,6 +179,15 @@ public:
     bool ShownNamesFitCodePage() const;
     // The service's record of the user shown arrived without a lost letter.
     bool ShownRecordFitsCodePage() const;
+
+    // ---- Initialize action (mainwindow/InitializeAction, frmMainInitialize.cpp) ------------
+    // The click of cmdAction: the whole action; DoInitialize its device part.
+    void cmdAction_Click();
+    void DoInitialize();
+    // lblCurrentStep: "Current Step: " and the text.
+    void ChangeCurrentStatus(const std::string& text);
+    mainwindow::InitializeAction& InitializeWork();
+    std::shared_ptr<mainwindow::InitializeAction> m_initialize;
 
     // ---- MainWindowPort ------------------------------------------------------------------
     void SetPollingEnabled(bool on) override;

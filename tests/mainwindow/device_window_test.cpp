@@ -14,7 +14,7 @@
 #include "mainwindow/MainDeviceWork.h"
 #include "mainwindow/PictureButton.h"
 #include "mainwindow/frmCalibration.h"
-#include "tests/mainwindow/MainWindowFixture.h"
+#include "tests/mainwindow/MonitorWindowFixture.h"
 #include "tools/monitor-sim/Commands.h"
 #include "tools/monitor-sim/MonitorSimulator.h"
 
@@ -26,20 +26,12 @@ namespace {
 // Generous: the status read alone waits half a second and pauses a second.
 constexpr int kWaitMs = 30000;
 
-class DeviceWindowTest : public MainWindowTest {
+class DeviceWindowTest : public MonitorWindowTest {
 protected:
     void SetUp() override {
-        MainWindowTest::SetUp();
-        platform::Config::SetForTesting("SysfsRoot", simRoot.str() + "/sys");
-        platform::Config::SetForTesting("DevRoot", simRoot.str() + "/dev");
-        ASSERT_FALSE(Start());
+        MonitorWindowTest::SetUp();
         const auto prompts = dialogs.Prompts();
         seenPrompts = prompts.size();
-    }
-    void TearDown() override {
-        window.reset();
-        sim.reset();
-        MainWindowTest::TearDown();
     }
     // A heart-rate monitor that holds the user "Lee, Ann" of the demo account, on a
     // firmware that keeps the user record.
@@ -55,18 +47,7 @@ protected:
         m.resetCount = 0x12;
         return m;
     }
-    void PlugIn(DeviceModel model) {
-        SimOptions o;
-        o.root = simRoot.str();
-        sim = std::make_unique<MonitorSimulator>(std::move(model), o);
-    }
     bool WaitFor(const std::function<bool()>& done, int ms = kWaitMs) { return QTest::qWaitFor(done, ms); }
-    std::string Status() { return window->lblRedGreenLight->text().toStdString(); }
-    mainwindow::MainDeviceWork& Work() { return window->DeviceWork(); }
-    // Nothing owns the device: the port is closed and the polling runs.
-    bool GivenBack() {
-        return !Work().comUART().PortOpen() && window->PollingEnabled() && !Work().PortBusy();
-    }
     bool Shown(const std::string& prompt) {
         for (const std::string& p : dialogs.Prompts())
             if (p.find(prompt) != std::string::npos) return true;
@@ -90,8 +71,6 @@ protected:
         EXPECT_GE(battery->contentsRect().height(), needed.height());
     }
 
-    TempDir simRoot;
-    std::unique_ptr<MonitorSimulator> sim;
     size_t seenPrompts = 0;
 };
 
