@@ -194,6 +194,8 @@ void InitializeAction::cmdAction_Click() {
     bool initializing = false;
     try {
         line = 5;
+        // The operation that owns the port goes on undisturbed.
+        if (port_.DeviceBusy()) return;
         // A start of recording that falls on the next day has no valid date: say so before
         // anything is asked or changed.
         if (StartOfRecording(platform::Now()).nextDay) {

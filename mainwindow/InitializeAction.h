@@ -67,6 +67,8 @@ InitRefusal MidnightRefusal();
 class InitializeActionPort {
 public:
     virtual ~InitializeActionPort() = default;
+    // Another device operation owns the port (the user record, a calibration).
+    virtual bool DeviceBusy() const = 0;
     // cmdSavePatient enabled: the fields hold unsaved edits; SaveEdits runs its click, after
     // which ValidationFailed tells whether the field check refused the save.
     virtual bool UnsavedEdits() const = 0;

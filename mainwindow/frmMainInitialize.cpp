@@ -28,6 +28,7 @@ class InitializePort : public mainwindow::InitializeActionPort {
 public:
     explicit InitializePort(frmMain& w) : w_(w) {}
 
+    bool DeviceBusy() const override { return w_.DeviceWork().PortBusy(); }
     bool UnsavedEdits() const override { return w_.cmdSavePatient->isEnabled(); }
     void SaveEdits() override { w_.cmdSavePatient_Click(); }
     bool ValidationFailed() const override { return w_.m_bValidationFailed; }

@@ -37,6 +37,7 @@ InitializeFields GoodFields() {
 
 class ScriptedInitPort : public mainwindow::InitializeActionPort {
 public:
+    bool DeviceBusy() const override { return busyElsewhere; }
     bool UnsavedEdits() const override { return unsaved; }
     void SaveEdits() override {
         ++saves;
@@ -75,7 +76,7 @@ public:
     void SetPollingEnabled(bool on) override { polling = on; }
     void ChangeCurrentStatus(const std::string& text) override { step = "Current Step: " + text; }
 
-    bool unsaved = false, validationFailed = false, statusOk = true, exchangeThrows = false;
+    bool busyElsewhere = false, unsaved = false, validationFailed = false, statusOk = true, exchangeThrows = false;
     bool busy = false, initializing = false, everInitializing = false, polling = true;
     bool pollingDuringExchange = true, initializingDuringExchange = false;
     int saves = 0, portCloses = 0, statusReads = 0, exchanges = 0, ports = 1;
@@ -322,6 +323,16 @@ TEST_F(InitializeActionTest, ARecordingTheFreshStatusShowsIsAskedAboutToo) {
     EXPECT_EQ(dialogs.Prompts()[0].rfind("Initializing the device will delete any data", 0), 0u);
     EXPECT_EQ(port.exchanges, 0);
     ExpectGivenBack();
+}
+
+TEST_F(InitializeActionTest, WhileAnotherOperationOwnsThePortNothingHappens) {
+    PolledStatus(4096, "Doe, Jane");
+    port.busyElsewhere = true;
+    action.cmdAction_Click();
+    EXPECT_TRUE(dialogs.Prompts().empty());
+    EXPECT_EQ(port.saves + port.portCloses + port.statusReads + port.exchanges, 0);
+    EXPECT_FALSE(port.busy);
+    EXPECT_TRUE(port.polling);
 }
 
 TEST_F(InitializeActionTest, NearMidnightNothingIsTouched) {
