@@ -17,8 +17,11 @@ protected:
         MainWindowTest::SetUp();
         platform::Config::SetForTesting("SysfsRoot", simRoot.str() + "/sys");
         platform::Config::SetForTesting("DevRoot", simRoot.str() + "/dev");
+        BeforeStart();
         ASSERT_FALSE(Start());
     }
+    // What a test puts in place before the window starts (the service's store).
+    virtual void BeforeStart() {}
     void TearDown() override {
         window.reset();
         sim.reset();

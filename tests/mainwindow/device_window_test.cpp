@@ -8,6 +8,7 @@
 #include <QProgressBar>
 #include <QRadioButton>
 #include <QTest>
+#include <algorithm>
 
 #include "account/ClickLabel.h"
 #include "device/SerialControl.h"
@@ -28,6 +29,14 @@ constexpr int kWaitMs = 30000;
 
 class DeviceWindowTest : public MonitorWindowTest {
 protected:
+    void BeforeStart() override {
+        // A user whose first name the service holds with a letter the code page lacks.
+        service.WithStore([](standin::Store& s) {
+            standin::User u = MakeUser(103, 57, "Nowak", "\xC5\x81ucja", "");
+            u.Race = "Other";
+            s.Users.push_back(u);
+        });
+    }
     void SetUp() override {
         MonitorWindowTest::SetUp();
         const auto prompts = dialogs.Prompts();
@@ -194,6 +203,17 @@ TEST_F(DeviceWindowTest, ASilentOrPulledMonitorGivesEverythingBack) {
     ASSERT_TRUE(WaitFor([&] { return Status() == "Plug in your Device."; }));
     EXPECT_TRUE(GivenBack());
     EXPECT_EQ(window->lblSerialNumber->text().toStdString(), "Serial No. ");
+}
+
+// The monitor keeps the names in the code page: a user whose name lost a letter there is
+// tied to it, but never written to it.
+TEST_F(DeviceWindowTest, ANameTheMonitorCannotKeepIsNotWritten) {
+    PlugIn(MonitorOf("Nowak, ?ucja"));
+    ASSERT_TRUE(WaitFor([&] { return ListText() == "Nowak, ?ucja" && GivenBack() &&
+                                     Status() == "Device plugged in and ready for use."; }));
+    const std::vector<uint8_t> commands = sim->Commands();
+    EXPECT_EQ(std::count(commands.begin(), commands.end(), 0x67), 0);
+    EXPECT_TRUE(sim->Snapshot().values[kUserRecordKey].empty());
 }
 
 // A monitor with a subject the account does not have: Yes creates the user from what the

@@ -1,6 +1,7 @@
 // The account's users in the main window, driven through its widgets: selection and its
 // save prompt, editing with the changed mark, the field check, the unit switch, saving,
 // adding, deleting, and the patients of patient-ID mode.
+#include <QKeyEvent>
 #include <QLabel>
 #include <QRadioButton>
 
@@ -22,6 +23,12 @@ protected:
         for (auto it = kept.rbegin(); it != kept.rend(); ++it)
             if (it->Operation == op) return &*it;
         return nullptr;
+    }
+    // Types a text that may hold letters outside ASCII, as a keyboard layout sends it.
+    static void TypeText(QLineEdit* box, const QString& text) {
+        Type(box, "");
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, text);
+        QApplication::sendEvent(box, &press);
     }
     void Leave(QWidget* box) {
         window->cmbUnitMeasurement->setFocus();
@@ -137,6 +144,37 @@ TEST_F(UsersTest, SavingAnExistingUserSendsPoundsAndInches) {
     // The reload puts the units back to the stored choice.
     EXPECT_EQ(window->cmbUnitMeasurement->currentIndex(), 0);
     EXPECT_EQ(window->txtWeight->text(), "154.3");
+}
+
+// The names are kept in the code page, on the device and in the patient file: a typed
+// letter it lacks is refused, and a user whose record already lost one is not saved back.
+TEST_F(UsersTest, NamesTheCodePageCannotHoldAreNotSaved) {
+    service.WithStore([](standin::Store& s) {
+        standin::User u = MakeUser(103, 57, "Nowak", "\xC5\x81ucja", "");  // "Łucja"
+        s.Users.push_back(u);
+    });
+    ASSERT_FALSE(Start());
+    const size_t before = service.RequestCount();
+
+    TypeText(window->txtFirstName, QString::fromUtf8("Bo\xC5\xBC" "ena"));  // "Bożena"
+    ASSERT_EQ(window->txtFirstName->text(), QString::fromUtf8("Bo\xC5\xBC" "ena"));
+    QTest::mouseClick(window->cmdSavePatient, Qt::LeftButton);
+    ASSERT_FALSE(dialogs.shown.empty());
+    EXPECT_EQ(dialogs.shown.back().prompt,
+              "A user's name can only hold Western European letters.\r\nPlease enter the name without the other "
+              "letters.");
+    EXPECT_EQ(service.RequestCount(), before);
+
+    // The list shows the lost letter as "?"; the record is not written back over it.
+    dialogs.Answer(platform::vbNo);  // not saving the typed edit
+    Choose(window->cmbUserName, "Nowak, ?ucja");
+    ASSERT_EQ(ListText(), "Nowak, ?ucja");
+    Type(window->txtWeight, "140");
+    const size_t selected = service.RequestCount();
+    QTest::mouseClick(window->cmdSavePatient, Qt::LeftButton);
+    EXPECT_NE(dialogs.shown.back().prompt.find("so the user cannot be saved from here"), std::string::npos);
+    EXPECT_EQ(service.RequestCount(), selected);
+    EXPECT_EQ(StoredUser(103).Weight, 150.5);
 }
 
 TEST_F(UsersTest, UnitSwitchConvertsOnlyWhenBothBoxesHoldNumbers) {
@@ -256,6 +294,18 @@ TEST_F(PatientIdTest, PatientsAreListedSavedAndDeletedByTheirLocalNames) {
     EXPECT_EQ(updated->Value("FirstName"), "HIPAA");
     EXPECT_EQ(TempDir::read(file), "201,P201,Dee,Fox-Hill");
     EXPECT_EQ(ListText(), "Fox-Hill, Dee");
+
+    // A letter the patient file's code page lacks is refused before anything is sent.
+    const size_t before = service.RequestCount();
+    TypeText(window->txtLastName, QString::fromUtf8("\xC5\x81os"));  // "Łos"
+    dialogs.shown.clear();
+    QTest::mouseClick(window->cmdSavePatient, Qt::LeftButton);
+    ASSERT_FALSE(dialogs.shown.empty());
+    EXPECT_NE(dialogs.shown.back().prompt.find("A patient's name can only hold Western European letters"),
+              std::string::npos);
+    EXPECT_EQ(service.RequestCount(), before);
+    EXPECT_EQ(TempDir::read(file), "201,P201,Dee,Fox-Hill");
+    Type(window->txtLastName, "Fox-Hill");
 
     // The service refuses the delete: the patient's name stays in the file.
     service.InjectFault("DeleteUser", standin::Fault::SoapFault500);

@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -127,6 +128,24 @@ TEST(Cp1252, StoredTextKeepsTheCodePageAndCarriesOtherLettersAsUtf8) {
     // valid UTF-8 of code-page letters ("\xC3\xBC" is "Ã¼", not "ü").
     EXPECT_EQ(FromStoredText("M\xFCller"), QString::fromUtf8("M\xC3\xBCller"));
     EXPECT_EQ(FromStoredText("\xC3\xBC"), QString::fromUtf8("\xC3\x83\xC2\xBC"));
+}
+
+// A program whose executable is replaced while it runs (as an update does) keeps the path
+// it started with: its log does not move to "<name> (deleted).log".
+TEST(ProgramFolder, ReadOnceAtStartAndKeptWhenTheExecutableIsReplaced) {
+    movanta::test::TempDir folder;
+    const std::string copy = folder.fileStr("MovantaClient");
+    std::filesystem::copy_file(MOVANTA_PATH_PROBE, copy);
+    std::filesystem::permissions(copy, std::filesystem::perms::owner_all);
+    QProcess probe;
+    probe.start(QString::fromStdString(copy), {});
+    ASSERT_TRUE(probe.waitForFinished(30000));
+    ASSERT_EQ(probe.exitCode(), 0) << probe.readAllStandardError().toStdString();
+    const QStringList lines = QString::fromLocal8Bit(probe.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
+    ASSERT_EQ(lines.size(), 2);
+    const std::string expected = std::filesystem::canonical(folder.str()).string() + "/MovantaClient";
+    EXPECT_EQ(lines[0].toStdString(), expected);
+    EXPECT_EQ(lines[1].toStdString(), expected);
 }
 
 TEST(Time, TickDifferencesSurviveTheWrap) {
