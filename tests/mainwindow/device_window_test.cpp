@@ -216,6 +216,24 @@ TEST_F(DeviceWindowTest, ANameTheMonitorCannotKeepIsNotWritten) {
     EXPECT_TRUE(sim->Snapshot().values[kUserRecordKey].empty());
 }
 
+// Older firmware than the family's published release is offered for update once a
+// connection; No leaves the "Update Firmware" link and the device ready.
+TEST_F(DeviceWindowTest, OlderFirmwareIsOfferedAndNoShowsTheLink) {
+    DeviceModel model = MonitorOf("Lee, Ann");
+    model.status.release[0] = 1;
+    model.status.release[1] = 2;
+    model.status.release[2] = 2;  // published: 1.2.3
+    dialogs.Answer(platform::vbNo);
+    PlugIn(model);
+    ASSERT_TRUE(WaitFor([&] { return Shown(mainwindow::MainDeviceWork::kFirmwareQuestion); }));
+    ASSERT_TRUE(WaitFor([&] { return GivenBack() && Status() == "Device plugged in and ready for use."; }));
+    EXPECT_TRUE(window->lblUpdateFirmware->isVisible());
+    EXPECT_FALSE(gFirmwareUpdateConfirmed);
+    EXPECT_TRUE(Work().DeviceReady());
+    const auto prompts = dialogs.Prompts();
+    EXPECT_EQ(std::count(prompts.begin(), prompts.end(), mainwindow::MainDeviceWork::kFirmwareQuestion), 1);
+}
+
 // A monitor with a subject the account does not have: Yes creates the user from what the
 // monitor holds; a subject without "," is the last name alone.
 TEST_F(DeviceWindowTest, AnUnknownSubjectBecomesANewUser) {
