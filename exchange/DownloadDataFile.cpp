@@ -68,11 +68,14 @@ std::string BatteryVoltageText(int32_t deviceType, int32_t batteryLevel) {
 
 size_t TrailerDigits(int32_t deviceType) { return deviceType == 2 ? 8 : 20; }
 
-void AppendDataLines(std::string_view data, size_t trailerDigits, int values, bool inclinometer, std::string& out) {
+void AppendDataLines(std::string_view data, size_t trailerDigits, int values, bool inclinometer, std::string& out,
+                     const std::function<void(std::string&)>& drain) {
     if (values < 1 || data.size() <= trailerDigits) return;
+    constexpr size_t kDrainBytes = 64 * 1024;
     const size_t width = static_cast<size_t>(4 * values - (inclinometer ? 2 : 0));
     const size_t end = data.size() - trailerDigits;  // records start before the trailer
-    out.reserve(out.size() + (end / width + 1) * (static_cast<size_t>(values) * 8 + 2));
+    const size_t lineBytes = static_cast<size_t>(values) * 8 + 2;
+    out.reserve(out.size() + (drain ? kDrainBytes + lineBytes : (end / width + 1) * lineBytes));
     char field[16];
     size_t record = 0;
     for (size_t p = 0; p < end; p += width, ++record) {
@@ -87,6 +90,14 @@ void AppendDataLines(std::string_view data, size_t trailerDigits, int values, bo
             out.append(field, n);
         }
         out += "\r\n";
+        if (drain && out.size() >= kDrainBytes) {
+            drain(out);
+            out.clear();
+        }
+    }
+    if (drain && !out.empty()) {
+        drain(out);
+        out.clear();
     }
 }
 
@@ -122,8 +133,7 @@ DataFileWrite SaveToDatFile(const std::string& sData, const clsReportStatus& rs,
 
         std::string lines;
         AppendDataLines(sData, TrailerDigits(gDeviceType), RecordValueCount(gDataMode, gDeviceType),
-                        (gDataMode & 32) != 0, lines);
-        file.Write(lines);
+                        (gDataMode & 32) != 0, lines, [&](std::string& text) { file.Write(text); });
         file.Commit();
     } catch (const std::exception&) {
         file.Abandon();

@@ -5,6 +5,7 @@
 // Written whole or not at all: a failed write leaves the earlier file as it was, and the
 // caller learns of it, so that nothing is uploaded from a file that is not complete.
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -29,8 +30,11 @@ size_t TrailerDigits(int32_t deviceType);
 // Writes the data lines of `data` (records of `values` values, the last one a single
 // byte when `inclinometer`) into `out`, CR LF after each: every record that starts
 // before the trailer, a last record cut short taking its digits from the trailer. Yields
-// to the user interface every 1024 records.
-void AppendDataLines(std::string_view data, size_t trailerDigits, int values, bool inclinometer, std::string& out);
+// to the user interface every 1024 records. With `drain`, `out` is handed to it (and then
+// emptied) whenever it holds 64 KB or more and at the end, so that a month's recording is
+// never held whole as text.
+void AppendDataLines(std::string_view data, size_t trailerDigits, int values, bool inclinometer, std::string& out,
+                     const std::function<void(std::string&)>& drain = {});
 
 // Writes the file for the completed download `sData` (hex text, data then trailer) with
 // the exchange's status record, gDeviceType, gDataMode and the heart-rate family's first

@@ -143,6 +143,21 @@ TEST_F(DownloadDataFileTest, RecordLinesByLayout) {
     }
 }
 
+// A long recording goes to the file in pieces: no line is lost or doubled where one
+// piece ends and the next begins, and the last record cut short still ends the file.
+TEST_F(DownloadDataFileTest, ALongRecordingIsWrittenWholeInPieces) {
+    auto rs = Status(2, 0x4018);
+    std::string hex;
+    for (uint32_t v = 0; v < 20000 * 5 + 3; ++v) hex += modFunc::StringToHex(std::string{char((v * 7919) >> 8), char(v * 7919)});
+    hex += std::string(exchange::TrailerDigits(2), '0');
+    std::string whole;
+    exchange::AppendDataLines(hex, exchange::TrailerDigits(2), 5, false, whole);
+    ASSERT_GT(whole.size(), 10u * 64 * 1024);
+    const std::vector<std::string> expected = SplitDataFileLines(whole);
+    ASSERT_EQ(expected.size(), 20001u);
+    EXPECT_EQ(Body(Write(hex, rs), 11), expected);
+}
+
 TEST_F(DownloadDataFileTest, HeaderValuesAtTheirEdges) {
     movanta::test::ManualClock clock(QDateTime(QDate(2026, 12, 14), QTime(0, 0, 0)));
     auto rs = Status(1, 0x0018, [](auto& s) {
