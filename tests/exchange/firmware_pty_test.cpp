@@ -83,7 +83,6 @@ protected:
         auto link = std::make_shared<UARTComm>();
         link->SetComControl(&tty);
         link->SetPort(port ? port : sim->ComPort());
-        link_ = link;
         main.m_UART = link;
         main.m_objReportStatus = std::make_shared<clsReportStatus>();
         main.polling = false;
@@ -110,6 +109,8 @@ protected:
         }
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         portOpenAfter = tty.PortOpen();
+        // The link holds the control, which ends here.
+        main.m_UART.reset();
         return prepared;
     }
     // Bytes the monitor got after "4A": what reached it as flashing.
@@ -121,7 +122,6 @@ protected:
 
     std::unique_ptr<UpgradeHost> host;
     std::unique_ptr<MonitorSimulator> sim;
-    std::shared_ptr<UARTComm> link_;
     bool endScreen = false, portOpenAtEnd = false, portOpenAfter = true;
     std::string endText;
 };
