@@ -4,10 +4,10 @@
 #include "common/Error.h"
 #include "common/Log.h"
 #include "device/DeviceState.h"
-#include "device/SerialControl.h"
 #include "device/UARTComm.h"
 #include "exchange/frmDeviceCommunication.h"
 #include "mainwindow/DevicePolling.h"
+#include "mainwindow/MainDeviceWork.h"
 #include "mainwindow/PictureButton.h"
 #include "mainwindow/frmFirmwareUpdate.h"
 #include "mainwindow/frmMain.h"
@@ -15,10 +15,9 @@
 bool frmMain::FirmwareEntryReady() const {
     // The first read of the one attached device is done and found it ready.
     if (gDevicePortCount != 1 || !gDeviceStatusRead || !gStatusReplyOK) return false;
-    if (!m_objReportStatus || !m_UART) return false;
+    if (!m_objReportStatus || !m_UART || m_iDevicePort <= 0) return false;
     // No other device operation holds the port.
-    if (bUploading || bInitializing) return false;
-    if (const SerialControl* port = MainSerialControl(); port && port->PortOpen()) return false;
+    if (bUploading || bInitializing || (m_device && m_device->PortBusy())) return false;
     const frmDeviceCommunication* w = frmDeviceCommunication::Loaded();
     return !(w && w->InModal());
 }
@@ -55,12 +54,10 @@ bool frmMain::UpdateFirmware() {
         line = 20;
         frmDeviceCommunication* w = frmDeviceCommunication::Load();
         line = 30;
-        // The link of the last status read, on the window's control again; it keeps the
-        // port that read found the device on.
+        // The link of the last status read, on the window's control and the device's port.
         if (!m_UART) RaiseError(vbErrObjectNotSet, "frmMain");
-        const int32_t port = m_UART->Port();
-        m_UART->SetComControl(MainSerialControl());
-        m_UART->SetPort(port);
+        m_UART->SetComControl(&DeviceWork().comUART());
+        m_UART->SetPort(m_iDevicePort);
         line = 40;
         if (!w->BeginFirmwareUpdate(m_UART, m_objReportStatus)) {
             RestoreAfterFailedUpdate();

@@ -11,6 +11,7 @@
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
+#include <algorithm>
 
 #include "account/LoginState.h"
 #include "account/Session.h"
@@ -22,21 +23,46 @@
 #include "mainwindow/PictureButton.h"
 #include "mainwindow/frmFirmwareUpdate.h"
 #include "tests/mainwindow/MainWindowFixture.h"
+#include "exchange/FirmwareFlash.h"
+#include "mainwindow/MainDeviceWork.h"
 #include "tests/exchange/PtyHarness.h"
 #include "tools/monitor-sim/FirmwareFlashing.h"
 #include "tools/monitor-sim/MonitorSimulator.h"
 #include "tools/release-host/UpgradeHost.h"
 
+using namespace movanta::sim;
 using movanta::releasehost::HostKeys;
 using movanta::releasehost::UpgradeHost;
 
 namespace {
+
+// Runs the flash's closing wait without real time and presses "Continue" on its end
+// screen; `also` runs first at each of its ticks.
+struct FlashDriver {
+    FlashDriver(movanta::test::IdleSkippingClock& clock, std::function<void()> also = {}) {
+        timer.setInterval(20);
+        QObject::connect(&timer, &QTimer::timeout, [this, &clock, also] {
+            if (also) also();
+            auto* w = frmDeviceCommunication::Loaded();
+            if (w && w->Flash() && w->Flash()->State() == 6) clock.Skip(500);
+            if (w && w->findChild<QWidget*>("cmdOK")->isVisibleTo(w)) {
+                endScreen = true;
+                w->cmdOK_Click();
+            }
+        });
+        timer.start();
+    }
+    QTimer timer;
+    bool endScreen = false;
+};
 
 class FirmwareEntryTest : public movanta::test::MainWindowTest {
 protected:
     void SetUp() override {
         MainWindowTest::SetUp();
         ASSERT_FALSE(Start());
+        // The device state is the test's own: the polling does not scan meanwhile.
+        window->SetPollingEnabled(false);
         gDevicePortCount = 0;
         gDeviceStatusRead = false;
         gStatusReplyOK = false;
@@ -58,7 +84,7 @@ protected:
         gDeviceType = 2;
         window->m_objReportStatus = std::make_shared<clsReportStatus>();
         window->m_UART = std::make_shared<UARTComm>();
-        window->m_UART->SetPort(1);
+        window->m_iDevicePort = 1;
     }
     // The confirmation, answered once it shows: the word typed and `button` pressed.
     void AnswerConfirmation(bool update) {
@@ -159,38 +185,65 @@ TEST_F(FirmwareEntryTest, AConfirmedUpdateFlashesTheMonitorAndGivesThePollingBac
     platform::Config::SetForTesting("SysfsRoot", sim.SysfsRoot());
     platform::Config::SetForTesting("DevRoot", sim.DevRoot());
     movanta::test::IdleSkippingClock clock;
-    movanta::test::CountingTty tty;
-    SetMainSerialControl(&tty);
     DeviceReady();
-    window->m_UART->SetComControl(&tty);
-    window->m_UART->SetPort(sim.ComPort());
-    // The monitor's waits cost no real time; "Continue" is pressed on the end screen.
-    QTimer driver;
-    driver.setInterval(20);
-    bool endScreen = false;
-    QObject::connect(&driver, &QTimer::timeout, [&] {
-        clock.Skip(movanta::test::SkipWhileIdle(sim, tty, 0, 0));
-        auto* w = frmDeviceCommunication::Loaded();
-        if (w && w->findChild<QWidget*>("cmdOK")->isVisibleTo(w)) {
-            endScreen = true;
-            w->cmdOK_Click();
-        }
-    });
-    driver.start();
+    window->m_iDevicePort = static_cast<int16_t>(sim.ComPort());
+    FlashDriver driver(clock);
     AnswerConfirmation(true);
     window->lblUpdateFirmware_Click();
-    driver.stop();
-    SetMainSerialControl(nullptr);
+    driver.timer.stop();
+    const bool pollingBack = window->animTimer1->isActive();
+    window->SetPollingEnabled(false);  // the checks below are of the update's end
     EXPECT_TRUE(dialogs.Prompts().empty()) << dialogs.Prompts()[0];
-    EXPECT_TRUE(endScreen);
+    EXPECT_TRUE(driver.endScreen);
     for (int i = 0; i < 500 && !sim.Snapshot().values.count(movanta::sim::kFlashCompleteKey); ++i)
         QTest::qWait(10);
     EXPECT_EQ(sim.Snapshot().values[movanta::sim::kFlashSectionsKey], "F000:3A4B002C\n");
     EXPECT_EQ(window->lblFirmwareVersion->text().toStdString(), "Firmware Version 01.02.03");
     EXPECT_FALSE(gFirmwareUpdateConfirmed);
-    EXPECT_FALSE(tty.PortOpen());
-    EXPECT_TRUE(window->animTimer1->isActive());
+    EXPECT_FALSE(window->DeviceWork().comUART().PortOpen());
+    EXPECT_TRUE(pollingBack);
     EXPECT_EQ(frmDeviceCommunication::Loaded(), nullptr);
     gFirmwareRelease = {};
-    window->m_UART.reset();  // it holds the control, which goes with this test
+}
+
+// The polling's own offer: a monitor on older firmware than the service publishes is
+// read, the offer is answered Yes, the word typed, and the monitor is flashed.
+using FirmwareOfferTest = movanta::test::MainWindowTest;
+
+TEST_F(FirmwareOfferTest, TheOfferAfterTheFirstReadFlashesTheMonitor) {
+    UpgradeHost host(0, 60);
+    host.Put("/downloads/Tamber 1.2.3.txt", "@F000\r\n3A 4B 00 2C\r\nq\r\n");
+    movanta::test::TempDir simRoot;
+    platform::Config::SetForTesting("SysfsRoot", simRoot.str() + "/sys");
+    platform::Config::SetForTesting("DevRoot", simRoot.str() + "/dev");
+    platform::Config::SetForTesting("FirmwareCaFile", HostKeys::Get().certFile);
+    ASSERT_FALSE(Start());
+    gWebsite = host.Host();  // the published host, as the service would name it
+    movanta::test::IdleSkippingClock clock;
+    FlashDriver driver(clock, [&] {
+        if (frmFirmwareUpdate* c = window->FirmwareConfirmation(); c && c->isVisible()) {
+            QTest::keyClicks(c->txtUpdate, "UPGRADE");
+            QTest::mouseClick(c->cmdUpdate, Qt::LeftButton);
+        }
+    });
+    DeviceModel model = SampleModel(2);
+    model.status.subjectName = "Not Initialized";
+    model.status.release[0] = 1;
+    model.status.release[1] = 0;
+    model.status.release[2] = 0;
+    SimOptions o;
+    o.type = 2;
+    o.root = simRoot.str();
+    auto sim = std::make_unique<MonitorSimulator>(model, o);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return driver.endScreen; }, 60000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return sim->Snapshot().values.count(kFlashCompleteKey) == 1; }, 5000));
+    driver.timer.stop();
+    EXPECT_EQ(sim->Snapshot().values[kFlashSectionsKey], "F000:3A4B002C\n");
+    const auto prompts = dialogs.Prompts();
+    EXPECT_NE(std::find(prompts.begin(), prompts.end(), mainwindow::MainDeviceWork::kFirmwareQuestion),
+              prompts.end());
+    EXPECT_EQ(window->lblFirmwareVersion->text().toStdString(), "Firmware Version 01.02.03");
+    EXPECT_FALSE(gFirmwareUpdateConfirmed);
+    EXPECT_TRUE(window->PollingEnabled());
+    window.reset();
 }
