@@ -9,9 +9,10 @@
 // the client's CPU time, all its threads, as a per cent of that line time;
 // "timer_alone_pct" what the bare timer costs over the same time on this machine (a loaded
 // machine makes every wake-up dear); "reception_pct" the difference: what reading the line
-// adds; "reader_pct" the serial reader thread's share. Goals: at the download's tick the
-// client's whole CPU time below 0.5 %; at 10 ms what reading adds below 0.5 % (an idle
-// tick makes no system call). A run over a goal fails (exit status 1).
+// adds; "reader_pct" the serial reader thread's share. The goal, at the download's tick:
+// the client's whole CPU time below 0.5 %; a run over it fails (exit status 1). The 10 ms
+// run only shows what the timer costs and what reading adds (an idle tick makes no system
+// call): on a loaded machine the difference of two such small figures is mostly noise.
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
@@ -227,12 +228,6 @@ void BM_StreamThroughThePacedLine(benchmark::State& state) {
     } else if (downloadTick && pct >= kGoalPct) {
         gOverGoal = true;
         state.SkipWithError(("the client's CPU time is " + std::to_string(pct) + "% of the line time, over the goal of " +
-                             std::to_string(kGoalPct) + "%")
-                                .c_str());
-    } else if (!downloadTick && receptionPct >= kGoalPct) {
-        gOverGoal = true;
-        state.SkipWithError(("the reception costs " + std::to_string(receptionPct) +
-                             "% of the line time in CPU on top of the timer, over the goal of " +
                              std::to_string(kGoalPct) + "%")
                                 .c_str());
     }
