@@ -63,6 +63,7 @@ void UploadAction::btnDownload_Click() {
     int line = 0;
     try {
         line = 10;
+        if (port_.PortBusy()) return;
         if (!port_.DeviceReady()) {
             const int r = platform::MsgBox("Please plug in your device to continue!", platform::vbOKCancel, "Attention!");
             answer_ = r == platform::vbOK ? PlugInAnswer::OK : PlugInAnswer::Cancel;

@@ -26,6 +26,10 @@ bool UploadFieldsComplete(const UploadFields& fields, const VbDate& today);
 class UploadActionPort {
 public:
     virtual ~UploadActionPort() = default;
+    // Another device exchange owns the serial port right now (the polling's read, an
+    // exchange window, a calibration or user-record exchange): an Upload then does nothing
+    // rather than close the port under it.
+    virtual bool PortBusy() const = 0;
     // imgGreenLight shown and imgRedLight hidden: one device is ready.
     virtual bool DeviceReady() const = 0;
     // cmdSavePatient enabled: the user has unsaved edits. SaveEdits runs its click.
@@ -57,7 +61,7 @@ public:
     explicit UploadAction(UploadActionPort& port) : port_(port) {}
 
     // btnDownload_Click. With no device ready it asks to plug one in and keeps the answer
-    // for ConsumePlugInAnswer.
+    // for ConsumePlugInAnswer. Does nothing while another exchange owns the port.
     void btnDownload_Click();
     // True once when the last plug-in prompt was answered OK: the polling then runs the
     // interrupted Upload action (never an Initialize) after its next successful first

@@ -310,6 +310,7 @@ void frmMain::ConnectEvents() {
         connect(b, &QLineEdit::textChanged, this, &frmMain::MarkChanged);
     connect(animTimer1, &QTimer::timeout, this, &frmMain::animTimer1_Timer);
     connect(tmrFlashingText, &QTimer::timeout, this, &frmMain::tmrFlashingText_Timer);
+    ConnectUploadEvents();
 }
 
 bool frmMain::eventFilter(QObject* watched, QEvent* event) {

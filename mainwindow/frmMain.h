@@ -41,6 +41,7 @@ class Instance;
 namespace mainwindow {
 class InitializeAction;
 class MainDeviceWork;
+class UploadAction;
 }
 
 class frmMain : public QWidget, public MainWindowPort {
@@ -189,6 +190,27 @@ public:
     mainwindow::InitializeAction& InitializeWork();
     std::shared_ptr<mainwindow::InitializeAction> m_initialize;
 
+    // ---- Upload action and data-file upload (frmMainUpload.cpp) --------------------------
+    // btnDownload's click: the Upload action. Does nothing while another device exchange
+    // owns the serial port.
+    void btnDownload_Click();
+    // The link "Upload DAT File": a chosen data file to the service.
+    void lblUploadDatFile_Click();
+    // DoDownload: the status read, its checks and the exchange window shown modally.
+    bool DoDownload();
+    // The polling's call after a successful first read (its afterFirstRead): an OK to the
+    // plug-in prompt is used up here and runs the interrupted Upload, never an
+    // Initialize. True when the Upload ran.
+    bool ResumeUploadAfterFirstRead();
+    // The Upload action's own state (its plug-in answer), for the polling and tests.
+    mainwindow::UploadAction& UploadWork();
+
+private:
+    class UploadWiring;
+    void ConnectUploadEvents();
+    std::shared_ptr<UploadWiring> m_uploadWiring;
+
+public:
     // ---- MainWindowPort ------------------------------------------------------------------
     void SetPollingEnabled(bool on) override;
     bool PollingEnabled() const override;

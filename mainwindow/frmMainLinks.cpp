@@ -52,7 +52,8 @@ void frmMain::btnViewData_Click() {
 }
 
 bool frmMain::HoverLink(QObject* watched) {
-    if (watched != lblCalibrationValues && watched != lblFAQ && watched != lblManual && watched != lblUpdateFirmware)
+    if (watched != lblCalibrationValues && watched != lblFAQ && watched != lblManual && watched != lblUpdateFirmware &&
+        watched != lblUploadDatFile)
         return false;
     accountui::SetColours(static_cast<QWidget*>(watched), mainui::kHover);
     return true;

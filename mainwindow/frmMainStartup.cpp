@@ -285,10 +285,8 @@ void frmMain::ApplyVariant() {
     }
     cmdSleepLog->setVisible(v.sleepLogShown);
     cmdSleepLog->setEnabled(v.sleepLogShown);
-    // The data-file upload belongs to the exchange window, which the main window does not
-    // open yet: shown in its variant, but not usable.
     lblUploadDatFile->setVisible(v.uploadDatFileShown);
-    lblUploadDatFile->setEnabled(false);
+    lblUploadDatFile->setEnabled(v.uploadDatFileShown);
 }
 
 void frmMain::LoadSkin() {

@@ -7,6 +7,7 @@ add_library(movanta_mainwindow STATIC
   ${CMAKE_CURRENT_LIST_DIR}/frmMainLinks.cpp ${CMAKE_CURRENT_LIST_DIR}/frmMainDevice.cpp
   ${CMAKE_CURRENT_LIST_DIR}/frmMainFirmware.cpp
   ${CMAKE_CURRENT_LIST_DIR}/MainDeviceWork.cpp ${CMAKE_CURRENT_LIST_DIR}/MainDeviceWork.h
+  ${CMAKE_CURRENT_LIST_DIR}/frmMainUpload.cpp
   ${CMAKE_CURRENT_LIST_DIR}/PictureButton.cpp ${CMAKE_CURRENT_LIST_DIR}/PictureButton.h
   ${CMAKE_CURRENT_LIST_DIR}/MainLook.h
   ${CMAKE_CURRENT_LIST_DIR}/SingleInstance.cpp ${CMAKE_CURRENT_LIST_DIR}/SingleInstance.h
@@ -21,6 +22,8 @@ target_compile_definitions(movanta_mainwindow PRIVATE
 target_link_libraries(movanta_mainwindow PUBLIC movanta_mainstate movanta_userfields movanta_maindevice movanta_reportpage
   movanta_calibration_window movanta_account_ui movanta_device movanta_device_ui
   movanta_upgrader_core movanta_firmware_window movanta_exchange Tickface Qt6::Widgets Qt6::Network)
+# The Upload action: its decisions, the report-status window and the exchange window.
+target_link_libraries(movanta_mainwindow PUBLIC movanta_main_upload)
 
 add_executable(MovantaClient ${CMAKE_CURRENT_LIST_DIR}/main.cpp)
 target_link_libraries(MovantaClient PRIVATE movanta_mainwindow)

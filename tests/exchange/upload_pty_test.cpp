@@ -67,12 +67,13 @@ protected:
         ExchangeTest::TearDown();
     }
 
-    // A heart-rate monitor on release 4.1.0 with one recording of 40 epochs.
-    std::unique_ptr<MonitorSimulator> Monitor() {
+    // A heart-rate monitor (release 4.1.0 unless given) with one recording of 40 epochs.
+    std::unique_ptr<MonitorSimulator> Monitor(ReleaseTriple release = {4, 1, 0}) {
         DeviceModel model = SampleModel(2);
-        model.status.release[0] = 4;
-        model.status.release[1] = 1;
-        model.status.release[2] = 0;
+        model.status.release[0] = static_cast<uint8_t>(release.R1);
+        model.status.release[1] = static_cast<uint8_t>(release.R2);
+        model.status.release[2] = static_cast<uint8_t>(release.R3);
+        gDeviceRelease = release;
         clsReportStatus probe;
         probe.ProcessReportData(modFunc::StringToHex(BuildStatusRecord(model)));
         std::string bytes;
@@ -134,28 +135,44 @@ protected:
 }  // namespace
 
 TEST_F(UploadPtyTest, TheRecordingReachesTheServiceThenTheMonitorIsResetAndCalibrated) {
-    auto sim = Monitor();
-    Upload(*sim);
-    EXPECT_TRUE(dialogs.Prompts().empty()) << dialogs.Prompts()[0];
-    const auto snap = service->Snapshot();
-    ASSERT_EQ(snap.Downloads.size(), 1u);
-    EXPECT_TRUE(snap.Downloads[0].Finished);
-    EXPECT_EQ(StoredMinutes().size(), 40u);
-    EXPECT_EQ(snap.Workouts.size(), 1u);
-    // Reset, clock set at 10:20:00 for 10:21 (60 s), then the calibration written.
-    const DeviceModel m = sim->Snapshot();
-    EXPECT_EQ(m.status.addressPointer, 0u);
-    EXPECT_TRUE(m.recording.empty());
-    EXPECT_EQ(m.values.at("clockFrame"), "0A15030E1A00003C0A1400");
-    EXPECT_EQ(m.values.at("hree"), exchange::HreeWriteMachine::BuildPayload({gCalibrationRatio, gBaselineHR, gMaxAct}).hex);
-    // The named copy beside the working file.
-    size_t copies = 0;
-    for (const auto& f : std::filesystem::directory_iterator(folder.str() + "/files"))
-        copies += f.path().filename().string().rfind("Doe, Jane - 3-14-2026 10.20.00", 0) == 0;
-    EXPECT_EQ(copies, 1u);
-    EXPECT_TRUE(DataFileExists());
-    EXPECT_FALSE(main.bUploading);
-    EXPECT_TRUE(main.polling);
+    // From release 4.1 the reset asks for the clock; before it the plain "43" resets.
+    const struct {
+        ReleaseTriple release;
+        const char* clockFrame;
+    } cases[] = {{{4, 1, 0}, "0A15030E1A00003C0A1400"}, {{1, 2, 15}, nullptr}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.release.R1 * 100 + c.release.R2);
+        service->WithStore([](standin::Store& s) {
+            s.Epochs.clear();
+            s.Downloads.clear();
+            s.Workouts.clear();
+        });
+        auto sim = Monitor(c.release);
+        Upload(*sim);
+        EXPECT_TRUE(dialogs.Prompts().empty()) << dialogs.Prompts()[0];
+        const auto snap = service->Snapshot();
+        ASSERT_EQ(snap.Downloads.size(), 1u);
+        EXPECT_TRUE(snap.Downloads[0].Finished);
+        EXPECT_EQ(StoredMinutes().size(), 40u);
+        EXPECT_EQ(snap.Workouts.size(), 1u);
+        // Reset (with the clock set at 10:20:00 for 10:21, 60 s), then the calibration written.
+        const DeviceModel m = sim->Snapshot();
+        EXPECT_EQ(m.status.addressPointer, 0u);
+        EXPECT_TRUE(m.recording.empty());
+        EXPECT_EQ(m.values.at("resets"), "1");
+        if (c.clockFrame) EXPECT_EQ(m.values.at("clockFrame"), c.clockFrame);
+        else EXPECT_EQ(m.values.count("clockFrame"), 0u);
+        EXPECT_EQ(m.values.at("hree"),
+                  exchange::HreeWriteMachine::BuildPayload({gCalibrationRatio, gBaselineHR, gMaxAct}).hex);
+        // The named copy beside the working file.
+        size_t copies = 0;
+        for (const auto& f : std::filesystem::directory_iterator(folder.str() + "/files"))
+            copies += f.path().filename().string().rfind("Doe, Jane - 3-14-2026 10.20.00", 0) == 0;
+        EXPECT_EQ(copies, 1u);
+        EXPECT_TRUE(DataFileExists());
+        EXPECT_FALSE(main.bUploading);
+        EXPECT_TRUE(main.polling);
+    }
 }
 
 TEST_F(UploadPtyTest, AServiceFaultLeavesTheRecordingOnTheMonitorAndTheNextUploadSendsIt) {

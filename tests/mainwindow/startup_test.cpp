@@ -193,8 +193,7 @@ TEST_F(StartupTest, SleepPlanGetsItsVariant) {
     EXPECT_TRUE(window->cmdSleepLog->isVisible());
     EXPECT_TRUE(window->lblUploadDatFile->isVisible());
     EXPECT_TRUE(window->cmdSleepLog->isEnabled());
-    // The data-file upload belongs to the exchange window, which the main window does not open yet.
-    EXPECT_FALSE(window->lblUploadDatFile->isEnabled());
+    EXPECT_TRUE(window->lblUploadDatFile->isEnabled());
     QImage designed(program.file("btnSaveActiveON.jpg"));
     EXPECT_EQ(window->cmdSavePatient->Picture().toImage().convertToFormat(QImage::Format_RGB32),
               designed.convertToFormat(QImage::Format_RGB32));

@@ -21,6 +21,7 @@ namespace {
 
 class ScriptedUploadPort : public mainwindow::UploadActionPort {
 public:
+    bool PortBusy() const override { return busy; }
     bool DeviceReady() const override { return ready; }
     bool UnsavedEdits() const override { return unsaved; }
     void SaveEdits() override { ++saves; }
@@ -48,7 +49,7 @@ public:
     void SetPollingEnabled(bool on) override { polling = on; }
     void SetCurrentStep(const std::string& text) override { step = text; }
 
-    bool ready = true, unsaved = false, statusOk = true, polling = true, pollingDuringExchange = true;
+    bool busy = false, ready = true, unsaved = false, statusOk = true, polling = true, pollingDuringExchange = true;
     bool uploadingShown = false;
     int saves = 0, portCloses = 0, exchanges = 0;
     UploadFields fields{"Lee", "Ann", "Other", "1/5/1970", "150", "66", "5551234567", false, true};
@@ -97,6 +98,21 @@ TEST_F(UploadActionTest, WithoutADeviceTheAnswerIsKeptForOneUploadNotAnInitializ
     EXPECT_FALSE(action.ConsumePlugInAnswer());  // used once
     dialogs.Answer(vbCancel);
     action.btnDownload_Click();
+    EXPECT_FALSE(action.ConsumePlugInAnswer());
+}
+
+TEST_F(UploadActionTest, WhileAnotherExchangeOwnsThePortAnUploadDoesNothing) {
+    port.busy = true;
+    port.unsaved = true;
+    for (bool ready : {true, false}) {
+        port.ready = ready;
+        action.btnDownload_Click();
+    }
+    EXPECT_TRUE(Prompts().empty()) << Prompts()[0];
+    EXPECT_EQ(port.portCloses, 0);
+    EXPECT_EQ(port.saves, 0);
+    EXPECT_EQ(port.exchanges, 0);
+    EXPECT_FALSE(main.bUploading);
     EXPECT_FALSE(action.ConsumePlugInAnswer());
 }
 

@@ -50,6 +50,9 @@ struct DeviceModel {
     std::vector<RecordingBlock> blocks;    // the recordings in memory, in order (Recording.h)
     std::vector<RecordingBlock> workouts;  // type 2: workouts marked during them
     std::map<std::string, std::string> values;  // room for what later commands keep
+    // The command just handled was a download the client confirmed whole; the next
+    // command, whatever it is, clears it.
+    bool downloadConfirmed = false;
 };
 
 // idProduct of a family: 1 "5a52", 2 "5a54", 3 "5a4d", 4 "5a4f", 5 "5a57", else "ea60".

@@ -155,6 +155,7 @@ void InstallLegacyDownload(MonitorSimulator& sim, const DeviceModel& model) {
         c.Flush();
         if (!c.ReadBytes(4, sum, kSumWaitMs)) return;
         c.Reply("\x43");
+        c.Model().downloadConfirmed = true;
     });
 }
 

@@ -459,6 +459,8 @@ void MonitorSimulator::Dispatch(uint8_t command) {
         if (it == handlers_.end()) return;  // unknown commands get no answer
         handler = it->second;
     }
+    // What a confirmed download left counts for the one command straight after it.
+    model_.downloadConfirmed = false;
     CommandContext ctx(*this, command, model_, lock);
     handler(ctx);
     std::string reply = std::move(ctx.reply_);

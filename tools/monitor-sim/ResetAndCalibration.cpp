@@ -19,6 +19,13 @@ std::string Hex(const std::string& bytes) {
     return out;
 }
 
+// The recording is gone, and the reset counted.
+void EraseRecording(DeviceModel& m) {
+    m.values["resets"] = std::to_string(std::stoi(m.values.count("resets") ? m.values["resets"] : "0") + 1);
+    SetLegacyRecordings(m, 0, {}, {});  // no recording left, and no index lists
+    m.status.epochCount = 0;
+}
+
 void Reset(CommandContext& c) {
     c.Reply("\xAA");
     c.Flush();
@@ -26,9 +33,17 @@ void Reset(CommandContext& c) {
     if (!c.ReadBytes(11, frame, 5000)) return;
     DeviceModel& m = c.Model();
     m.values["clockFrame"] = Hex(frame);
-    m.values["resets"] = std::to_string(std::stoi(m.values.count("resets") ? m.values["resets"] : "0") + 1);
-    SetLegacyRecordings(m, 0, {}, {});  // no recording left, and no index lists
-    m.status.epochCount = 0;
+    EraseRecording(m);
+    c.Reply("\x43");
+}
+
+bool TakesPlainReset(const DeviceModel& m) {
+    const int r1 = m.status.release[0], r2 = m.status.release[1];
+    return m.type == 2 && (r1 < 4 || (r1 == 4 && r2 < 1)) && m.downloadConfirmed;
+}
+
+void PlainReset(CommandContext& c) {
+    EraseRecording(c.Model());
     c.Reply("\x43");
 }
 
@@ -64,6 +79,7 @@ void CalibrationWrite(CommandContext& c) {
 void InstallResetAndCalibration(MonitorSimulator& sim, const DeviceModel& model) {
     if (model.type != 2) return;
     sim.SetHandler(0xAA, Reset);
+    sim.AddHandlerWhen(0x43, TakesPlainReset, PlainReset);
     sim.SetHandler(0x98, CalibrationWrite);
 }
 

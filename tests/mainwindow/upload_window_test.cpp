@@ -1,0 +1,281 @@
+// The Upload button and the "Upload DAT File" link of the main window end to end: the
+// window on the offscreen platform, its serial layer over a real pseudo-terminal with the
+// simulated heart-rate monitor (a release before 4.1, reset by the plain "43"), and the
+// service stand-in on loopback. The monitor is reset only after the service took every
+// call of the upload; a refusal leaves it and the data file as they were and the window
+// idle, so that the next press sends the recording whole.
+#include <gtest/gtest.h>
+
+#include <QLabel>
+#include <QProgressBar>
+#include <QTest>
+#include <QTimer>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "common/HexCodec.h"
+#include "device/ReportStatus.h"
+#include "exchange/frmDeviceCommunication.h"
+#include "mainwindow/MainDeviceWork.h"
+#include "mainwindow/PictureButton.h"
+#include "mainwindow/UploadAction.h"
+#include "tests/exchange/PtyHarness.h"
+#include "tests/exchange/UploadFixture.h"
+#include "tests/mainwindow/MainWindowFixture.h"
+#include "tools/monitor-sim/LegacyDownload.h"
+#include "tools/monitor-sim/MonitorSimulator.h"
+
+using namespace movanta::sim;
+using movanta::test::CountingTty;
+using movanta::test::IdleSkippingClock;
+
+namespace {
+
+constexpr int kEpochs = 40;
+
+class UploadWindowTest : public movanta::test::MainWindowTest {
+protected:
+    void SetUp() override {
+        MainWindowTest::SetUp();
+        std::filesystem::create_directories(program.fileStr("files"));
+        platform::Config::SetForTesting("SysfsRoot", simRoot.str() + "/sys");
+        platform::Config::SetForTesting("DevRoot", simRoot.str() + "/dev");
+    }
+    void TearDown() override {
+        window.reset();
+        SetMainSerialControl(nullptr);
+        sim.reset();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        MainWindowTest::TearDown();
+    }
+
+    // Signed in as `account`, the user chosen; the polling runs. The exchanges of the
+    // upload go through a control that counts what it carries.
+    void StartWith(const char* account, const char* user) {
+        SignInAs(account);
+        ASSERT_FALSE(Start());
+        Choose(window->cmbUserName, user);
+        ASSERT_EQ(ListText(), user);
+        SetMainSerialControl(&comUART);
+        ASSERT_TRUE(window->PollingEnabled());
+    }
+    // The heart-rate monitor of Ann Lee on a release before 4.1, holding one recording.
+    void PlugIn() {
+        DeviceModel model = SampleModel(2);
+        model.status.subjectName = "Lee, Ann";
+        model.status.release[0] = 1;
+        model.status.release[1] = 2;
+        model.status.release[2] = 15;
+        std::string bytes;
+        for (int e = 0; e < kEpochs * 10; ++e) bytes += static_cast<char>(1 + (e * 7) % 0x50);
+        SetLegacyRecordings(model, 3600, {{3600, 3600 + 60 * kEpochs, bytes}}, {{3700, 3900}});
+        SimOptions options;
+        options.root = simRoot.str();
+        sim = std::make_unique<MonitorSimulator>(model, options);
+    }
+    bool Ready() {
+        return window->lblRedGreenLight->text() == "Device plugged in and ready for use." &&
+               window->btnDownload->isEnabled() && !window->DeviceWork().PortBusy();
+    }
+    // The polling found the monitor, read it and let its own exchanges end.
+    void PlugInAndWaitReady() {
+        PlugIn();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return Ready(); }, kWaitMs));
+        dialogs.shown.clear();
+    }
+
+    // Runs `press` with the clock skipping the line's idle waits and the end screen's
+    // "No" pressed, until the exchange window is gone.
+    void Exchange(const std::function<void()>& press) {
+        IdleSkippingClock clock;
+        const size_t received = sim ? sim->Received().size() : 0, sent = sim ? sim->Sent() : 0;
+        comUART.written = comUART.read = 0;
+        QTimer skipper;
+        skipper.setInterval(20);
+        QObject::connect(&skipper, &QTimer::timeout, [&] {
+            if (sim) clock.Skip(movanta::test::SkipWhileIdle(*sim, comUART, received, sent));
+            if (auto* w = frmDeviceCommunication::Loaded(); w && w->findChild<QWidget*>("cmdNo")->isVisibleTo(w))
+                w->cmdNo_Click();
+        });
+        skipper.start();
+        press();
+        skipper.stop();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+    void PressUpload() {
+        Exchange([&] { QTest::mouseClick(window->btnDownload, Qt::LeftButton); });
+    }
+
+    int EpochsOf(int32_t downloadId) {
+        int n = 0;
+        for (const auto& e : service.Snapshot().Epochs) n += e.DownloadID == downloadId;
+        return n;
+    }
+    void ExpectIdle() {
+        EXPECT_FALSE(window->bUploading);
+        EXPECT_FALSE(gDownloading);
+        EXPECT_TRUE(window->animTimer1->isActive());
+        EXPECT_FALSE(window->tmrFlashingText->isActive());
+        EXPECT_FALSE(window->lblRedGreenLight->isHidden());
+        EXPECT_EQ(window->lblCurrentStep->text().toStdString(), "Current Step: Idle");
+        EXPECT_EQ(window->prgCurrentStep->value(), 0);
+        EXPECT_TRUE(window->cmdAction->isEnabled());
+        EXPECT_FALSE(comUART.PortOpen());
+        EXPECT_FALSE(window->DeviceWork().comUART().PortOpen());
+        EXPECT_EQ(frmDeviceCommunication::Loaded(), nullptr);
+    }
+    // The monitor's thread may still be reading the last command when the client ends.
+    uint8_t LastCommand() {
+        for (int i = 0; i < 500 && (sim->Commands().empty() || sim->Commands().back() != 0x00); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        return sim->Commands().empty() ? 0xFF : sim->Commands().back();
+    }
+    std::string CommandList() {
+        std::string t;
+        for (uint8_t c : sim->Commands()) t += modFunc::StringToHex(std::string(1, static_cast<char>(c))) + " ";
+        return t;
+    }
+    bool Reset() { return sim->Snapshot().values.count("resets") > 0; }
+    size_t Count(uint8_t command) {
+        size_t n = 0;
+        for (uint8_t c : sim->Commands()) n += c == command;
+        return n;
+    }
+
+    // Generous: the status read alone waits half a second and pauses a second.
+    static constexpr int kWaitMs = 30000;
+    movanta::test::TempDir simRoot;
+    std::unique_ptr<MonitorSimulator> sim;
+    CountingTty comUART;
+};
+
+}  // namespace
+
+TEST_F(UploadWindowTest, UploadSendsTheRecordingThenTheMonitorIsResetAndCalibrated) {
+    StartWith("demo", "Lee, Ann");
+    PlugInAndWaitReady();
+    PressUpload();
+    EXPECT_TRUE(dialogs.Prompts().empty()) << dialogs.Prompts()[0];
+    const auto snap = service.Snapshot();
+    ASSERT_EQ(snap.Downloads.size(), 1u);
+    EXPECT_TRUE(snap.Downloads[0].Finished);
+    EXPECT_EQ(snap.Downloads[0].UserID, 101);
+    EXPECT_EQ(EpochsOf(snap.Downloads[0].DownloadID), kEpochs);
+    const DeviceModel m = sim->Snapshot();
+    EXPECT_TRUE(m.recording.empty());
+    EXPECT_EQ(m.status.addressPointer, 0u);
+    EXPECT_EQ(m.values.at("resets"), "1");
+    EXPECT_EQ(m.values.count("hree"), 1u);
+    EXPECT_TRUE(std::filesystem::exists(program.fileStr("files/temp.dat")));
+    ExpectIdle();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return Ready(); }, kWaitMs));
+}
+
+TEST_F(UploadWindowTest, ARefusedUploadLeavesTheMonitorAsItWasAndTheNextPressSendsItWhole) {
+    StartWith("demo", "Lee, Ann");
+    PlugInAndWaitReady();
+    for (const char* op : {"UploadFinished", "CreateDownload"}) {
+        SCOPED_TRACE(op);
+        dialogs.shown.clear();
+        service.InjectFault(op, movanta::standin::Fault::SoapFault500);
+        PressUpload();
+        ASSERT_FALSE(dialogs.Prompts().empty());
+        EXPECT_EQ(dialogs.Prompts()[0].rfind("Data was not succesfully uploaded to the internet\r\n\r\n", 0), 0u)
+            << dialogs.Prompts()[0];
+        EXPECT_FALSE(sim->Snapshot().recording.empty());
+        EXPECT_FALSE(Reset());
+        EXPECT_EQ(LastCommand(), 0x00) << CommandList();  // told the exchange is over, not reset
+        EXPECT_TRUE(std::filesystem::exists(program.fileStr("files/temp.dat")));
+        ExpectIdle();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return Ready(); }, kWaitMs));
+    }
+    dialogs.shown.clear();
+    PressUpload();
+    EXPECT_TRUE(dialogs.Prompts().empty()) << dialogs.Prompts()[0];
+    const auto snap = service.Snapshot();
+    ASSERT_FALSE(snap.Downloads.empty());
+    EXPECT_TRUE(snap.Downloads.back().Finished);
+    EXPECT_EQ(EpochsOf(snap.Downloads.back().DownloadID), kEpochs);
+    EXPECT_TRUE(sim->Snapshot().recording.empty());
+    EXPECT_TRUE(Reset());
+    ExpectIdle();
+}
+
+TEST_F(UploadWindowTest, AnOkToThePlugInPromptResumesTheUploadOnceAfterTheFirstRead) {
+    StartWith("demo", "Lee, Ann");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window->lblRedGreenLight->text() == "Plug in your Device."; }, kWaitMs));
+    window->btnDownload->setEnabled(true);  // as a press while the polling has not yet caught up
+    for (int answer : {platform::vbCancel, platform::vbOK}) {
+        dialogs.Answer(answer);
+        QTest::mouseClick(window->btnDownload, Qt::LeftButton);
+        EXPECT_TRUE(window->PollingEnabled());
+    }
+    ASSERT_EQ(dialogs.Prompts(), (std::vector<std::string>{"Please plug in your device to continue!",
+                                                           "Please plug in your device to continue!"}));
+    EXPECT_EQ(dialogs.shown[0].title, "Attention!");
+    // The monitor is plugged in: the Upload runs after its first read.
+    dialogs.shown.clear();
+    PlugIn();
+    Exchange([&] {
+        QTest::qWaitFor([&] { return !service.Snapshot().Downloads.empty(); }, kWaitMs);
+        QTest::qWaitFor([&] { return frmDeviceCommunication::Loaded() == nullptr; }, kWaitMs);
+    });
+    EXPECT_TRUE(dialogs.Prompts().empty()) << dialogs.Prompts()[0];
+    ASSERT_EQ(service.Snapshot().Downloads.size(), 1u);
+    EXPECT_TRUE(service.Snapshot().Downloads[0].Finished);
+    EXPECT_TRUE(Reset());
+    EXPECT_EQ(Count(0x45), 0u);  // never an Initialize
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Ready(); }, kWaitMs));
+    ExpectIdle();
+    // The answer is used up: the next connection's first read runs nothing.
+    sim->HangUp();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window->lblRedGreenLight->text() == "Plug in your Device."; }, kWaitMs));
+    sim->Replug();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Ready(); }, kWaitMs));
+    EXPECT_EQ(Count(0x59), 1u);
+    EXPECT_EQ(service.Snapshot().Downloads.size(), 1u);
+}
+
+TEST_F(UploadWindowTest, AnUploadPressedWhileAnotherExchangeOwnsThePortDoesNothing) {
+    StartWith("demo", "Lee, Ann");
+    PlugInAndWaitReady();
+    const size_t commands = sim->Commands().size();
+    comUART.SetCommPort(sim->ComPort());
+    comUART.SetPortOpen(true);
+    window->bInitializing = true;
+    QTest::mouseClick(window->btnDownload, Qt::LeftButton);
+    EXPECT_TRUE(comUART.PortOpen());
+    EXPECT_EQ(comUART.written, 0u);
+    EXPECT_TRUE(dialogs.Prompts().empty()) << dialogs.Prompts()[0];
+    EXPECT_FALSE(window->bUploading);
+    window->bInitializing = false;
+    comUART.SetPortOpen(false);
+    EXPECT_EQ(sim->Commands().size(), commands);
+}
+
+TEST_F(UploadWindowTest, AChosenDataFileGoesToTheServiceFromTheLink) {
+    StartWith("sleepy", "Sun, Sue");
+    ASSERT_TRUE(gSleepMode);
+    ASSERT_TRUE(window->lblUploadDatFile->isVisibleTo(window.get()));
+    ASSERT_TRUE(window->lblUploadDatFile->isEnabled());
+    movanta::test::DataFileContent content;
+    content.Fill(12, 30, 20, 70);
+    const std::string path = program.fileStr("files/chosen.dat");
+    {
+        std::ofstream out(path, std::ios::binary);
+        out << content.Text();
+    }
+    dialogs.ChoosePath(path);
+    Exchange([&] { QTest::mouseClick(window->lblUploadDatFile, Qt::LeftButton); });
+    EXPECT_TRUE(dialogs.Prompts().empty()) << dialogs.Prompts()[0];
+    const auto snap = service.Snapshot();
+    ASSERT_EQ(snap.Downloads.size(), 1u);
+    EXPECT_TRUE(snap.Downloads[0].Finished);
+    EXPECT_EQ(snap.Downloads[0].UserID, 301);
+    EXPECT_EQ(EpochsOf(snap.Downloads[0].DownloadID), 12);
+    EXPECT_TRUE(std::filesystem::exists(path));
+    EXPECT_TRUE(window->PollingEnabled());
+    EXPECT_EQ(frmDeviceCommunication::Loaded(), nullptr);
+}
