@@ -1,17 +1,44 @@
 #!/usr/bin/env bash
 # Runs the client on its stand-ins: installs what is missing, builds, starts the service
-# stand-in (seeded with the demo account demo/demo and its users) and the monitor
-# simulator, writes a configuration that points the client at both, and starts the
-# client. When the client ends, both stand-ins are stopped. Without a display the client
-# runs under a virtual one (Xvfb).
+# stand-in, a local https host with a firmware file, and the monitor simulator, writes a
+# configuration that points the client at all three, and starts the client. When the
+# client ends, the stand-ins are stopped. Without a display the client runs under a
+# virtual one (Xvfb).
+#
+#   bash scripts/run.sh          a heart-rate monitor (family 2) worn by "Lee, Ann" of the
+#                                account demo/demo
+#   bash scripts/run.sh sleep    a sleep monitor (family 3) worn by "Sun, Sue" of the
+#                                account sleepy/sleepy (the sleep-monitor variant)
+#
+# Either monitor holds two days of recording and a walk and a run calibration; the service
+# publishes a firmware release newer than the monitor's, served by the local host.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+
+variant=${1:-heart-rate}
+case "$variant" in
+    heart-rate) type=2 subject="Lee, Ann" account=demo/demo ;;
+    sleep) type=3 subject="Sun, Sue" account=sleepy/sleepy ;;
+    -h | --help)
+        sed -n '2,14p' "$0" | sed 's/^# \{0,1\}//'
+        exit 0
+        ;;
+    *)
+        echo "run.sh: unknown variant \"$variant\" (heart-rate or sleep)" >&2
+        exit 2
+        ;;
+esac
+# Newer than the simulated monitor's own release (1.<family>.15), so that the client
+# offers the update.
+firmware_version=1.9.0
+
 bash scripts/deps.sh
 
 if [ ! -f build/CMakeCache.txt ]; then
     cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
 fi
-cmake --build build -j "$(nproc)" --target MovantaClient movanta-service-standin movanta-monitor-sim movanta_skins
+cmake --build build -j "$(nproc)" --target MovantaClient movanta-service-standin movanta-monitor-sim \
+    movanta-release-host movanta_skins
 
 program="$PWD/build/program"
 work=$(mktemp -d "${TMPDIR:-/tmp}/movanta-run-XXXXXX")
@@ -30,30 +57,55 @@ wait_for() {
         grep -q "$2" "$1" 2>/dev/null && return 0
         sleep 0.1
     done
-    echo "run.sh: the stand-in did not start; its output:" >&2
+    echo "run.sh: a stand-in did not start; its output:" >&2
     cat "$1" >&2
     return 1
 }
 
-"$program/movanta-service-standin" --port 0 --lifetime 86400 >"$work/service.log" 2>&1 &
+# A firmware file of two sections, as the flashing takes it (lines end in CR LF).
+firmware="$work/firmware-$firmware_version.txt"
+printf '@F000\r\n31 40 00 0A B2 40 80 5A 20 01 D2 D3 22 00 3F 40\r\n00 00 1F 83 FE 23 FF 3F\r\n@FFFE\r\n00 F0\r\nq\r\n' \
+    >"$firmware"
+
+"$program/movanta-release-host" --firmware "$firmware" --lifetime 86400 >"$work/host.log" 2>&1 &
+pids+=($!)
+wait_for "$work/host.log" "^Add to the client's configuration: FirmwareCaFile="
+firmware_url=$(sed -n 's|^Firmware file: \(https://[^ ]*\) (publish.*|\1|p' "$work/host.log" | head -n 1)
+firmware_ca=$(sed -n "s|^Add to the client's configuration: FirmwareCaFile=||p" "$work/host.log" | head -n 1)
+
+# The service publishes that file as every family's newest firmware: the stand-in's own
+# seed with the releases replaced, and without a published web site, so that the client
+# keeps the stand-in's address (its port is chosen when it starts) for the web pages.
+seed="$work/seed.ini"
+awk -v url="$firmware_url" -v version="$firmware_version" '
+    /^\[/ { versions = ($0 == "[versions]") }
+    versions && /^(Wexa|Dorvel|Nibbet)?FirmwareVersion=/ { sub(/=.*/, "=" version) }
+    versions && /^(Wexa|Dorvel|Nibbet)?FirmwareLocaiton=/ { sub(/=.*/, "=" url) }
+    versions && /^Website=/ { $0 = "Website=" }
+    { print }' "$program/service-standin-seed.ini" >"$seed"
+
+"$program/movanta-service-standin" --seed "$seed" --port 0 --lifetime 86400 >"$work/service.log" 2>&1 &
 pids+=($!)
 wait_for "$work/service.log" "Service stand-in on http://"
 service=$(sed -n 's|^Service stand-in on http://\([0-9.]*:[0-9]*\)/.*|\1|p' "$work/service.log" | head -n 1)
 
-"$program/movanta-monitor-sim" --type 2 --subject "Lee, Ann" --seconds 86400 >"$work/monitor.log" 2>&1 &
+"$program/movanta-monitor-sim" --type "$type" --subject "$subject" --days 2 --calibration --seconds 86400 \
+    >"$work/monitor.log" 2>&1 &
 pids+=($!)
 wait_for "$work/monitor.log" "MOVANTA_CONFIG="
 monitor_conf=$(sed -n 's|^ *MOVANTA_CONFIG=\([^ ]*\) .*|\1|p' "$work/monitor.log" | head -n 1)
 
 # The simulator's copy of the configuration (serial ports pointed at it), with the
-# service and the web site pointed at the stand-in over plain http.
+# service and the web site pointed at the stand-in over plain http, and the firmware
+# host's certificate trusted.
 conf="$work/MovantaClient.conf"
-grep -v -E '^(ServiceScheme|ServiceHost|WebsiteHost|WebsiteScheme|DownloadScheme)=' "$monitor_conf" |
-    sed "s|^\[General\]\$|[General]\nServiceScheme=http\nServiceHost=$service\nWebsiteHost=$service\nWebsiteScheme=http\nDownloadScheme=http|" \
+grep -v -E '^(ServiceScheme|ServiceHost|WebsiteHost|WebsiteScheme|DownloadScheme|FirmwareCaFile)=' "$monitor_conf" |
+    sed "s|^\[General\]\$|[General]\nServiceScheme=http\nServiceHost=$service\nWebsiteHost=$service\nWebsiteScheme=http\nDownloadScheme=http\nFirmwareCaFile=$firmware_ca|" \
     >"$conf"
 
-echo "Service stand-in: http://$service/Service.asmx (sign in as demo/demo, or sleepy/sleepy for the sleep monitor)"
+echo "Service stand-in: http://$service/Service.asmx (sign in as $account; demo/demo, clinic/clinic and sleepy/sleepy are all there)"
 sed -n 's/^Simulated monitor: /Monitor simulator: /p' "$work/monitor.log"
+echo "Firmware $firmware_version published at $firmware_url"
 echo "Configuration: $conf"
 
 status=0
