@@ -219,8 +219,8 @@ TEST_F(UploadWindowTest, AnOkToThePlugInPromptResumesTheUploadOnceAfterTheFirstR
     dialogs.shown.clear();
     PlugIn();
     Exchange([&] {
-        QTest::qWaitFor([&] { return !service.Snapshot().Downloads.empty(); }, kWaitMs);
-        QTest::qWaitFor([&] { return frmDeviceCommunication::Loaded() == nullptr; }, kWaitMs);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !service.Snapshot().Downloads.empty(); }, kWaitMs));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return frmDeviceCommunication::Loaded() == nullptr; }, kWaitMs));
     });
     EXPECT_TRUE(dialogs.Prompts().empty()) << dialogs.Prompts()[0];
     ASSERT_EQ(service.Snapshot().Downloads.size(), 1u);
