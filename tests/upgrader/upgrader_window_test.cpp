@@ -151,7 +151,10 @@ TEST_F(UpgraderWindowRun, ShowsCompletionAndOffersTheRestart) {
     EXPECT_EQ(w.cmdClose->text(), "Restart Movanta");
     // The real shell starts the installed client (here a script that leaves a mark).
     const std::string mark = dir.str() + "/client-started";
-    WriteFile(install + "/MovantaClient", "#!/bin/sh\necho started > '" + mark + "'\n", 0755);
+    // The mark is written beside and renamed into place: the shell creates a redirected
+    // file before echo writes into it, so its mere presence says nothing yet.
+    WriteFile(install + "/MovantaClient",
+              "#!/bin/sh\necho started > '" + mark + ".part' && mv '" + mark + ".part' '" + mark + "'\n", 0755);
     platform::SetShellService(nullptr);
     bool ended = Close();
     platform::SetShellService(&shell);
