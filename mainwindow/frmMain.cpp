@@ -139,7 +139,8 @@ void frmMain::BuildControls() {
         bag.WriteProperty("TimeFormat", QStringLiteral("HH:MM AM/PM"));
         Clock1->ReadProperties(bag);
     }
-    place(Clock1, "Clock1", 8760, 840, 1215, 255);
+    // Wide enough for the longest time ("12:00 PM") in the bold face this desktop draws.
+    place(Clock1, "Clock1", 8640, 840, 1335, 255);
 
     // The user list and the user fields.
     label(Label36, "Label36", "SELECT A USER OR CHOOSE \"Add New...\"", 600, 1485, 3915, 240, true)

@@ -1,6 +1,7 @@
 // The main window's start-up and close sequences against the service stand-in: their
 // order, the hand-off with the upgrader, the variant, the units, a failing start-up, a
 // second start, and one offscreen picture of the laid-out window.
+#include <QFontMetrics>
 #include <QLabel>
 #include <QProgressBar>
 #include <QRadioButton>
@@ -379,7 +380,9 @@ TEST_F(StartupTest, LaidOutWindowLooksAsBefore) {
     QApplication::processEvents();
     EXPECT_EQ(window->size(), QSize(681, 452));
     EXPECT_EQ(window->txtFirstName->geometry(), QRect(128, 152, 169, 21));
-    EXPECT_EQ(window->Clock1->geometry(), QRect(584, 56, 81, 17));
+    EXPECT_EQ(window->Clock1->geometry(), QRect(576, 56, 89, 17));
+    // The clock shows its whole time: no letter of "AM"/"PM" is cut off at its right edge.
+    EXPECT_LE(QFontMetrics(window->Clock1->Font()).horizontalAdvance("12:00 PM"), window->Clock1->width());
     const QImage got = window->grab().toImage().convertToFormat(QImage::Format_Grayscale8);
     const std::string reference = std::string(MOVANTA_MAINWINDOW_REFERENCE) + "/frmMain.png";
     if (std::getenv("MOVANTA_UPDATE_MAINWINDOW_REFERENCE")) {
