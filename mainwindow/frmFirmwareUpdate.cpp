@@ -6,6 +6,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 
+#include "account/FormLayout.h"
 #include "common/WindowStyle.h"
 #include "mainwindow/MainState.h"
 
@@ -17,9 +18,7 @@ constexpr int kMargin = 16;
 QLabel* MakeLabel(QWidget* parent, const char* name, const QString& text, double points, const char* colour) {
     auto* l = new QLabel(text, parent);
     l->setObjectName(name);
-    QFont f("Verdana");
-    f.setPointSizeF(points);
-    l->setFont(f);
+    l->setFont(accountui::DesignFont("Verdana", points));
     l->setWordWrap(true);
     l->setStyleSheet(QString("color: %1; background: transparent;").arg(colour));
     return l;
@@ -44,9 +43,7 @@ frmFirmwareUpdate::frmFirmwareUpdate(QWidget* owner)
     QPalette pal = palette();
     pal.setColor(QPalette::Window, QColor(0x4E, 0x4E, 0x4E));
     setPalette(pal);
-    QFont font("Verdana");
-    font.setPointSizeF(8.25);
-    setFont(font);
+    setFont(accountui::DesignFont("Verdana", 8.25));
 
     Label1 = MakeLabel(this, "Label1",
                        "Updating the firmware will delete any data you have recorded since your last initialization "
