@@ -11,7 +11,7 @@
 #include "device/DataFile.h"
 #include "device/DeviceState.h"
 #include "device/ReportStatus.h"
-#include "mainwindow/MainState.h"
+#include "runstate/MainState.h"
 #include "platform/Locale.h"
 #include "platform/ProgramFolder.h"
 #include "platform/Time.h"

@@ -6,7 +6,7 @@
 
 #include "common/Error.h"
 #include "common/Utils.h"
-#include "mainwindow/MainState.h"
+#include "runstate/MainState.h"
 #include "platform/Locale.h"
 
 namespace exchange {

@@ -4,7 +4,7 @@
 
 #include "account/Session.h"
 #include "device/AtomicFile.h"
-#include "mainwindow/MainState.h"
+#include "runstate/MainState.h"
 #include "platform/Config.h"
 #include "platform/Transfer.h"
 

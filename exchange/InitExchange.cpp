@@ -9,7 +9,7 @@
 #include "device/Initialize.h"
 #include "device/UARTComm.h"
 #include "exchange/ExchangeView.h"
-#include "mainwindow/MainState.h"
+#include "runstate/MainState.h"
 #include "platform/Time.h"
 
 namespace exchange {

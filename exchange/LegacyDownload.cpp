@@ -11,7 +11,7 @@
 #include "device/SerialControl.h"
 #include "device/UARTComm.h"
 #include "exchange/ExchangeView.h"
-#include "mainwindow/MainState.h"
+#include "runstate/MainState.h"
 #include "platform/Dialogs.h"
 #include "platform/Time.h"
 

@@ -14,7 +14,7 @@
 #include "device/AtomicFile.h"
 #include "device/DataFile.h"
 #include "exchange/EpochLine.h"
-#include "mainwindow/MainState.h"
+#include "runstate/MainState.h"
 #include "platform/Cp1252.h"
 #include "platform/Locale.h"
 #include "platform/ProgramFolder.h"

@@ -6,7 +6,7 @@
 #include "account/LoginState.h"
 #include "common/Error.h"
 #include "common/Utils.h"
-#include "mainwindow/MainState.h"
+#include "runstate/MainState.h"
 #include "pdf/PDFCreator.h"
 #include "platform/Dialogs.h"
 #include "platform/ProgramFolder.h"

@@ -19,7 +19,7 @@
 #include "exchange/RecordingUpload.h"
 #include "exchange/ResetMachine.h"
 #include "exchange/frmDeviceCommunication.h"
-#include "mainwindow/MainState.h"
+#include "runstate/MainState.h"
 #include "platform/Dialogs.h"
 #include "platform/ProgramFolder.h"
 #include "platform/Time.h"

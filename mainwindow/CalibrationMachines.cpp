@@ -1,7 +1,7 @@
 #include "mainwindow/CalibrationMachines.h"
 
 #include "common/Error.h"
-#include "mainwindow/MainState.h"
+#include "runstate/MainState.h"
 #include "platform/Time.h"
 
 namespace mainwindow {

@@ -4,7 +4,7 @@
 #include <limits>
 
 #include "common/HexCodec.h"
-#include "mainwindow/MainState.h"
+#include "runstate/MainState.h"
 
 std::array<bool, 16> gCalibrationFlags{};
 CalibrationSegment gWalkSegment, gRunSegment, gSlowRunSegment, gFastRunSegment;

@@ -10,7 +10,7 @@
 #include "device/Initialize.h"
 #include "device/ReportStatus.h"
 #include "device/UARTComm.h"
-#include "mainwindow/MainState.h"
+#include "runstate/MainState.h"
 #include "mainwindow/UserFields.h"
 #include "platform/Dialogs.h"
 #include "platform/Locale.h"

@@ -12,7 +12,7 @@
 #include "device/ReportStatus.h"
 #include "device/UARTComm.h"
 #include "exchange/RecordingUpload.h"
-#include "mainwindow/MainState.h"
+#include "runstate/MainState.h"
 #include "platform/Dialogs.h"
 #include "platform/Locale.h"
 #include "platform/ProgramFolder.h"

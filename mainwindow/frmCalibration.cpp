@@ -12,7 +12,7 @@
 #include "device/ReportStatus.h"
 #include "device/UARTComm.h"
 #include "mainwindow/CalibrationMachines.h"
-#include "mainwindow/MainState.h"
+#include "runstate/MainState.h"
 #include "platform/Cp1252.h"
 #include "platform/Dialogs.h"
 #include "platform/Locale.h"

@@ -8,7 +8,7 @@
 
 #include "account/FormLayout.h"
 #include "common/WindowStyle.h"
-#include "mainwindow/MainState.h"
+#include "runstate/MainState.h"
 
 namespace {
 

@@ -15,7 +15,7 @@
 #include <memory>
 #include <string>
 
-#include "mainwindow/MainState.h"
+#include "runstate/MainState.h"
 #include "platform/TimerGuard.h"
 
 class QComboBox;

@@ -11,7 +11,7 @@
 #include "common/Error.h"
 #include "common/Log.h"
 #include "mainwindow/MainLook.h"
-#include "mainwindow/ReportPage.h"
+#include "runstate/ReportPage.h"
 #include "mainwindow/frmMain.h"
 #include "platform/Config.h"
 #include "platform/Dialogs.h"

@@ -26,7 +26,7 @@
 #include "mainwindow/UpgradeHandOff.h"
 #include "mainwindow/WinVersion.h"
 #include "mainwindow/frmMain.h"
-#include "mainwindow/ReportPage.h"
+#include "runstate/ReportPage.h"
 #include "platform/Config.h"
 #include "platform/Cp1252.h"
 #include "platform/Dialogs.h"

@@ -22,7 +22,7 @@
 #include "device/frmCmd42ReportStatus.h"
 #include "exchange/frmDeviceCommunication.h"
 #include "mainwindow/MainDeviceWork.h"
-#include "mainwindow/MainState.h"
+#include "runstate/MainState.h"
 #include "mainwindow/PictureButton.h"
 #include "mainwindow/UploadAction.h"
 #include "mainwindow/frmMain.h"

@@ -11,7 +11,7 @@
 
 #include "device/DeviceState.h"
 #include "exchange/ExchangeView.h"
-#include "mainwindow/MainState.h"
+#include "runstate/MainState.h"
 #include "platform/Config.h"
 #include "platform/ProgramFolder.h"
 #include "tests/support/ScriptedDialogs.h"

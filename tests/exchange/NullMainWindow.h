@@ -1,7 +1,7 @@
 #pragma once
 // A main window that only keeps its members: what the download machines and the data
 // file need of it (strDownloadedFileName) without a screen. Installed for its lifetime.
-#include "mainwindow/MainState.h"
+#include "runstate/MainState.h"
 
 namespace movanta::test {
 

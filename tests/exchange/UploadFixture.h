@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "account/Session.h"
-#include "mainwindow/MainState.h"
+#include "runstate/MainState.h"
 #include "platform/Config.h"
 #include "platform/Locale.h"
 #include "tests/device/DeviceTestBase.h"

@@ -27,7 +27,7 @@
 #include "device/TtySerialControl.h"
 #include "device/UARTComm.h"
 #include "exchange/BulkDownload.h"
-#include "mainwindow/MainState.h"
+#include "runstate/MainState.h"
 #include "platform/Config.h"
 #include "platform/ProgramFolder.h"
 #include "tools/monitor-sim/BulkDownloadHandler.h"

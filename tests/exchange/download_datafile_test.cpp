@@ -11,7 +11,7 @@
 #include "device/ReportStatus.h"
 #include "device/UARTComm.h"
 #include "exchange/DownloadDataFile.h"
-#include "mainwindow/MainState.h"
+#include "runstate/MainState.h"
 #include "platform/Locale.h"
 #include "tests/device/DeviceTestBase.h"
 #include "tests/exchange/NullMainWindow.h"

@@ -8,7 +8,7 @@
 #include "common/Error.h"
 #include "exchange/EpochEnergy.h"
 #include "exchange/EpochLine.h"
-#include "mainwindow/MainState.h"
+#include "runstate/MainState.h"
 #include "platform/Locale.h"
 
 using namespace exchange;

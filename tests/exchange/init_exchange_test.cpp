@@ -5,7 +5,7 @@
 
 #include "device/Initialize.h"
 #include "exchange/InitExchange.h"
-#include "mainwindow/MainState.h"
+#include "runstate/MainState.h"
 #include "tests/device/DeviceTestBase.h"
 #include "tests/exchange/ExchangeTestBase.h"
 #include "tests/exchange/ScriptedLink.h"

@@ -20,7 +20,7 @@
 #include "device/UARTComm.h"
 #include "exchange/HreeWriteMachine.h"
 #include "exchange/frmDeviceCommunication.h"
-#include "mainwindow/ReportPage.h"
+#include "runstate/ReportPage.h"
 #include "platform/Locale.h"
 #include "platform/Time.h"
 #include "tests/exchange/ExchangeTestBase.h"

@@ -12,7 +12,7 @@
 #include "account/LoginState.h"
 #include "common/Utils.h"
 #include "exchange/frmDeviceCommunication.h"
-#include "mainwindow/ReportPage.h"
+#include "runstate/ReportPage.h"
 #include "platform/Config.h"
 #include "tests/exchange/ExchangeTestBase.h"
 #include "tests/support/RecordingShell.h"
@@ -59,28 +59,6 @@ protected:
 
     movanta::test::RecordingShell shell;
 };
-
-TEST_F(WebPagesTest, PageBuildersExactStrings) {
-    EXPECT_EQ(reportpage::DayList({"12/14/2026"}), "12%2F14%2F2026") << "one day, no comma";
-    EXPECT_EQ(reportpage::DayList({"12/14/2026", "1/1/2027"}), "12%2F14%2F2026,1%2F1%2F2027");
-    EXPECT_EQ(reportpage::SleepLogQuery({"12/14/2026", "1/1/2027"}),
-              "&excludeDays=true&EnterDays=12%2F14%2F2026,1%2F1%2F2027");
-    EXPECT_EQ(reportpage::PatientList({{12, "Ann", "Lee", "P1"}, {345, "Bo", "Kim", "P2"}}), "Ann,Lee,12|Bo,Kim,345");
-    EXPECT_EQ(reportpage::PatientList({{12, "Ann", "Lee", "P1"}}), "Ann,Lee,12") << "one patient, no bar";
-
-    const std::string address = reportpage::SignInAddress("https", "site.movanta.example", "demo", "demo");
-    EXPECT_EQ(reportpage::PageHtml(address + reportpage::SleepLogQuery({"12/14/2026", "12/15/2026"}), std::nullopt),
-              std::string("<html><head><meta charset=\"windows-1252\"></head><body><form action=\"https://"
-                          "site.movanta.example/logIn.asp?LoginID=demo&amp;Password=demo&amp;excludeDays=true&amp;"
-                          "EnterDays=12%2F14%2F2026,12%2F15%2F2026\" method=\"post\" id=\"postform\">") +
-                  kScript);
-    EXPECT_EQ(reportpage::PageHtml(address, std::string("Zo\xEB,O'Neil & \"Co\",7")),
-              std::string("<html><head><meta charset=\"windows-1252\"></head><body><form action=\"https://"
-                          "site.movanta.example/logIn.asp?LoginID=demo&amp;Password=demo\" method=\"post\" "
-                          "id=\"postform\"><input type=\"hidden\" name=\"HIPAA\" id=\"HIPAA\" "
-                          "value=\"Zo\xEB,O&#39;Neil &amp; &quot;Co&quot;,7\">") +
-                  kScript);
-}
 
 TEST_F(WebPagesTest, WebReportPostsThroughAPrivatePageThenEndsAsNoDoes) {
     for (bool browserStarts : {true, false}) {

@@ -16,7 +16,7 @@
 #include "account/frmLogin.h"
 #include "common/Utils.h"
 #include "device/DeviceState.h"
-#include "mainwindow/MainState.h"
+#include "runstate/MainState.h"
 #include "mainwindow/frmMain.h"
 #include "platform/Locale.h"
 #include "tests/account/StandInFixture.h"

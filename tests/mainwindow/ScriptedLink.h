@@ -10,7 +10,7 @@
 #include "device/DeviceState.h"
 #include "device/UARTComm.h"
 #include "exchange/StepMachine.h"
-#include "mainwindow/MainState.h"
+#include "runstate/MainState.h"
 #include "tests/device/DeviceTestBase.h"
 #include "tests/device/FakeSerialControl.h"
 #include "tests/support/ManualClock.h"

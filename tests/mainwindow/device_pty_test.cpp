@@ -10,7 +10,7 @@
 #include "device/UARTComm.h"
 #include "mainwindow/CalibrationMachines.h"
 #include "mainwindow/DeviceUserRecord.h"
-#include "mainwindow/MainState.h"
+#include "runstate/MainState.h"
 #include "tests/device/DeviceTestBase.h"
 #include "tests/support/ManualClock.h"
 #include "tools/monitor-sim/Commands.h"

@@ -12,7 +12,7 @@
 #include <QWidget>
 #include <functional>
 
-#include "mainwindow/MainState.h"
+#include "runstate/MainState.h"
 #include "mainwindow/frmFirmwareUpdate.h"
 
 namespace {

@@ -12,7 +12,7 @@
 #include "exchange/SleepLog.h"
 #include "mainwindow/MainLook.h"
 #include "mainwindow/PictureButton.h"
-#include "mainwindow/ReportPage.h"
+#include "runstate/ReportPage.h"
 #include "platform/Cp1252.h"
 #include "tests/mainwindow/MainWindowFixture.h"
 #include "tests/support/WebSiteStandIn.h"

@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "common/Error.h"
-#include "mainwindow/ReportPage.h"
+#include "runstate/ReportPage.h"
 #include "mainwindow/StartupRules.h"
 #include "mainwindow/UserFields.h"
 #include "mainwindow/WinVersion.h"

@@ -1,4 +1,4 @@
-#include "mainwindow/MainState.h"
+#include "runstate/MainState.h"
 
 bool gSleepMode = false;
 int32_t gCurrentUserID = 0;

@@ -1,4 +1,4 @@
-#include "mainwindow/ReportPage.h"
+#include "runstate/ReportPage.h"
 
 #include <cerrno>
 #include <unistd.h>
