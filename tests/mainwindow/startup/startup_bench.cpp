@@ -1,0 +1,402 @@
+// Start-up benchmark: the time from exec until the sign-in window is mapped, for the client
+// against a bare Qt Widgets window of the same size, paired round by round.
+//
+//   startup_bench [--rounds N] [--warmup K] [--platform xcb|offscreen|both] [--brief]
+//                 [--client PATH] [--bare PATH]
+//
+// xcb runs under an Xvfb of its own (on a free display, stopped at the end); without Xvfb
+// the benchmark falls back to the offscreen platform. Neither program is changed: a
+// watching Qt plugin (StartupProbe.cpp) reports when the window is shown and exposed.
+// The client runs from a temporary copy of the program folder with its own settings
+// folder (kept across the rounds, as for a user who starts it again) and a fresh runtime
+// folder each round. The order of the two programs alternates every round, so that a drift
+// of the machine falls on both. --brief (3 rounds) only checks that both programs reach a
+// mapped window; it fails on nothing else.
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <dirent.h>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <poll.h>
+#include <signal.h>
+#include <sstream>
+#include <string>
+#include <sys/prctl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* kClientTitle = "Login to Pace Well Client";
+constexpr const char* kBareTitle = "Bare window";
+
+long long Now() {
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<long long>(ts.tv_sec) * 1000000000LL + ts.tv_nsec;
+}
+
+std::string LoadAverage() {
+    std::ifstream in("/proc/loadavg");
+    std::string a, b, c;
+    in >> a >> b >> c;
+    return a + " " + b + " " + c;
+}
+
+double OneMinuteLoad() {
+    std::ifstream in("/proc/loadavg");
+    double a = 0;
+    in >> a;
+    return a;
+}
+
+struct Run {
+    bool ok = false;
+    double qapp = 0, show = 0, mapped = 0;  // ms after the fork
+    std::string size;
+    std::string failure;
+};
+
+struct Program {
+    std::string path;
+    std::vector<std::string> args;
+    std::string title;
+};
+
+std::string g_tmp;
+pid_t g_xvfb = -1;
+
+void Cleanup() {
+    if (g_xvfb > 0) {
+        ::kill(g_xvfb, SIGTERM);
+        ::waitpid(g_xvfb, nullptr, 0);
+        g_xvfb = -1;
+    }
+    if (!g_tmp.empty()) {
+        std::error_code ec;
+        fs::remove_all(g_tmp, ec);
+        g_tmp.clear();
+    }
+}
+
+[[noreturn]] void Fail(const std::string& text) {
+    std::fprintf(stderr, "startup_bench: %s\n", text.c_str());
+    Cleanup();
+    std::exit(1);
+}
+
+std::string ReadFile(const std::string& path) {
+    std::ifstream in(path);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+// Hard link where the file system allows it (the client is large), a copy otherwise.
+void Place(const fs::path& from, const fs::path& to) {
+    std::error_code ec;
+    fs::create_hard_link(from, to, ec);
+    if (ec) fs::copy_file(from, to, fs::copy_options::overwrite_existing);
+}
+
+// The program folder: the client, its libraries, its configuration, pictures and files/.
+std::string LayOutProgramFolder(const std::string& client) {
+    const fs::path src = fs::path(client).parent_path();
+    const fs::path dst = fs::path(g_tmp) / "program";
+    fs::create_directories(dst);
+    for (const auto& e : fs::directory_iterator(src)) {
+        const std::string name = e.path().filename().string();
+        const std::string ext = e.path().extension().string();
+        if (e.is_directory()) {
+            if (name == "files") fs::copy(e.path(), dst / name, fs::copy_options::recursive);
+        } else if (e.path() == fs::path(client) || name.rfind("lib", 0) == 0) {
+            Place(e.path(), dst / name);
+        } else if (ext == ".bmp" || ext == ".jpg" || ext == ".conf") {
+            fs::copy_file(e.path(), dst / name);
+        }
+    }
+    return (dst / fs::path(client).filename()).string();
+}
+
+// Xvfb on the first free display, which it reports itself.
+std::optional<std::string> StartXvfb() {
+    if (::access("/usr/bin/Xvfb", X_OK) != 0) return std::nullopt;
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0) return std::nullopt;
+    const std::string log = g_tmp + "/xvfb.log";
+    pid_t pid = ::fork();
+    if (pid == 0) {
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+        ::dup2(fds[1], 3);
+        int out = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (out >= 0) {
+            ::dup2(out, 1);
+            ::dup2(out, 2);
+        }
+        ::execl("/usr/bin/Xvfb", "Xvfb", "-displayfd", "3", "-nolisten", "tcp", "-screen", "0", "1280x1024x24",
+                static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    ::close(fds[1]);
+    if (pid < 0) {
+        ::close(fds[0]);
+        return std::nullopt;
+    }
+    g_xvfb = pid;
+    std::string number;
+    pollfd p{fds[0], POLLIN, 0};
+    const long long deadline = Now() + 20'000'000'000LL;
+    while (Now() < deadline) {
+        if (::poll(&p, 1, 200) <= 0) continue;
+        char buf[32];
+        ssize_t n = ::read(fds[0], buf, sizeof buf);
+        if (n <= 0) break;
+        number.append(buf, static_cast<size_t>(n));
+        if (number.find('\n') != std::string::npos) break;
+    }
+    ::close(fds[0]);
+    while (!number.empty() && (number.back() == '\n' || number.back() == ' ')) number.pop_back();
+    if (number.empty()) Fail("Xvfb did not start:\n" + ReadFile(log));
+    return ":" + number;
+}
+
+std::vector<std::string> BaseEnvironment(const std::string& platform, const std::string& display,
+                                         const std::string& probeDir) {
+    std::vector<std::string> env;
+    for (const char* name : {"PATH", "HOME", "LANG", "LC_ALL", "LC_CTYPE", "LC_MESSAGES", "LC_NUMERIC", "TZ"}) {
+        if (const char* v = std::getenv(name)) env.push_back(std::string(name) + "=" + v);
+    }
+    env.push_back("QT_QPA_PLATFORM=" + platform);
+    if (!display.empty()) env.push_back("DISPLAY=" + display);
+    env.push_back("QT_PLUGIN_PATH=" + probeDir);
+    env.push_back("QT_QPA_GENERIC_PLUGINS=movantastartupprobe");
+    env.push_back("MOVANTA_PROBE_FD=3");
+    env.push_back("XDG_CONFIG_HOME=" + g_tmp + "/config");
+    return env;
+}
+
+Run Start(const Program& prog, std::vector<std::string> env, int round) {
+    Run run;
+    const std::string runtime = g_tmp + "/run-" + std::to_string(round) + "-" + fs::path(prog.path).filename().string();
+    fs::create_directories(runtime);
+    fs::permissions(runtime, fs::perms::owner_all, fs::perm_options::replace);
+    env.push_back("XDG_RUNTIME_DIR=" + runtime);
+    env.push_back("MOVANTA_PROBE_TITLE=" + prog.title);
+    std::vector<char*> envp;
+    for (auto& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    std::vector<std::string> argStore{prog.path};
+    argStore.insert(argStore.end(), prog.args.begin(), prog.args.end());
+    std::vector<char*> argv;
+    for (auto& a : argStore) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    const std::string out = g_tmp + "/output.txt";
+
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0) Fail("no pipe");
+    const long long t0 = Now();
+    pid_t pid = ::fork();
+    if (pid == 0) {
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+        ::dup2(fds[1], 3);  // dup2 clears close-on-exec on the copy
+        int o = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (o >= 0) {
+            ::dup2(o, 1);
+            ::dup2(o, 2);
+        }
+        ::execve(prog.path.c_str(), argv.data(), envp.data());
+        ::_exit(127);
+    }
+    ::close(fds[1]);
+    if (pid < 0) Fail("fork failed");
+    std::string lines;
+    pollfd p{fds[0], POLLIN, 0};
+    const long long deadline = t0 + 30'000'000'000LL;
+    bool ended = false;
+    while (!ended && Now() < deadline) {
+        if (::poll(&p, 1, 100) <= 0) continue;
+        char buf[512];
+        ssize_t n = ::read(fds[0], buf, sizeof buf);
+        if (n <= 0) {
+            ended = true;  // the program closed its end: it has ended
+            break;
+        }
+        lines.append(buf, static_cast<size_t>(n));
+        if (lines.find("mapped ") != std::string::npos && lines.back() == '\n') break;
+    }
+    ::close(fds[0]);
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, nullptr, 0);
+
+    std::istringstream in(lines);
+    std::string what;
+    long long ns = 0;
+    while (in >> what >> ns) {
+        const double ms = static_cast<double>(ns - t0) / 1e6;
+        if (what == "qapp") run.qapp = ms;
+        else if (what == "show") run.show = ms;
+        else if (what == "mapped") {
+            run.mapped = ms;
+            in >> run.size;
+            run.ok = true;
+        }
+    }
+    if (!run.ok) {
+        run.failure = prog.path + (ended ? " ended" : " timed out") + " before its window \"" + prog.title +
+                      "\" was mapped; its output:\n" + ReadFile(out);
+    }
+    return run;
+}
+
+double Median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    const size_t n = v.size();
+    return n == 0 ? 0 : (n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2);
+}
+
+double Percentile(std::vector<double> v, double q) {
+    std::sort(v.begin(), v.end());
+    if (v.empty()) return 0;
+    size_t i = static_cast<size_t>(q * static_cast<double>(v.size() - 1) + 0.5);
+    return v[std::min(i, v.size() - 1)];
+}
+
+struct Series {
+    std::vector<double> qapp, show, mapped;
+    void Add(const Run& r) {
+        qapp.push_back(r.qapp);
+        show.push_back(r.show);
+        mapped.push_back(r.mapped);
+    }
+};
+
+void PrintSeries(const char* name, const Series& s) {
+    std::printf("  %-12s median %7.1f ms  (min %6.1f, p90 %6.1f)   phases: application object %6.1f, shown %6.1f\n",
+                name, Median(s.mapped), *std::min_element(s.mapped.begin(), s.mapped.end()),
+                Percentile(s.mapped, 0.9), Median(s.qapp), Median(s.show));
+}
+
+// One platform: warm-up rounds thrown away, then the paired rounds. False when a program
+// did not reach its mapped window.
+bool Measure(const std::string& platform, const std::string& display, const std::string& client,
+             const std::string& bare, const std::string& probeDir, int rounds, int warmup) {
+    const auto env = BaseEnvironment(platform, display, probeDir);
+    Program c{client, {}, kClientTitle};
+    // The client's first run tells the size of its sign-in window.
+    Run first = Start(c, env, 0);
+    if (!first.ok) {
+        std::fprintf(stderr, "%s\n", first.failure.c_str());
+        return false;
+    }
+    Program b{bare, {"--title", kBareTitle, "--size", first.size}, kBareTitle};
+    Series cs, bs;
+    std::vector<double> ratios;
+    const double loadBefore = OneMinuteLoad();
+    const std::string loadText = LoadAverage();
+    for (int i = 0; i < warmup + rounds; ++i) {
+        Run rc, rb;
+        if (i % 2 == 0) {
+            rc = Start(c, env, 2 * i + 1);
+            rb = Start(b, env, 2 * i + 2);
+        } else {
+            rb = Start(b, env, 2 * i + 1);
+            rc = Start(c, env, 2 * i + 2);
+        }
+        for (const Run* r : {&rc, &rb}) {
+            if (!r->ok) {
+                std::fprintf(stderr, "%s\n", r->failure.c_str());
+                return false;
+            }
+        }
+        if (rc.size != rb.size) {
+            std::fprintf(stderr, "the bare window is not the sign-in window's size (%s against %s)\n",
+                         rb.size.c_str(), rc.size.c_str());
+            return false;
+        }
+        if (i < warmup) continue;
+        cs.Add(rc);
+        bs.Add(rb);
+        ratios.push_back(rc.mapped / rb.mapped);
+    }
+    const double loadAfter = OneMinuteLoad();
+    std::printf("%s%s: %d rounds after %d warm-up, windows of %s, load %s -> %s\n", platform.c_str(),
+                display.empty() ? "" : (" on Xvfb " + display).c_str(), rounds, warmup, first.size.c_str(),
+                loadText.c_str(), LoadAverage().c_str());
+    PrintSeries("client", cs);
+    PrintSeries("bare window", bs);
+    const double ratio = Median(cs.mapped) / Median(bs.mapped);
+    std::printf("  ratio of the medians %.2f (median of the paired ratios %.2f)   goal: ratio <= 1.50\n", ratio,
+                Median(ratios));
+    if (std::max(loadBefore, loadAfter) > 1.0) std::printf("  not a quiet machine: the ratio is only indicative\n");
+    return true;
+}
+
+void Usage() {
+    std::fprintf(stderr,
+                 "usage: startup_bench [--rounds N] [--warmup K] [--platform xcb|offscreen|both] [--brief]\n"
+                 "                     [--client PATH] [--bare PATH]\n");
+    std::exit(2);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    int rounds = 15, warmup = 2;
+    bool brief = false;
+    std::string platform = "xcb";
+    std::string client = MOVANTA_BENCH_CLIENT, bare = MOVANTA_BENCH_BARE;
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        auto next = [&]() -> std::string {
+            if (i + 1 >= argc) Usage();
+            return argv[++i];
+        };
+        if (a == "--rounds") rounds = std::atoi(next().c_str());
+        else if (a == "--warmup") warmup = std::atoi(next().c_str());
+        else if (a == "--platform") platform = next();
+        else if (a == "--client") client = next();
+        else if (a == "--bare") bare = next();
+        else if (a == "--brief") brief = true;
+        else Usage();
+    }
+    if (brief) {
+        rounds = 3;
+        warmup = 1;
+    } else if (rounds < 15) {
+        std::fprintf(stderr, "startup_bench: at least 15 rounds (or --brief)\n");
+        return 2;
+    }
+    if (platform != "xcb" && platform != "offscreen" && platform != "both") Usage();
+    ::signal(SIGPIPE, SIG_IGN);
+
+    char tmpl[PATH_MAX];
+    const char* tmpdir = std::getenv("TMPDIR");
+    std::snprintf(tmpl, sizeof tmpl, "%s/startup-bench-XXXXXX", tmpdir && *tmpdir ? tmpdir : "/tmp");
+    if (!::mkdtemp(tmpl)) Fail("no temporary folder");
+    g_tmp = tmpl;
+    const std::string programCopy = LayOutProgramFolder(client);
+
+    bool ok = true;
+    if (platform == "xcb" || platform == "both") {
+        if (auto display = StartXvfb()) {
+            ok = Measure("xcb", *display, programCopy, bare, MOVANTA_BENCH_PROBE_DIR, rounds, warmup) && ok;
+        } else {
+            std::printf("no Xvfb here: measured on the offscreen platform instead\n");
+            if (platform == "xcb") platform = "offscreen";
+        }
+    }
+    if (ok && (platform == "offscreen" || platform == "both"))
+        ok = Measure("offscreen", "", programCopy, bare, MOVANTA_BENCH_PROBE_DIR, rounds, warmup);
+    Cleanup();
+    return ok ? 0 : 1;
+}
