@@ -45,6 +45,13 @@ size_t ListReplyLength(const std::string& hex) {
     return stopCount + 4 + 6 * stops + 8;
 }
 
+bool ListReplyHolds(const std::string& hex) {
+    const size_t n = ListReplyLength(hex);
+    if (n == 0 || hex.size() != n) return false;
+    const size_t tail = n - 8;
+    return modFunc::GetHexSum8(std::string_view(hex).substr(2, tail - 2)) == hex.substr(tail);
+}
+
 BulkDownload::BulkDownload(const BulkFamily& family, UARTComm& link, const clsReportStatus& status, Hooks hooks)
     : family_(family), link_(link), status_(status), hooks_(std::move(hooks)) {}
 
@@ -214,11 +221,9 @@ void BulkDownload::ExpectReply() {
 void BulkDownload::WaitReply(int which) {
     line_ = 100 + which;
     reply_ += link_.ReadBinaryDataAsHex();
-    const bool complete = which == 3 ? reply_.size() >= 2 : [&] {
-        size_t n = ListReplyLength(reply_);
-        return n != 0 && reply_.size() >= n;
-    }();
-    if (!complete && platform::TicksSince(replyStart_) < kReplyWaitMs) {
+    // The device was built against a pause of 2 s before each reply is read, however early
+    // it is complete: the reply is judged only then.
+    if (platform::TicksSince(replyStart_) < kReplyWaitMs) {
         if (LineGone()) LoseLine();
         return;
     }
@@ -226,6 +231,20 @@ void BulkDownload::WaitReply(int which) {
     if (reply_.empty() || reply_ == "00" || (which == 3 && reply_ != "43")) {
         if (LineGone()) return LoseLine();
         return (void)Finish(BulkEnd::Refused, kProcessingError);
+    }
+    // One wrong byte in a start would place the recording or a workout at a wrong
+    // minute, and the echo of an intact tail would let the device erase the true one: a
+    // reply that does not hold is never echoed. A recording's data cannot be placed
+    // without its first start.
+    if (which != 3) {
+        const bool holds = ListReplyHolds(reply_) &&
+                           (which != 1 || dataBytes_ == 0 || modFunc::HexToLong(Mid(reply_, 2, 4)) >= 1);
+        if (!holds) {
+            if (LineGone()) return LoseLine();
+            modFunc::WriteLog("Hand-shake reply " + std::to_string(which) +
+                              " does not hold its layout and its tail, the download is refused: " + reply_);
+            return (void)Finish(BulkEnd::Refused, kProcessingError);
+        }
     }
     if (which == 1) {
         TakeReply1();

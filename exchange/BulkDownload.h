@@ -11,9 +11,10 @@
 //
 // The machine is driven by the window's timer and never blocks it: each tick takes what
 // arrived (while the recording streams in, a tick every 500 ms is enough), and every
-// wait (the 20-second silence that ends a read, the device's 2-second answers of the
-// hand-shake) is measured on the tick counter across ticks. A hand-shake reply that is
-// complete by its layout is taken at once.
+// wait (the 20-second silence that ends a read, the 2-second pause before each reply of
+// the hand-shake is read) is measured on the tick counter across ticks. A hand-shake
+// reply is read only when its pause is over, however early it arrived, and is then
+// checked whole against its layout and its tail before anything is echoed.
 //
 // Steps (iStep): 1 flush, 2 read, 3 complete / hand-shake, 4 data file. A read that ends
 // short is tried again; after the third the user is asked whether to go on. Every end
@@ -180,5 +181,8 @@ private:
 // 2): one byte, a 2-byte count and its 3-byte entries, a 2-byte count and its entries,
 // and a 4-byte tail; 0 while the text is too short to tell.
 size_t ListReplyLength(const std::string& hex);
+// A list reply holds when it is exactly as long as its layout and its tail is the 32-bit
+// sum of the bytes between the lead byte and the tail.
+bool ListReplyHolds(const std::string& hex);
 
 }  // namespace exchange

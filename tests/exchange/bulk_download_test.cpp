@@ -27,6 +27,15 @@ std::string Pattern(size_t n, unsigned seed = 7) {
     return s;
 }
 
+// A list reply of the hand-shake: its lead byte and lists, and the tail the device adds,
+// the 32-bit sum of the bytes after the lead byte.
+std::string WithTail(const std::string& body) {
+    uint32_t sum = 0;
+    for (size_t i = 1; i < body.size(); ++i) sum += static_cast<unsigned char>(body[i]);
+    return body + Bytes({static_cast<int>(sum >> 24), static_cast<int>((sum >> 16) & 0xFF),
+                         static_cast<int>((sum >> 8) & 0xFF), static_cast<int>(sum & 0xFF)});
+}
+
 // The heart-rate family's side of the hand-shake: the sum of the data opens reply 1, the
 // echo of reply 1's tail opens reply 2, the echo of reply 2's tail the final "43".
 struct TamberDevice {
@@ -34,9 +43,9 @@ struct TamberDevice {
     std::string holds;  // what the device sums; empty: what it sent
     bool refuseEcho = false;  // the first echo is not the tail it expects
     size_t chunk = 97;
-    std::string reply1 = Bytes({0x01, 0x00, 0x01, 0x01, 0x23, 0x45, 0x00, 0x01, 0x01, 0x30, 0x00, 0x11, 0x22, 0x33, 0x44});
-    std::string reply2 = Bytes({0x02, 0x00, 0x02, 0x01, 0x23, 0x50, 0x01, 0x24, 0x00, 0x00, 0x02, 0x01, 0x23, 0x60,
-                                0x01, 0x25, 0x00, 0x55, 0x66, 0x77, 0x88});
+    std::string reply1 = WithTail(Bytes({0x01, 0x00, 0x01, 0x01, 0x23, 0x45, 0x00, 0x01, 0x01, 0x30, 0x00}));
+    std::string reply2 = WithTail(Bytes({0x02, 0x00, 0x02, 0x01, 0x23, 0x50, 0x01, 0x24, 0x00, 0x00, 0x02, 0x01, 0x23,
+                                         0x60, 0x01, 0x25, 0x00}));
     std::string reply3 = "C";  // 0x43
     int state = 0;             // 0 command, 1 waits for the sum, 2 the first echo, 3 the second
     size_t sendBytes = std::string::npos;  // a short answer to "43"
@@ -236,7 +245,8 @@ TEST_F(BulkDownloadTest, TamberHandShakeTakesTheFirstStartWholeAndTheWorkouts) {
     EXPECT_EQ(m.WorkoutStartTimes(), (std::vector<std::string>{"012350", "012400"}));
     EXPECT_EQ(m.WorkoutStopTimes(), (std::vector<std::string>{"012360", "012500"}));
     EXPECT_EQ(s.control.SentHex(),
-              (std::vector<std::string>{"43", modFunc::GetHexSum8(Hex(dev.data)), "11223344", "55667788"}));
+              (std::vector<std::string>{"43", modFunc::GetHexSum8(Hex(dev.data)), Hex(TamberDevice::Tail(dev.reply1)),
+                                        Hex(TamberDevice::Tail(dev.reply2))}));
     ASSERT_EQ(saved.size(), 1u);
     EXPECT_EQ(saved[0], Hex(dev.data + dev.trailer));
     EXPECT_FALSE(gDownloading);
@@ -245,20 +255,41 @@ TEST_F(BulkDownloadTest, TamberHandShakeTakesTheFirstStartWholeAndTheWorkouts) {
     EXPECT_NE(log.find("Received From Device"), std::string::npos);  // the hand-shake replies
 }
 
-TEST_F(BulkDownloadTest, TamberRepliesCompleteByTheirLayoutAreTakenAtOnce) {
+TEST(ListReply, HoldsOnlyWholeByItsLayoutAndItsTail) {
+    // Reply 1 of one recording from 3600 to 7200 s: its tail 92 is the sum of the bytes
+    // after the lead byte.
+    const std::string example = "01" "0001" "000E10" "0001" "001C20" "0000005C";
+    EXPECT_TRUE(exchange::ListReplyHolds(example));
+    EXPECT_TRUE(exchange::ListReplyHolds("FF" "0000" "0000" "00000000"));  // the lead byte is not examined
+    for (const std::string& bad : {std::string("01" "0001" "000F10" "0001" "001C20" "0000005C"),
+                                   std::string("01" "0001" "000E10" "0001" "001C20" "0000005D"),
+                                   std::string("01" "0001" "000E10" "0001" "001C20" "0000005C" "00"),
+                                   std::string("01" "0001" "000E10" "0001" "001C20" "000000"),
+                                   std::string("01" "0001" "000E10" "0002" "001C20" "0000005C"), std::string("00"),
+                                   std::string()})
+        EXPECT_FALSE(exchange::ListReplyHolds(bad)) << bad;
+}
+
+TEST_F(BulkDownloadTest, TamberHandShakeKeepsItsTwoSecondPauses) {
     TamberDevice dev;
     dev.data = Pattern(40);
     dev.Attach(s.control);
-    uint32_t dataDone = 0;
+    std::vector<uint32_t> at;  // the tick of each write
+    auto answer = s.control.onWrite;
+    s.control.onWrite = [&](const std::string& w) {
+        at.push_back(platform::GetTickCount());
+        answer(w);
+    };
     BulkDownload m(exchange::kTamberFamily, s.link, status, Hooks());
-    exchange::StepOutcome out;
-    while ((out = m.Tick()).running()) {
-        clock.Advance(10);
-        if (!dataDone && m.iStep() == 3) dataDone = platform::GetTickCount();
+    ASSERT_EQ(Run(m).state, exchange::StepState::Succeeded);
+    // "43", the sum, two echoes; and the final "43" read 2 s after the second echo. Each
+    // reply is there 30 ms after its send, and still read only after the pause.
+    ASSERT_EQ(at.size(), 4u);
+    for (size_t k = 2; k < at.size(); ++k) {
+        EXPECT_GE(at[k] - at[k - 1], BulkDownload::kReplyWaitMs) << k;
+        EXPECT_LT(at[k] - at[k - 1], BulkDownload::kReplyWaitMs + 100) << k;
     }
-    ASSERT_EQ(out.state, exchange::StepState::Succeeded);
-    // Three answers 30 ms after each send, not three 2-second pauses.
-    EXPECT_LT(platform::TicksSince(dataDone), 200u);
+    EXPECT_GE(platform::GetTickCount() - at.back(), BulkDownload::kReplyWaitMs);
 }
 
 TEST_F(BulkDownloadTest, TamberWorkoutListsByTheirCounts) {
@@ -267,9 +298,8 @@ TEST_F(BulkDownloadTest, TamberWorkoutListsByTheirCounts) {
         std::string reply2;
         std::vector<std::string> starts, stops;
     } cases[] = {
-        {"no workouts", Bytes({2, 0, 0, 0, 0, 9, 9, 9, 9}), {}, {}},
-        {"stops cut short", Bytes({2, 0, 1, 0, 0, 5, 0, 3, 0, 0, 6, 9, 9, 9, 9}), {"000005"}, {}},
-        {"stops whole", Bytes({2, 0, 1, 0, 0, 5, 0, 1, 0, 0, 6, 9, 9, 9, 9}), {"000005"}, {"000006"}},
+        {"no workouts", WithTail(Bytes({2, 0, 0, 0, 0})), {}, {}},
+        {"stops whole", WithTail(Bytes({2, 0, 1, 0, 0, 5, 0, 1, 0, 0, 6})), {"000005"}, {"000006"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -296,6 +326,16 @@ TEST_F(BulkDownloadTest, TamberRefusalsEndInTheFailureEndWithNothingSaved) {
         {"silent after the sum", [](TamberDevice& d) { d.reply1.clear(); }, 2},
         {"first echo refused", [](TamberDevice& d) { d.refuseEcho = true; }, 3},
         {"not 43 at the end", [](TamberDevice& d) { d.reply3 = "D"; }, 4},
+        // A reply that does not hold by its layout and its tail is never echoed.
+        {"reply 1: one wrong byte in the first start", [](TamberDevice& d) { d.reply1[4] ^= 1; }, 2},
+        {"reply 1: wrong tail", [](TamberDevice& d) { d.reply1.back() ^= 1; }, 2},
+        {"reply 1: longer than its layout", [](TamberDevice& d) { d.reply1 += d.reply1.substr(0, 1); }, 2},
+        {"reply 1: cut short", [](TamberDevice& d) { d.reply1.resize(8); }, 2},
+        {"reply 1: no recording start for the data", [](TamberDevice& d) { d.reply1 = WithTail(Bytes({1, 0, 0, 0, 0})); },
+         2},
+        {"reply 2: one wrong byte in a workout start", [](TamberDevice& d) { d.reply2[4] ^= 1; }, 3},
+        {"reply 2: stops cut short",
+         [](TamberDevice& d) { d.reply2 = WithTail(Bytes({2, 0, 1, 0, 0, 5, 0, 3, 0, 0, 6})); }, 3},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

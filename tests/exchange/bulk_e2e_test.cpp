@@ -205,11 +205,13 @@ void BulkEndToEndTest::FaultMatrix(int type, std::initializer_list<FaultStep> st
         {"silence", FaultKind::Silence},
         {"garbage", FaultKind::Garbage},
         {"short reply", FaultKind::ShortReply},
+        {"one wrong byte", FaultKind::FlipByte},
     };
     // Types 1, 3, 4 carry no check of their data: their garbage is a garbled stream that
-    // ends early, a short read.
+    // ends early, a short read, and one wrong byte in it cannot be told.
     for (const FaultStep& step : steps) {
         for (const auto& f : faults) {
+            if (f.kind == FaultKind::FlipByte && type != 2) continue;
             SCOPED_TRACE(std::string("type ") + std::to_string(type) + ", " + step.name + ", " + f.name);
             DeviceModel model = BulkModel(type);
             MonitorSimulator sim(model);
@@ -219,12 +221,15 @@ void BulkEndToEndTest::FaultMatrix(int type, std::initializer_list<FaultStep> st
                 case FaultKind::HangUp: fault.bytes = step.skip == 0 ? 300 : step.skip < 3 ? 3 : 0; break;
                 case FaultKind::ShortReply: fault.bytes = step.skip == 0 ? half : step.skip < 3 ? 5 : 0; break;
                 case FaultKind::Garbage: fault.bytes = step.skip == 0 && type != 2 ? half : 0; break;
+                // In the data, a list reply's first start (its tail left as it was), reply 3's one byte.
+                case FaultKind::FlipByte: fault.bytes = step.skip < 3 ? 4 : 0; break;
                 default: break;
             }
             sim.InjectFault(fault);
             BulkEnd expected = BulkEnd::Refused;
             if (f.kind == FaultKind::HangUp) expected = BulkEnd::LineLost;
-            else if (step.skip == 0 && (type != 2 || f.kind != FaultKind::Garbage)) expected = BulkEnd::GaveUp;
+            else if (step.skip == 0 && (type != 2 || (f.kind != FaultKind::Garbage && f.kind != FaultKind::FlipByte)))
+                expected = BulkEnd::GaveUp;
             dialogs.shown.clear();
             if (expected == BulkEnd::GaveUp) dialogs.Answer(platform::vbNo);
             Run run = Download(sim, model);

@@ -53,7 +53,7 @@ std::string ListReply(uint8_t lead, const std::vector<RecordingBlock>& spans) {
     for (const auto& s : spans) r += BigEndian(s.start, 3);
     r += BigEndian(static_cast<uint32_t>(spans.size()), 2);
     for (const auto& s : spans) r += BigEndian(s.stop, 3);
-    return r + Sum32(r);
+    return r + Sum32(r.substr(1));  // the lead byte is not summed
 }
 
 void InstallBulkDownload(MonitorSimulator& sim) { sim.AddHandlerWhen(0x43, IsBulkFirmware, Download); }

@@ -6,8 +6,8 @@
 // - type 2 sends the data and the 32-bit sum of its bytes, then waits (10 s) for the
 //   client's 4-byte sum: "FFFFFFFF" abandons the download silently, another wrong sum
 //   gets 00; the right one gets reply 1: the byte 01, the recording starts and stops
-//   (a 2-byte count, 3 bytes each), and a 4-byte tail, the sum of the reply's other
-//   bytes. An echo of that tail gets reply 2, the same layout with the byte 02 and the
+//   (a 2-byte count, 3 bytes each), and a 4-byte tail, the sum of the bytes between
+//   the lead byte and the tail. An echo of that tail gets reply 2, the same layout with the byte 02 and the
 //   workouts; an echo of its tail gets 43, anything else 00. Nothing is erased: the
 //   reset command does that.
 #include "tools/monitor-sim/DeviceModel.h"

@@ -539,6 +539,9 @@ void MonitorSimulator::SendReply(uint8_t command, std::string reply) {
             }
             break;
         }
+        case FaultKind::FlipByte:
+            if (fault.bytes < reply.size()) reply[fault.bytes] = static_cast<char>(reply[fault.bytes] ^ 0x01);
+            break;
         case FaultKind::HangUp: hangAt = std::min(fault.bytes, reply.size()); break;
         default: break;
     }

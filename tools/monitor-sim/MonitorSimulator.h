@@ -7,7 +7,8 @@
 // A thread answers the one-byte commands from a table of handlers over a device model
 // (built in: "42" status, "90" reset count for types 1, 3, 4 and "94" for type 2). Replies
 // are paced at the configured baud rate, optionally in chunks with delays between them,
-// and faults can be injected: silence, a short reply, garbage, a hang-up (pulled cable).
+// and faults can be injected: silence, a short reply, garbage, one wrong byte, a hang-up
+// (pulled cable).
 // When the client lets the line back up (the pseudo-terminal's buffer is full) that is
 // counted as an overrun: a real bridge would drop those bytes.
 //
@@ -26,7 +27,8 @@
 //   recording and the 32-bit sum of its bytes, then answers the client's sum with the
 //   recording list (lead byte 01), its echo with the workout list (lead 02), that echo
 //   with 43; a wrong sum or echo gets 00, "FFFFFFFF" ends the download without a word;
-//   each list reply ends in a 4-byte tail, the sum of its other bytes. A download
+//   each list reply ends in a 4-byte tail, the sum of its bytes after the lead byte.
+//   A download
 //   erases nothing.
 // - "4A" firmware flashing with its echoes, and "71" at its end (FirmwareFlashing.h):
 //   each section's address and byte count are echoed, its bytes answered with their
@@ -69,10 +71,12 @@ struct Pacing {
     int replyDelayMs = 0;    // pause before the reply starts
 };
 
-enum class FaultKind { None, Silence, ShortReply, Garbage, HangUp };
+enum class FaultKind { None, Silence, ShortReply, Garbage, HangUp, FlipByte };
 struct Fault {
     FaultKind kind = FaultKind::None;
-    size_t bytes = 0;   // ShortReply: bytes kept; HangUp: bytes sent before; Garbage: length (0 same)
+    // ShortReply: bytes kept; HangUp: bytes sent before; Garbage: length (0 same);
+    // FlipByte: the offset of the byte whose lowest bit is flipped (none past the end)
+    size_t bytes = 0;
     int replies = 1;    // replies affected; -1 every reply
     int command = -1;   // only replies to this command byte; -1 any
     int skip = 0;       // matching replies let through before the fault applies

@@ -36,7 +36,7 @@ void Usage(std::ostream& out) {
         "  --chunk N         send replies in chunks of N bytes\n"
         "  --chunk-delay MS  pause between chunks\n"
         "  --reply-delay MS  pause before every reply\n"
-        "  --fault F         every reply: silence, short:N, garbage, hangup:N\n"
+        "  --fault F         every reply: silence, short:N, garbage, flip:N (byte N), hangup:N\n"
         "  --subject TEXT    the wearer's name the monitor holds (\"Last, First\")\n"
         "  --release A.B.C   firmware release (default 1.<type>.15)\n"
         "  --resets N        reset count the monitor reports\n"
@@ -140,8 +140,9 @@ int main(int argc, char** argv) {
             if (kind == "silence") fault.kind = FaultKind::Silence;
             else if (kind == "short") fault.kind = FaultKind::ShortReply;
             else if (kind == "garbage") fault.kind = FaultKind::Garbage;
+            else if (kind == "flip") fault.kind = FaultKind::FlipByte;
             else if (kind == "hangup") fault.kind = FaultKind::HangUp;
-            else Refuse("option --fault takes silence, short:N, garbage or hangup:N, not \"" + f + "\"");
+            else Refuse("option --fault takes silence, short:N, garbage, flip:N or hangup:N, not \"" + f + "\"");
         } else if (a == "--help" || a == "-h") {
             Usage(std::cout);
             return 0;
