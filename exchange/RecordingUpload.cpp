@@ -293,10 +293,10 @@ UploadOutcome UploadRecording(const RecordingUploadRequest& rq, const UploadView
         line = 10;
         const std::string text = ReadWholeFile(rq.dataFile);
         const std::vector<std::string> lines = SplitDataFileLines(text);
-        // Named copy: the working file is replaced by the next download, and a heart-rate
-        // monitor erases its recording once it is on the service.
+        // Named copy of the recordings of types 1, 3 and 4: the working file is replaced
+        // by the next download.
         line = 20;
-        {
+        if (rq.deviceType == 1 || rq.deviceType == 3 || rq.deviceType == 4) {
             const std::string name = NamedCopyFileName(rq.lastName, rq.firstName, platform::Now());
             const std::string path = platform::AppPath() + "/files/" + name;
             AtomicTextFile copy(path);

@@ -509,6 +509,8 @@ void frmDeviceCommunication::tmrWorker_Timer() {
             arrStopTime_.clear();
             arrWorkoutStartTime_.clear();
             arrWorkoutStopTime_.clear();
+            // Nothing of an earlier download's first start may carry over: the "59" reply sets it.
+            gFirstStart = 0;
             legacy_ = std::make_unique<exchange::LegacyDownload>(*link_, *status_, *record, *this, DataFilePath(),
                                                                  bolSuccess_);
             // The download's first tick came after the start rule's 500 ms; it reads from now on.
@@ -556,6 +558,9 @@ void frmDeviceCommunication::BulkTick(QTimer* timer, const char* procedure) {
             };
             arrWorkoutStartTime_.clear();
             arrWorkoutStopTime_.clear();
+            // A bulk download counts its epochs from the device's second 0 (types 1, 3, 4),
+            // never from the first start of a legacy download earlier in the run.
+            gFirstStart = 0;
             bulk_ = std::make_unique<exchange::BulkDownload>(*family, *link_, *status_, hooks);
         }
         line = 20;

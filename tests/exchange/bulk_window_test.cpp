@@ -14,6 +14,7 @@
 #include "exchange/frmDeviceCommunication.h"
 #include "platform/Locale.h"
 #include "tests/exchange/ExchangeTestBase.h"
+#include "tests/exchange/PtyHarness.h"
 #include "tools/monitor-sim/MonitorSimulator.h"
 #include "tools/monitor-sim/Recording.h"
 
@@ -61,12 +62,22 @@ TEST_F(BulkWindowTest, EachFamilyDownloadsIntoItsDataFileAndTheMainWindowIsIdleA
         model.status.release[0] = type == 2 ? 5 : 3;
         MakeRecording(model, 2, 30, 70000);
         MonitorSimulator sim(model);
-        TtySerialControl control;
+        movanta::test::CountingTty control;
+        // A legacy download earlier in the run left its first start: a bulk download has none.
+        gFirstStart = 3600;
+        // The hand-shake's pauses pass at once while the line is idle.
+        movanta::test::IdleSkippingClock clock;
         frmDeviceCommunication* w = Start(sim, model, control);
         QTimer* timer = type == 2 ? w->tmrDownloadTamber() : w->tmrDownloadWexa();
         EXPECT_TRUE(timer->isActive());
         EXPECT_EQ(w->iStep, 1);
+        QTimer skipper;
+        skipper.setInterval(20);
+        QObject::connect(&skipper, &QTimer::timeout, [&] { clock.Skip(movanta::test::SkipWhileIdle(sim, control, 0, 0)); });
+        skipper.start();
         w->ShowModal();
+        skipper.stop();
+        EXPECT_EQ(gFirstStart, 0);
         ASSERT_TRUE(DataFileExists());
         EXPECT_EQ(main.strDownloadedFileName, DataFile());
         // Until the upload is wired in, a written file ends the exchange there.

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <QElapsedTimer>
+#include <algorithm>
 #include <QTimer>
 #include <chrono>
 #include <filesystem>
@@ -29,6 +30,7 @@
 #include "tests/support/RecordingShell.h"
 #include "tools/monitor-sim/LegacyDownload.h"
 #include "tools/monitor-sim/MonitorSimulator.h"
+#include "tools/monitor-sim/Recording.h"
 #include "tools/service-standin/ServiceStandIn.h"
 
 using namespace movanta::sim;
@@ -79,12 +81,33 @@ protected:
         std::string bytes;
         for (int e = 0; e < 40 * 10; ++e) bytes += static_cast<char>(1 + (e * 7) % 0x50);
         SetLegacyRecordings(model, 3600, {{3600, 3600 + 60 * 40, bytes}}, {{3700, 3900}});
+        return Plugged(model);
+    }
+    // The monitor on its pseudo-terminal, found by the client.
+    std::unique_ptr<MonitorSimulator> Plugged(const DeviceModel& model) {
         SimOptions options;
-        options.type = 2;
+        options.type = model.type;
         auto sim = std::make_unique<MonitorSimulator>(model, options);
         platform::Config::SetForTesting("SysfsRoot", sim->SysfsRoot());
         platform::Config::SetForTesting("DevRoot", sim->DevRoot());
         return sim;
+    }
+
+    // A monitor of the first family on current firmware (the bulk download) with one
+    // recording of 40 epochs.
+    std::unique_ptr<MonitorSimulator> WexaMonitor() {
+        DeviceModel model = SampleModel(1);
+        model.status.release[0] = 3;
+        gDeviceType = 1;
+        gDeviceRelease = {3, 1, 15};
+        MakeRecording(model, 1, 40);
+        return Plugged(model);
+    }
+    size_t NamedCopies() const {
+        size_t copies = 0;
+        for (const auto& f : std::filesystem::directory_iterator(folder.str() + "/files"))
+            copies += f.path().filename().string().rfind("Doe, Jane - 3-14-2026 10.20.00", 0) == 0;
+        return copies;
     }
 
     // The Upload action's side: a fresh status, the port open, the window shown modally
@@ -164,11 +187,8 @@ TEST_F(UploadPtyTest, TheRecordingReachesTheServiceThenTheMonitorIsResetAndCalib
         else EXPECT_EQ(m.values.count("clockFrame"), 0u);
         EXPECT_EQ(m.values.at("hree"),
                   exchange::HreeWriteMachine::BuildPayload({gCalibrationRatio, gBaselineHR, gMaxAct}).hex);
-        // The named copy beside the working file.
-        size_t copies = 0;
-        for (const auto& f : std::filesystem::directory_iterator(folder.str() + "/files"))
-            copies += f.path().filename().string().rfind("Doe, Jane - 3-14-2026 10.20.00", 0) == 0;
-        EXPECT_EQ(copies, 1u);
+        // No named copy of a heart-rate monitor's recording: the service holds it.
+        EXPECT_EQ(NamedCopies(), 0u);
         EXPECT_TRUE(DataFileExists());
         EXPECT_FALSE(main.bUploading);
         EXPECT_TRUE(main.polling);
@@ -228,3 +248,22 @@ TEST_F(UploadPtyTest, TheSleepVariantOpensTheWebSleepLogOfTheUploadedDaysOnceThe
     gPassword.clear();
 }
 
+
+TEST_F(UploadPtyTest, ABulkDownloadStampsItsEpochsFromTheHeaderWhateverAnEarlierLegacyDownloadLeft) {
+    auto sim = WexaMonitor();
+    gFirstStart = 3600;  // as a legacy download earlier in the run leaves it
+    Upload(*sim);
+    EXPECT_TRUE(dialogs.Prompts().empty()) << dialogs.Prompts()[0];
+    // The header's start is 15 March 2008 14:05: epoch k is stamped k + 1 minutes later.
+    std::set<int64_t> expected;
+    const auto values = RecordingValues(sim->Snapshot());
+    for (size_t k = 0; k < values.size(); ++k)
+        if (std::any_of(values[k].begin(), values[k].end(), [](int32_t v) { return v != 0; }))
+            expected.insert(standin::Stamp{2008, 3, 15, 14, 6 + static_cast<int>(k)}.Minutes());
+    ASSERT_FALSE(expected.empty());
+    EXPECT_EQ(StoredMinutes(), expected);
+    EXPECT_EQ(NamedCopies(), 1u);
+    EXPECT_TRUE(service->Snapshot().Downloads.at(0).Finished);
+    EXPECT_FALSE(main.bUploading);
+    EXPECT_TRUE(main.polling);
+}

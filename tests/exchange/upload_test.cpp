@@ -60,9 +60,10 @@ TEST_F(RecordingUploadTest, BatchesOfFiveHundredAndTheLastEpochAlwaysSent) {
 
 TEST_F(RecordingUploadTest, NamedCopyKeepsTheFileUnderACleanName) {
     DataFileContent content;
+    content.type = 1;
     content.Fill(3, 300, 20, 70);
     const std::string path = WriteDataFile(content);
-    auto rq = Request(path);
+    auto rq = Request(path, 1);
     rq.lastName = "../Lee\x01";
     rq.firstName = "A/n\\n";
     const UploadOutcome out = UploadRecording(rq, {});
@@ -76,6 +77,23 @@ TEST_F(RecordingUploadTest, NamedCopyKeepsTheFileUnderACleanName) {
     EXPECT_EQ(TempDir::read(out.namedCopy), content.Text());
     EXPECT_EQ(fs::status(out.namedCopy).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
     EXPECT_TRUE(fs::exists(path));
+}
+
+TEST_F(RecordingUploadTest, NamedCopyOnlyForTypesOneThreeAndFour) {
+    namespace fs = std::filesystem;
+    for (int type : {1, 2, 3, 4}) {
+        SCOPED_TRACE(type);
+        for (const auto& f : fs::directory_iterator(folder.str() + "/files")) fs::remove(f.path());
+        DataFileContent content;
+        content.type = type == 2 ? 2 : 1;
+        content.Fill(3, 300, 20, 70);
+        const UploadOutcome out = UploadRecording(Request(WriteDataFile(content), type), {});
+        ASSERT_TRUE(out.ok) << out.errorReport;
+        size_t files = 0;
+        for (const auto& f : fs::directory_iterator(folder.str() + "/files")) files += f.path().filename() != "temp.dat";
+        EXPECT_EQ(files, type == 2 ? 0u : 1u);
+        EXPECT_EQ(out.namedCopy.empty(), type == 2);
+    }
 }
 
 TEST(NamedCopyName, UsLocaleExampleAndLongNames) {
