@@ -1,12 +1,10 @@
 #include "account/WebRequest.h"
 
-#include <curl/curl.h>
-
 #include <cctype>
-#include <mutex>
 
 #include "common/Error.h"
 #include "platform/Config.h"
+#include "platform/CurlApi.h"
 
 namespace WebRequest {
 namespace {
@@ -54,10 +52,11 @@ std::string SoapAction(const std::string& operationName) {
 }
 
 SoapReply PostSoapRequestWithStatus(const std::string& url, const std::string& soapAction, const std::string& body) {
-    static std::once_flag globalInit;
-    std::call_once(globalInit, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+    std::string unloaded;
+    const platform::CurlApi* c = platform::Curl(&unloaded);
+    if (!c) RaiseRequestFailure(url, unloaded);
 
-    CURL* curl = curl_easy_init();
+    CURL* curl = c->easy_init();
     if (curl == nullptr) RaiseRequestFailure(url, "no request object");
 
     const platform::Config& config = platform::Config::Get();
@@ -66,40 +65,40 @@ SoapReply PostSoapRequestWithStatus(const std::string& url, const std::string& s
     char errorText[CURL_ERROR_SIZE] = {0};
 
     curl_slist* headers = nullptr;
-    headers = curl_slist_append(headers, "Content-Type: text/xml; charset=utf-8");
-    headers = curl_slist_append(headers, ("SOAPAction: " + soapAction).c_str());
-    headers = curl_slist_append(headers, "Expect:");
+    headers = c->slist_append(headers, "Content-Type: text/xml; charset=utf-8");
+    headers = c->slist_append(headers, ("SOAPAction: " + soapAction).c_str());
+    headers = c->slist_append(headers, "Expect:");
 
-    curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
-    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, plain ? "http" : "https");
-    curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);
-    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
-    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
-    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+    c->easy_setopt(curl, CURLOPT_URL, url.c_str());
+    c->easy_setopt(curl, CURLOPT_PROTOCOLS_STR, plain ? "http" : "https");
+    c->easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);
+    c->easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
+    c->easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
+    c->easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
     // libcurl takes 0 as "wait for ever": a request never goes without a time-out.
     const long connectTimeout = config.ConnectTimeoutSeconds() > 0 ? config.ConnectTimeoutSeconds() : 15;
     const long totalTimeout = config.RequestTimeoutSeconds() > 0 ? config.RequestTimeoutSeconds() : 60;
-    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, connectTimeout);
-    curl_easy_setopt(curl, CURLOPT_TIMEOUT, totalTimeout);
+    c->easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, connectTimeout);
+    c->easy_setopt(curl, CURLOPT_TIMEOUT, totalTimeout);
     // A proxy from the environment must not see loopback traffic.
-    curl_easy_setopt(curl, CURLOPT_NOPROXY, "localhost,127.0.0.1,::1");
-    curl_easy_setopt(curl, CURLOPT_POST, 1L);
-    curl_easy_setopt(curl, CURLOPT_POSTFIELDS, body.data());
-    curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
-    curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
-    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &CollectBody);
-    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &collected);
-    curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, errorText);
+    c->easy_setopt(curl, CURLOPT_NOPROXY, "localhost,127.0.0.1,::1");
+    c->easy_setopt(curl, CURLOPT_POST, 1L);
+    c->easy_setopt(curl, CURLOPT_POSTFIELDS, body.data());
+    c->easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
+    c->easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
+    c->easy_setopt(curl, CURLOPT_WRITEFUNCTION, &CollectBody);
+    c->easy_setopt(curl, CURLOPT_WRITEDATA, &collected);
+    c->easy_setopt(curl, CURLOPT_ERRORBUFFER, errorText);
 
-    const CURLcode rc = curl_easy_perform(curl);
+    const CURLcode rc = c->easy_perform(curl);
     long status = 0;
-    curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
-    curl_slist_free_all(headers);
-    curl_easy_cleanup(curl);
+    c->easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+    c->slist_free_all(headers);
+    c->easy_cleanup(curl);
 
     if (collected.tooLarge) RaiseRequestFailure(url, "the answer is too large");
     if (rc != CURLE_OK) {
-        std::string cause = curl_easy_strerror(rc);
+        std::string cause = c->easy_strerror(rc);
         if (errorText[0] != '\0') cause += " (" + std::string(errorText) + ")";
         RaiseRequestFailure(url, cause);
     }

@@ -81,6 +81,11 @@ bool FolderSafe(const std::string& folder, std::string* why) {
 }
 
 bool SignedByPublisher(const std::string& path, std::string* why) {
+    std::string unloaded;
+    if (!upgrader::SignatureChecksAvailable(&unloaded)) {
+        if (why) *why = "its signature could not be checked (" + unloaded + ")";
+        return false;
+    }
     const auto key = upgrader::PublicKey::Parse(platform::Config::Get().Value("UpgradePublicKey", ""));
     if (!key) {
         if (why) *why = "no publisher's key is configured";

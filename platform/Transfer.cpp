@@ -1,18 +1,14 @@
 #include "platform/Transfer.h"
 
-#include <curl/curl.h>
 #include <cstdlib>
-#include <mutex>
+
+#include "platform/CurlApi.h"
 
 namespace platform {
 
 namespace {
-void GlobalInit() {
-    static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
-
 struct Sink {
+    const CurlApi* api = nullptr;
     CURL* curl = nullptr;
     const std::function<bool(const char*, size_t)>* onBlock = nullptr;
     int64_t maxBytes = -1;
@@ -32,7 +28,7 @@ size_t Write(char* data, size_t size, size_t count, void* user) {
     size_t n = size * count;
     if (!sink->statusChecked) {
         long status = 0;
-        curl_easy_getinfo(sink->curl, CURLINFO_RESPONSE_CODE, &status);
+        sink->api->easy_getinfo(sink->curl, CURLINFO_RESPONSE_CODE, &status);
         sink->statusChecked = true;
         if (!SuccessStatus(status)) {
             sink->badStatus = true;
@@ -58,47 +54,49 @@ size_t Write(char* data, size_t size, size_t count, void* user) {
 
 TransferResult Perform(const std::string& url, const TransferOptions& opt,
                        const std::function<bool(const char*, size_t)>& onBlock) {
-    GlobalInit();
     TransferResult r;
-    CURL* curl = curl_easy_init();
+    const CurlApi* c = Curl(&r.error);
+    if (!c) return r;
+    CURL* curl = c->easy_init();
     if (!curl) {
         r.error = "the transfer library could not be started";
         return r;
     }
     Sink sink;
+    sink.api = c;
     sink.curl = curl;
     sink.onBlock = &onBlock;
     sink.maxBytes = opt.maxBytes;
     char errbuf[CURL_ERROR_SIZE] = {0};
     const char* protocols = opt.allowPlainHttp ? "http,https" : "https";
-    curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
-    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, protocols);
-    curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, protocols);
-    curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 5L);
-    curl_easy_setopt(curl, CURLOPT_USERAGENT, opt.userAgent.c_str());
-    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
-    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
-    if (!opt.caFile.empty()) curl_easy_setopt(curl, CURLOPT_CAINFO, opt.caFile.c_str());
-    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+    c->easy_setopt(curl, CURLOPT_URL, url.c_str());
+    c->easy_setopt(curl, CURLOPT_PROTOCOLS_STR, protocols);
+    c->easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, protocols);
+    c->easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
+    c->easy_setopt(curl, CURLOPT_MAXREDIRS, 5L);
+    c->easy_setopt(curl, CURLOPT_USERAGENT, opt.userAgent.c_str());
+    c->easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
+    c->easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
+    if (!opt.caFile.empty()) c->easy_setopt(curl, CURLOPT_CAINFO, opt.caFile.c_str());
+    c->easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
     const TransferOptions defaults;
-    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, AtLeastOneSecond(opt.connectTimeoutSeconds, defaults.connectTimeoutSeconds));
-    curl_easy_setopt(curl, CURLOPT_TIMEOUT, AtLeastOneSecond(opt.totalTimeoutSeconds, defaults.totalTimeoutSeconds));
-    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
-    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, AtLeastOneSecond(opt.stallTimeoutSeconds, defaults.stallTimeoutSeconds));
+    c->easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, AtLeastOneSecond(opt.connectTimeoutSeconds, defaults.connectTimeoutSeconds));
+    c->easy_setopt(curl, CURLOPT_TIMEOUT, AtLeastOneSecond(opt.totalTimeoutSeconds, defaults.totalTimeoutSeconds));
+    c->easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    c->easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, AtLeastOneSecond(opt.stallTimeoutSeconds, defaults.stallTimeoutSeconds));
     // An announced length above the limit is refused before any byte is read (0 would
     // mean "no limit" to libcurl; the block count above covers that case).
-    if (opt.maxBytes > 0) curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(opt.maxBytes));
+    if (opt.maxBytes > 0) c->easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(opt.maxBytes));
     const std::string noProxy = NoProxyHosts();
-    curl_easy_setopt(curl, CURLOPT_NOPROXY, noProxy.c_str());
-    curl_easy_setopt(curl, CURLOPT_BUFFERSIZE, static_cast<long>(kBlockSize));
-    curl_easy_setopt(curl, CURLOPT_FAILONERROR, 1L);
-    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &Write);
-    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &sink);
-    curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, errbuf);
+    c->easy_setopt(curl, CURLOPT_NOPROXY, noProxy.c_str());
+    c->easy_setopt(curl, CURLOPT_BUFFERSIZE, static_cast<long>(kBlockSize));
+    c->easy_setopt(curl, CURLOPT_FAILONERROR, 1L);
+    c->easy_setopt(curl, CURLOPT_WRITEFUNCTION, &Write);
+    c->easy_setopt(curl, CURLOPT_WRITEDATA, &sink);
+    c->easy_setopt(curl, CURLOPT_ERRORBUFFER, errbuf);
 
-    CURLcode code = curl_easy_perform(curl);
-    curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &r.httpStatus);
+    CURLcode code = c->easy_perform(curl);
+    c->easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &r.httpStatus);
     r.connected = r.httpStatus != 0;
     r.aborted = sink.aborted;
     r.tooLarge = sink.tooLarge || code == CURLE_FILESIZE_EXCEEDED;
@@ -113,9 +111,9 @@ TransferResult Perform(const std::string& url, const TransferOptions& opt,
     } else if (code == CURLE_PARTIAL_FILE) {
         r.error = "the transfer ended before the whole file was received";
     } else {
-        r.error = errbuf[0] ? std::string(errbuf) : std::string(curl_easy_strerror(code));
+        r.error = errbuf[0] ? std::string(errbuf) : std::string(c->easy_strerror(code));
     }
-    curl_easy_cleanup(curl);
+    c->easy_cleanup(curl);
     return r;
 }
 }  // namespace

@@ -7,23 +7,72 @@
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <memory>
 #include <vector>
+
+#include "platform/LazyLibrary.h"
+
+#if OPENSSL_VERSION_MAJOR != 3
+#error "libcrypto.so.3 is the interface of OpenSSL 3"
+#endif
 
 namespace upgrader {
 
 namespace {
-EVP_PKEY* FromDer(const std::vector<unsigned char>& der) {
-    const unsigned char* p = der.data();
-    return d2i_PUBKEY(nullptr, &p, static_cast<long>(der.size()));
+// libcrypto is loaded at the first check: the client needs it only when an upgrade's files
+// are handed over, and loading it costs its start-up.
+struct Crypto {
+    platform::LazyLibrary library{"libcrypto.so.3"};
+    decltype(&::BIO_new_mem_buf) bio_new_mem_buf = nullptr;
+    decltype(&::BIO_free) bio_free = nullptr;
+    decltype(&::PEM_read_bio_PUBKEY) pem_read_bio_pubkey = nullptr;
+    decltype(&::d2i_PUBKEY) d2i_pubkey = nullptr;
+    decltype(&::EVP_DecodeBlock) evp_decodeblock = nullptr;
+    decltype(&::EVP_PKEY_get_id) evp_pkey_get_id = nullptr;
+    decltype(&::EVP_PKEY_free) evp_pkey_free = nullptr;
+    decltype(&::EVP_MD_CTX_new) evp_md_ctx_new = nullptr;
+    decltype(&::EVP_MD_CTX_free) evp_md_ctx_free = nullptr;
+    decltype(&::EVP_DigestVerifyInit) evp_digestverifyinit = nullptr;
+    decltype(&::EVP_DigestVerify) evp_digestverify = nullptr;
+    bool whole = false;
+
+    template <class F>
+    bool Resolve(F& into, const char* name) {
+        into = library.Function<F>(name);
+        return into != nullptr;
+    }
+
+    Crypto() {
+        whole = Resolve(bio_new_mem_buf, "BIO_new_mem_buf") && Resolve(bio_free, "BIO_free") &&
+                Resolve(pem_read_bio_pubkey, "PEM_read_bio_PUBKEY") && Resolve(d2i_pubkey, "d2i_PUBKEY") &&
+                Resolve(evp_decodeblock, "EVP_DecodeBlock") && Resolve(evp_pkey_get_id, "EVP_PKEY_get_id") &&
+                Resolve(evp_pkey_free, "EVP_PKEY_free") && Resolve(evp_md_ctx_new, "EVP_MD_CTX_new") &&
+                Resolve(evp_md_ctx_free, "EVP_MD_CTX_free") &&
+                Resolve(evp_digestverifyinit, "EVP_DigestVerifyInit") &&
+                Resolve(evp_digestverify, "EVP_DigestVerify");
+    }
+};
+
+Crypto& Loaded() {
+    static Crypto crypto;
+    return crypto;
 }
 
-std::vector<unsigned char> Base64(const std::string& text) {
+// Null when libcrypto or one of its functions cannot be loaded.
+const Crypto* Lib() { return Loaded().whole ? &Loaded() : nullptr; }
+
+EVP_PKEY* FromDer(const Crypto& c, const std::vector<unsigned char>& der) {
+    const unsigned char* p = der.data();
+    return c.d2i_pubkey(nullptr, &p, static_cast<long>(der.size()));
+}
+
+std::vector<unsigned char> Base64(const Crypto& c, const std::string& text) {
     std::string clean;
     for (char c : text)
         if (c != ' ' && c != '\t' && c != '\r' && c != '\n') clean += c;
     if (clean.empty() || clean.size() % 4 != 0) return {};
     std::vector<unsigned char> out(clean.size() / 4 * 3);
-    int n = EVP_DecodeBlock(out.data(), reinterpret_cast<const unsigned char*>(clean.data()), static_cast<int>(clean.size()));
+    int n = c.evp_decodeblock(out.data(), reinterpret_cast<const unsigned char*>(clean.data()), static_cast<int>(clean.size()));
     if (n < 0) return {};
     size_t pad = 0;
     if (clean.size() >= 1 && clean[clean.size() - 1] == '=') ++pad;
@@ -33,36 +82,46 @@ std::vector<unsigned char> Base64(const std::string& text) {
 }
 }  // namespace
 
+bool SignatureChecksAvailable(std::string* why) {
+    const Crypto* c = Lib();
+    if (!c && why) *why = Loaded().library.Error();
+    return c != nullptr;
+}
+
 std::unique_ptr<PublicKey> PublicKey::Parse(const std::string& text) {
+    const Crypto* c = Lib();
+    if (!c) return nullptr;
     EVP_PKEY* pkey = nullptr;
     if (text.find("-----BEGIN") != std::string::npos) {
-        BIO* bio = BIO_new_mem_buf(text.data(), static_cast<int>(text.size()));
+        BIO* bio = c->bio_new_mem_buf(text.data(), static_cast<int>(text.size()));
         if (bio) {
-            pkey = PEM_read_bio_PUBKEY(bio, nullptr, nullptr, nullptr);
-            BIO_free(bio);
+            pkey = c->pem_read_bio_pubkey(bio, nullptr, nullptr, nullptr);
+            c->bio_free(bio);
         }
     } else {
-        auto der = Base64(text);
-        if (!der.empty()) pkey = FromDer(der);
+        auto der = Base64(*c, text);
+        if (!der.empty()) pkey = FromDer(*c, der);
     }
     if (!pkey) return nullptr;
-    if (EVP_PKEY_get_id(pkey) != EVP_PKEY_ED25519) {
-        EVP_PKEY_free(pkey);
+    if (c->evp_pkey_get_id(pkey) != EVP_PKEY_ED25519) {
+        c->evp_pkey_free(pkey);
         return nullptr;
     }
     return std::unique_ptr<PublicKey>(new PublicKey(pkey));
 }
 
-PublicKey::~PublicKey() { EVP_PKEY_free(static_cast<EVP_PKEY*>(pkey_)); }
+// A key exists only once libcrypto is loaded.
+PublicKey::~PublicKey() { Lib()->evp_pkey_free(static_cast<EVP_PKEY*>(pkey_)); }
 
 bool PublicKey::Verify(const unsigned char* data, size_t size, const std::string& sig) const {
     if (sig.size() != 64) return false;
-    EVP_MD_CTX* ctx = EVP_MD_CTX_new();
+    const Crypto* c = Lib();
+    EVP_MD_CTX* ctx = c->evp_md_ctx_new();
     if (!ctx) return false;
-    bool ok = EVP_DigestVerifyInit(ctx, nullptr, nullptr, nullptr, static_cast<EVP_PKEY*>(pkey_)) == 1 &&
-              EVP_DigestVerify(ctx, reinterpret_cast<const unsigned char*>(sig.data()), sig.size(),
-                               size ? data : reinterpret_cast<const unsigned char*>(""), size) == 1;
-    EVP_MD_CTX_free(ctx);
+    bool ok = c->evp_digestverifyinit(ctx, nullptr, nullptr, nullptr, static_cast<EVP_PKEY*>(pkey_)) == 1 &&
+              c->evp_digestverify(ctx, reinterpret_cast<const unsigned char*>(sig.data()), sig.size(),
+                                  size ? data : reinterpret_cast<const unsigned char*>(""), size) == 1;
+    c->evp_md_ctx_free(ctx);
     return ok;
 }
 

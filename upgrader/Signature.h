@@ -1,10 +1,15 @@
 #pragma once
 // Detached Ed25519 signatures of release files, checked with OpenSSL against the
-// publisher's public key from the configuration.
+// publisher's public key from the configuration. libcrypto is loaded at the first check.
 #include <memory>
 #include <string>
 
 namespace upgrader {
+
+// False when libcrypto cannot be loaded; why then gets the loader's reason
+// ("libcrypto.so.3 could not be loaded (...)"). Ask this first: without libcrypto,
+// PublicKey::Parse finds no key, which is not the reason to give.
+bool SignatureChecksAvailable(std::string* why);
 
 class PublicKey {
 public:

@@ -229,6 +229,9 @@ void Upgrader::CmdUpdateClick() {
         }
 
         line = 430;
+        std::string unchecked;
+        if (!SignatureChecksAvailable(&unchecked))
+            RaiseError(kVerifyErrorNumber, "", "The upgrade files cannot be checked: " + unchecked);
         std::unique_ptr<PublicKey> key = PublicKey::Parse(cfg_.publicKey);
         if (!key)
             RaiseError(kVerifyErrorNumber, "",
