@@ -11,6 +11,21 @@ namespace {
 
 constexpr char kDigits[] = "0123456789ABCDEF";
 
+// The value of each character as a hex digit, -1 for any other: the long texts of a
+// download are read through this table.
+struct DigitTable {
+    signed char value[256];
+    constexpr DigitTable() : value() {
+        for (int c = 0; c < 256; ++c) {
+            value[c] = static_cast<signed char>(c >= '0' && c <= '9'   ? c - '0'
+                                                : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                                : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                                                                       : -1);
+        }
+    }
+};
+constexpr DigitTable kDigitValue;
+
 // Blanks, tabs and line feeds are passed over inside a number, as the runtime's
 // number reader does.
 bool IsSkipped(char c) { return c == ' ' || c == '\t' || c == '\n'; }
@@ -28,12 +43,7 @@ void ShowLengthError(const char* message) { platform::MsgBox(message, platform::
 
 }  // namespace
 
-int HexDigitValue(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    return -1;
-}
+int HexDigitValue(char c) { return kDigitValue.value[static_cast<unsigned char>(c)]; }
 
 std::string ByteToHex(uint8_t value) { return Hex32(value, 2); }
 std::string LongToHex8(int32_t value) { return Hex32(static_cast<uint32_t>(value), 8); }
@@ -51,6 +61,19 @@ int32_t HexToLong(std::string_view hex) {
         if (value > 0xFFFFFFFFull) RaiseError(vbErrOverflow, "HexToLong");
     }
     return static_cast<int32_t>(static_cast<uint32_t>(value));
+}
+
+int32_t HexFieldToLong(std::string_view hex) {
+    if (hex.size() <= 7) {
+        int32_t value = 0;
+        for (char c : hex) {
+            const int d = HexDigitValue(c);
+            if (d < 0) return HexToLong(hex);
+            value = value * 16 + d;
+        }
+        return value;
+    }
+    return HexToLong(hex);
 }
 
 uint8_t HexToByte(std::string_view hex) {
@@ -125,13 +148,19 @@ VbDate HexToTime(std::string_view hex) {
 
 std::string KeepHexOrder(std::string_view hex) { return std::string(hex); }
 
-std::string StringToHex(std::string_view text) {
-    std::string out(text.size() * 2, '0');
-    char* p = out.data();
-    for (unsigned char c : text) {
+void AppendHex(std::string& out, std::string_view bytes) {
+    const size_t at = out.size();
+    out.resize(at + bytes.size() * 2);
+    char* p = out.data() + at;
+    for (unsigned char c : bytes) {
         *p++ = kDigits[c >> 4];
         *p++ = kDigits[c & 15];
     }
+}
+
+std::string StringToHex(std::string_view text) {
+    std::string out;
+    AppendHex(out, text);
     return out;
 }
 
@@ -145,7 +174,7 @@ std::string HexToString(std::string_view hex) {
 std::string GetHexSum8(std::string_view hex) {
     int32_t total = 0;
     for (size_t i = 0; i < hex.size(); i += 2) {
-        const int32_t v = HexToLong(hex.substr(i, 2));
+        const int32_t v = HexFieldToLong(hex.substr(i, 2));
         if (__builtin_add_overflow(total, v, &total)) RaiseError(vbErrOverflow, "GetHexSum8");
     }
     return LongToHex8(total);

@@ -18,6 +18,9 @@ std::string LongToHex2(int32_t value);
 // Reads hex digits up to the first other character (blanks skipped) as an unsigned
 // number; eight digits from 80000000 up give the signed value of the bit pattern.
 int32_t HexToLong(std::string_view hex);
+// HexToLong for a short field of a long text: the same value, read quicker when the field
+// holds nothing but hex digits.
+int32_t HexFieldToLong(std::string_view hex);
 // As HexToLong; a value outside 0..255 gives 0.
 uint8_t HexToByte(std::string_view hex);
 // 0 <= value < 2^32 (rounded half to even) to the signed value with the same bits;
@@ -43,6 +46,8 @@ std::string KeepHexOrder(std::string_view hex);
 // Texts are byte strings of the code page (one byte a character) or raw bytes: two
 // upper-case hex digits a byte.
 std::string StringToHex(std::string_view text);
+// StringToHex(bytes) written at the end of out, without a text in between.
+void AppendHex(std::string& out, std::string_view bytes);
 std::string HexToString(std::string_view hex);
 // Plain sum of the byte values as 8 hex digits; error 6 when the 32-bit signed sum overflows.
 std::string GetHexSum8(std::string_view hex);

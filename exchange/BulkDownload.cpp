@@ -1,6 +1,7 @@
 #include "exchange/BulkDownload.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "common/Error.h"
 #include "common/HexCodec.h"
@@ -142,7 +143,7 @@ void BulkDownload::StartRead() {
 void BulkDownload::Read() {
     line_ = 50;
     if (link_.ReadBufferData(chunk_)) {
-        buffer_ += modFunc::StringToHex(chunk_);
+        modFunc::AppendHex(buffer_, chunk_);
         Progress(static_cast<long>(expected_), static_cast<long>(std::min(buffer_.size(), expected_)));
         lastData_ = platform::GetTickCount();
         if (buffer_.size() >= expected_) {
@@ -197,7 +198,10 @@ void BulkDownload::CompleteRead() {
 
 void BulkDownload::Accept() {
     success_ = true;
-    gDownloadString = buffer_;
+    // The whole recording's text is handed over, not copied: nothing reads the receive
+    // buffer once the download is accepted.
+    gDownloadString = std::move(buffer_);
+    buffer_.clear();
     step_ = 4;
     phase_ = Phase::SaveFile;
 }

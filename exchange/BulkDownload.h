@@ -103,7 +103,8 @@ public:
     bool Success() const { return success_; }
     BulkEnd End() const { return end_; }
     const BulkFamily& Family() const { return family_; }
-    // n, the data bytes expected, and the receive buffer as hex text.
+    // n, the data bytes expected, and the receive buffer as hex text while the download
+    // runs (an accepted download's text is handed over to gDownloadString).
     int32_t DataBytes() const { return dataBytes_; }
     const std::string& Received() const { return buffer_; }
     // The hand-shake's results (type 2): the first recording start (device seconds) and

@@ -162,6 +162,56 @@ TEST(HexCodec, TextsAndCheckSum) {
     EXPECT_EQ(GetHexSum8("zz01"), "00000001");
 }
 
+TEST(HexCodec, AppendHexWritesAtTheEnd) {
+    struct Case {
+        std::string before, bytes, after;
+    };
+    const Case cases[] = {
+        {"", "", ""},
+        {"", "A", "41"},
+        {"", std::string("\0\x7F\x80\xFF", 4), "007F80FF"},
+        {"0102", "", "0102"},
+        {"0102", "AB", "01024142"},
+    };
+    for (const auto& c : cases) {
+        std::string out = c.before;
+        AppendHex(out, c.bytes);
+        EXPECT_EQ(out, c.after) << c.before << "+" << c.bytes;
+    }
+    std::string run;
+    for (int i = 0; i < 65536; ++i) run.push_back(static_cast<char>((i * 7919) & 0xFF));
+    std::string appended = "FF";
+    AppendHex(appended, run);
+    EXPECT_EQ(appended, "FF" + StringToHex(run));
+}
+
+// The quick reading of a field gives what HexToLong gives, whatever the field holds.
+TEST(HexCodec, FieldReadsAsHexToLong) {
+    const char* fields[] = {"",   "0",    "7",    "FF",   "ff",   "Ab",   "0000", "FFFF", "7FFFFFF", "FFFFFFF",
+                            " 1", "1 2",  "\t1", "1\n", "G1",   "1G",   "zz",   "-1",   "&HFF",    "+5",
+                            "1.", "0x10", "FFFFFFFF", "80000000", "00000000FF"};
+    for (const char* f : fields) EXPECT_EQ(HexFieldToLong(f), HexToLong(f)) << '"' << f << '"';
+    EXPECT_EQ(ErrorOf([] { HexFieldToLong("100000000"); }), vbErrOverflow);
+}
+
+TEST(HexCodec, CheckSumReadsEveryPairAsHexToLong) {
+    auto reference = [](std::string_view hex) {
+        int64_t total = 0;
+        for (size_t i = 0; i < hex.size(); i += 2) total += HexToLong(hex.substr(i, 2));
+        return LongToHex8(static_cast<int32_t>(total));
+    };
+    const char* texts[] = {"00", "0", "FFF", "F F ", " 1 2", "\t\n01", "zz01", "1z", "z1", "ab", "aBcD", "-1-1"};
+    for (const char* t : texts) EXPECT_EQ(GetHexSum8(t), reference(t)) << '"' << t << '"';
+    std::string random;
+    uint32_t x = 12345;
+    const char pool[] = "0123456789ABCDEFabcdef z\t";
+    for (int i = 0; i < 200001; ++i) {  // an odd length: the last digit counts alone
+        x = x * 1103515245u + 12345u;
+        random.push_back(pool[(x >> 16) % (sizeof pool - 1)]);
+    }
+    EXPECT_EQ(GetHexSum8(random), reference(random));
+}
+
 TEST(VbDate, SerialsCarryAndCountBeforeTheZeroDate) {
     EXPECT_EQ(VbDate::DateSerial(1899, 12, 30).Serial(), 0);
     EXPECT_EQ(VbDate::DateSerial(2008, 13, 1).Date(), QDate(2009, 1, 1));
