@@ -83,7 +83,7 @@ void AppendDataLines(std::string_view data, size_t trailerDigits, int values, bo
         for (int k = 0; k < values; ++k) {
             const size_t at = p + 4 * static_cast<size_t>(k);
             const size_t digits = (inclinometer && k == values - 1) ? 2 : 4;
-            const int32_t v = at < data.size() ? modFunc::HexToLong(data.substr(at, digits)) : 0;
+            const int32_t v = at < data.size() ? modFunc::HexFieldToLong(data.substr(at, digits)) : 0;
             auto r = std::to_chars(field, field + sizeof field, v);
             const size_t n = static_cast<size_t>(r.ptr - field);
             if (n < 8) out.append(8 - n, ' ');
