@@ -4,13 +4,20 @@
 // the machine ticked by a timer at the interval it asks for, as the window ticks it, into
 // its data file.
 //
-// The simulated monitor runs in a child process, so that the CPU time measured is the
-// client's alone (its user-interface thread and the serial reader). Prints the elapsed
-// time over the line time (goal: at most 1.05) and the client's CPU time over the line
-// time (goal: under 0.5%).
+// The simulated monitor runs in a process of its own, so that the CPU time measured is the
+// client's alone (its user-interface thread and the serial reader). The download runs
+// twice: on a quiet machine (goals: elapsed at most 1.05 times the line time, client CPU at
+// most 0.3% of it), then with a second process spinning on every core but one (goal: client
+// CPU under 0.5%; the elapsed time is printed for information).
+//   exchange_bench [--quiet-only | --load-only] [--days N]
+#include <fcntl.h>
+#include <sched.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
-#include <time.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <QCoreApplication>
@@ -20,6 +27,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "common/HexCodec.h"
 #include "device/DeviceState.h"
@@ -38,14 +47,14 @@ using namespace movanta::sim;
 
 namespace {
 
-constexpr int kDays = 30;
 constexpr long kBaud = 115200;
+int g_days = 30;
 
-DeviceModel ThirtyDays() {
+DeviceModel Recorded(int days) {
     DeviceModel m = SampleModel(2);
     m.status.release[0] = 5;
     m.status.modeWord = 0x4018;
-    MakeRecording(m, 3, kDays * 1440 / 3);
+    MakeRecording(m, 3, days * 1440 / 3);
     return m;
 }
 
@@ -61,48 +70,89 @@ double CpuSeconds() {
     return u.ru_utime.tv_sec + u.ru_stime.tv_sec + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
 }
 
-// The device side: lays out its tree under `root`, says when it is ready, runs until the
-// parent closes the pipe.
-[[noreturn]] void RunMonitor(const std::string& root, int readyFd, int stopFd) {
-    {
-        SimOptions options;
-        options.root = root;
-        options.pacing.baud = kBaud;
-        MonitorSimulator sim(ThirtyDays(), options);
-        (void)!write(readyFd, "r", 1);
-        char c;
-        (void)!read(stopFd, &c, 1);
-    }
-    _exit(0);
+// The device side (this program again, as --monitor ROOT DAYS): lays out its tree under
+// ROOT, says on descriptor 3 when it is ready, runs until descriptor 4 is closed.
+int RunMonitor(const std::string& root, int days) {
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    SimOptions options;
+    options.root = root;
+    options.pacing.baud = kBaud;
+    MonitorSimulator sim(Recorded(days), options);
+    (void)!write(3, "r", 1);
+    char c;
+    (void)!read(4, &c, 1);
+    return 0;
 }
 
-}  // namespace
+// The load (this program again, as --spin N SECONDS): N threads that never wait, ended by
+// the bench, by the bench's end or, at the latest, by the alarm.
+int Spin(int threads, int seconds) {
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    alarm(static_cast<unsigned>(seconds));
+    std::vector<std::thread> spinning;
+    for (int i = 0; i < threads; ++i) {
+        spinning.emplace_back([] {
+            volatile unsigned long counter = 0;
+            for (;;) counter = counter + 1;
+        });
+    }
+    for (auto& t : spinning) t.join();
+    return 0;
+}
 
-int main(int argc, char** argv) {
+pid_t Spawn(const std::vector<std::string>& args, const std::vector<std::pair<int, int>>& moves) {
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    for (auto [from, to] : moves) posix_spawn_file_actions_adddup2(&actions, from, to);
+    std::vector<char*> argv;
+    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    pid_t pid = -1;
+    if (posix_spawn(&pid, "/proc/self/exe", &actions, nullptr, argv.data(), environ) != 0) pid = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    return pid;
+}
+
+int SpinningThreads() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    int cpus = sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set) : 2;
+    return cpus > 2 ? cpus - 1 : 1;
+}
+
+struct Measure {
+    bool ok = false;
+    std::string message;
+    double lineBytes = 0, lineSeconds = 0, elapsed = 0, cpu = 0, ui = 0, fileCpu = 0;
+};
+
+// One download from a freshly laid-out monitor, with `spinners` threads of load beside it
+// (0: none).
+Measure RunDownload(QCoreApplication& app, int spinners) {
+    Measure m;
     std::string pattern = std::filesystem::temp_directory_path().string() + "/movanta-bulk-bench-XXXXXX";
-    if (!mkdtemp(pattern.data())) return 1;
+    if (!mkdtemp(pattern.data())) return m;
     const std::string root = pattern;
     int ready[2], stop[2];
-    if (pipe(ready) != 0 || pipe(stop) != 0) return 1;
-    pid_t child = fork();
-    if (child == 0) {
-        close(ready[0]);
-        close(stop[1]);
-        RunMonitor(root + "/sim", ready[1], stop[0]);
-    }
+    if (pipe2(ready, O_CLOEXEC) != 0 || pipe2(stop, O_CLOEXEC) != 0) return m;
+    const pid_t monitor =
+        Spawn({"exchange_bench", "--monitor", root + "/sim", std::to_string(g_days)}, {{ready[1], 3}, {stop[0], 4}});
     close(ready[1]);
     close(stop[0]);
     char c;
-    if (read(ready[0], &c, 1) != 1) return 1;
+    if (monitor < 0 || read(ready[0], &c, 1) != 1) {
+        m.message = "the monitor simulator did not start";
+        return m;
+    }
+    close(ready[0]);
 
-    QCoreApplication app(argc, argv);
     std::filesystem::create_directories(root + "/program/files");
     platform::SetAppPathForTesting(root + "/program", "MovantaClient");
     platform::Config::SetForTesting("SysfsRoot", root + "/sim/sys");
     platform::Config::SetForTesting("DevRoot", root + "/sim/dev");
     gShortDateFormat = "M/d/yyyy";
 
-    const DeviceModel model = ThirtyDays();
+    const DeviceModel model = Recorded(g_days);
     gDeviceType = 2;
     clsReportStatus status;
     status.ProcessReportData(modFunc::StringToHex(BuildStatusRecord(model)));
@@ -111,19 +161,28 @@ int main(int argc, char** argv) {
     UARTComm link;
     link.SetComControl(&control);
     link.SetPort(1);
-    if (!link.OpenPort()) return 1;
+    if (!link.OpenPort()) {
+        m.message = "the port did not open";
+        return m;
+    }
 
     // Bytes the device sends: the recording, its sum, the two lists and the final 43.
-    const double lineBytes = static_cast<double>(model.recording.size()) + 4 + ListReply(1, model.blocks).size() +
-                             ListReply(2, model.workouts).size() + 1;
-    const double lineSeconds = lineBytes * 10 / kBaud;
+    m.lineBytes = static_cast<double>(model.recording.size()) + 4 + ListReply(1, model.blocks).size() +
+                  ListReply(2, model.workouts).size() + 1;
+    m.lineSeconds = m.lineBytes * 10 / kBaud;
 
-    double fileCpu = 0;
+    pid_t spinner = -1;
+    if (spinners > 0) {
+        spinner = Spawn({"exchange_bench", "--spin", std::to_string(spinners),
+                         std::to_string(static_cast<int>(3 * m.lineSeconds) + 60)},
+                        {});
+    }
+
     exchange::BulkDownload::Hooks hooks;
     hooks.save = [&](const std::string& download, const clsReportStatus& rs, int32_t firstStart) {
         const double before = ThreadCpuSeconds();
         auto written = exchange::SaveToDatFile(download, rs, firstStart);
-        fileCpu = ThreadCpuSeconds() - before;
+        m.fileCpu = ThreadCpuSeconds() - before;
         return written;
     };
     exchange::BulkDownload machine(exchange::kTamberFamily, link, status, hooks);
@@ -139,26 +198,72 @@ int main(int argc, char** argv) {
     const auto t0 = std::chrono::steady_clock::now();
     timer.start();
     app.exec();
-    const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-    const double cpu = CpuSeconds() - cpu0, ui = ThreadCpuSeconds() - ui0;
+    m.elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    m.cpu = CpuSeconds() - cpu0;
+    m.ui = ThreadCpuSeconds() - ui0;
     timer.stop();
+    if (spinner > 0) {
+        kill(spinner, SIGKILL);
+        waitpid(spinner, nullptr, 0);
+    }
     link.ClosePort();
     SetMainSerialControl(nullptr);
 
     close(stop[1]);
-    waitpid(child, nullptr, 0);
+    waitpid(monitor, nullptr, 0);
     std::error_code ec;
     std::filesystem::remove_all(root, ec);
+    m.ok = outcome.state == exchange::StepState::Succeeded;
+    m.message = outcome.message;
+    return m;
+}
 
-    const bool ok = outcome.state == exchange::StepState::Succeeded;
-    std::printf("bulk download, type 2, %d days: %.0f bytes, line time %.2f s\n", kDays, lineBytes, lineSeconds);
-    std::printf("  %s%s\n", ok ? "downloaded" : "FAILED: ", ok ? "" : outcome.message.c_str());
+void Print(const char* title, const Measure& m, bool quiet) {
+    std::printf("%s:\n", title);
+    std::printf("  %s%s\n", m.ok ? "downloaded" : "FAILED: ", m.ok ? "" : m.message.c_str());
     // The hand-shake pauses 2 s before each of its three replies, however early they come.
     const double pauseSeconds = 3 * exchange::BulkDownload::kReplyWaitMs / 1000.0;
-    std::printf("  elapsed %.2f s: %.4f x (line time + %.0f s of hand-shake pauses) (goal <= 1.05)\n", elapsed,
-                elapsed / (lineSeconds + pauseSeconds), pauseSeconds);
-    std::printf("  client CPU %.3f s: %.3f%% of line time (goal < 0.5%%)\n", cpu, 100 * cpu / lineSeconds);
-    std::printf("    of it the user-interface thread %.3f s (the data file %.3f s), the serial reader %.3f s\n", ui,
-                fileCpu, cpu - ui);
+    std::printf("  elapsed %.2f s: %.4f x (line time + %.0f s of hand-shake pauses)%s\n", m.elapsed,
+                m.elapsed / (m.lineSeconds + pauseSeconds), pauseSeconds, quiet ? " (goal <= 1.05)" : "");
+    std::printf("  client CPU %.3f s: %.3f%% of line time (goal %s)\n", m.cpu, 100 * m.cpu / m.lineSeconds,
+                quiet ? "<= 0.3%" : "< 0.5%");
+    std::printf("    of it the user-interface thread %.3f s (the data file %.3f s), the serial reader %.3f s\n", m.ui,
+                m.fileCpu, m.cpu - m.ui);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    bool quiet = true, loaded = true;
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        if (a == "--monitor" && i + 2 < argc) return RunMonitor(argv[i + 1], std::atoi(argv[i + 2]));
+        if (a == "--spin" && i + 2 < argc) return Spin(std::atoi(argv[i + 1]), std::atoi(argv[i + 2]));
+        if (a == "--quiet-only") loaded = false;
+        else if (a == "--load-only") quiet = false;
+        else if (a == "--days" && i + 1 < argc) g_days = std::atoi(argv[++i]);
+        else {
+            std::fprintf(stderr, "usage: exchange_bench [--quiet-only | --load-only] [--days N]\n");
+            return 2;
+        }
+    }
+    if (g_days < 1) g_days = 1;
+    signal(SIGPIPE, SIG_IGN);
+    QCoreApplication app(argc, argv);
+    bool ok = true;
+    bool first = true;
+    for (bool withLoad : {false, true}) {
+        if (withLoad ? !loaded : !quiet) continue;
+        const int spinners = withLoad ? SpinningThreads() : 0;
+        const Measure m = RunDownload(app, spinners);
+        if (first) {
+            std::printf("bulk download, type 2, %d days: %.0f bytes, line time %.2f s\n", g_days, m.lineBytes,
+                        m.lineSeconds);
+            first = false;
+        }
+        const std::string title = withLoad ? "under load (" + std::to_string(spinners) + " spinning threads)" : "quiet";
+        Print(title.c_str(), m, !withLoad);
+        ok = ok && m.ok;
+    }
     return ok ? 0 : 1;
 }

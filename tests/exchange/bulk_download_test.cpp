@@ -155,6 +155,7 @@ TEST_F(BulkDownloadTest, WexaReadsTheWholeRecordingInOneAttempt) {
     ASSERT_EQ(saved.size(), 1u);
     EXPECT_EQ(saved[0], Hex(data + trailer));
     EXPECT_EQ(gDownloadString, saved[0]);
+    EXPECT_TRUE(m.Received().empty());  // the text was handed over, not copied
     EXPECT_EQ(statusText, "Downloading...");
     EXPECT_EQ(barMax, 100);
     EXPECT_EQ(barValue, 100);
