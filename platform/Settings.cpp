@@ -54,14 +54,21 @@ bool HasSetting(const std::string& appName, const std::string& section, const st
 bool SaveSetting(const std::string& appName, const std::string& section, const std::string& key,
                  const std::string& value) {
     QSettings s(QSettings::IniFormat, QSettings::UserScope, FromCp1252(appName));
+    // Reads what another program (the upgrader) may have written since; writes only a
+    // change of this process still pending from a write that failed.
+    s.sync();
     const QVariant before = s.value(Key(section, key));
     bool plain = true;
     for (unsigned char c : value)
         if (c < 0x20 || c >= 0x7F) plain = false;
-    if (plain)
-        s.setValue(Key(section, key), QString::fromLatin1(value.data(), static_cast<qsizetype>(value.size())));
-    else
-        s.setValue(Key(section, key), QByteArray(value.data(), static_cast<qsizetype>(value.size())));
+    const QVariant wanted = plain ? QVariant(QString::fromLatin1(value.data(), static_cast<qsizetype>(value.size())))
+                                  : QVariant(QByteArray(value.data(), static_cast<qsizetype>(value.size())));
+    // A file that already holds the value, stored the same way, is not written again:
+    // every write syncs the file to disk twice, which a busy disk makes slow.
+    if (s.status() == QSettings::NoError && before.isValid() && before.metaType() == wanted.metaType() &&
+        before == wanted)
+        return true;
+    s.setValue(Key(section, key), wanted);
     return Written(s, Key(section, key), before);
 }
 

@@ -4,6 +4,10 @@
 
 #include <QDir>
 #include <QFile>
+#include <QSettings>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <ctime>
 
 #include "platform/Dialogs.h"
 #include "platform/Settings.h"
@@ -31,6 +35,93 @@ TEST(Settings, AWriteThatDoesNotReachTheFileIsReported) {
     ASSERT_TRUE(QFile::rename(file + ".saved", file));
     ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
     EXPECT_EQ(saved.readAll(), onDisk);
+}
+
+struct FileStamp {
+    quint64 inode = 0;
+    qint64 modifiedNs = 0;
+    bool operator==(const FileStamp&) const = default;
+};
+
+FileStamp StampOf(const std::string& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return {};
+    return {static_cast<quint64>(st.st_ino), static_cast<qint64>(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec};
+}
+
+// A value the file already holds is not written again; anything else is.
+TEST(Settings, OnlyAChangedValueIsWritten) {
+    const std::string app = "MovantaClientUnchangedTest";
+    const std::string binary("\x01\x02z", 3);
+    struct Case {
+        const char* what;
+        std::string key, value;
+        bool written;
+    };
+    const Case cases[] = {
+        {"the same text", "Text", "1.0.0", false},
+        {"another text", "Text", "1.0.1", true},
+        {"the same bytes", "Bytes", binary, false},
+        {"other bytes", "Bytes", std::string("\x01\x02y", 3), true},
+        {"a new key", "New", "x", true},
+    };
+    const std::string file = SettingsFilePath(app);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(SaveSetting(app, "S", "Text", "1.0.0"));
+        ASSERT_TRUE(SaveSetting(app, "S", "Bytes", binary));
+        ASSERT_TRUE(DeleteSetting(app, "S", "New"));
+        const FileStamp before = StampOf(file);
+        ASSERT_NE(before.inode, 0u);
+        EXPECT_TRUE(SaveSetting(app, "S", c.key, c.value));
+        EXPECT_EQ(StampOf(file) != before, c.written);
+        EXPECT_EQ(GetSetting(app, "S", c.key, "none"), c.value);
+    }
+    // The same letters stored another way (as bytes written by another program) are
+    // written again in the usual form.
+    {
+        QSettings other(QSettings::IniFormat, QSettings::UserScope, "MovantaClientUnchangedTest");
+        other.setValue("S/Text", QByteArray("1.0.0"));
+        other.sync();
+    }
+    const FileStamp before = StampOf(file);
+    EXPECT_TRUE(SaveSetting(app, "S", "Text", "1.0.0"));
+    EXPECT_NE(StampOf(file), before);
+    EXPECT_EQ(QSettings(QSettings::IniFormat, QSettings::UserScope, "MovantaClientUnchangedTest").value("S/Text").metaType(),
+              QMetaType::fromType<QString>());
+}
+
+// A value another program wrote in between is not taken for the one asked for.
+TEST(Settings, AValueChangedOnDiskIsWrittenAgain) {
+    const std::string app = "MovantaClientChangedOnDiskTest";
+    ASSERT_TRUE(SaveSetting(app, "S", "Version", "1.0.0"));
+    const std::string file = SettingsFilePath(app);
+    // Another program replaces the file: the same size, a later time.
+    std::string text;
+    {
+        QFile f(QString::fromStdString(file));
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        text = f.readAll().toStdString();
+    }
+    const size_t at = text.find("1.0.0");
+    ASSERT_NE(at, std::string::npos);
+    text.replace(at, 5, "2.0.0");
+    const std::string replacement = file + ".new";
+    {
+        QFile f(QString::fromStdString(replacement));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(text.data(), static_cast<qint64>(text.size()));
+    }
+    struct timespec later[2] = {{0, UTIME_OMIT}, {0, 0}};
+    later[1].tv_sec = ::time(nullptr) + 5;
+    ASSERT_EQ(::utimensat(AT_FDCWD, replacement.c_str(), later, 0), 0);
+    ASSERT_EQ(::rename(replacement.c_str(), file.c_str()), 0);
+    EXPECT_EQ(GetSetting(app, "S", "Version", ""), "2.0.0");
+    EXPECT_TRUE(SaveSetting(app, "S", "Version", "1.0.0"));
+    EXPECT_EQ(GetSetting(app, "S", "Version", ""), "1.0.0");
+    QFile f(QString::fromStdString(file));
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_NE(f.readAll().indexOf("1.0.0"), -1);
 }
 
 // The filters the real file dialog shows for the request's filter text.
