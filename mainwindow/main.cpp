@@ -1,5 +1,8 @@
 // MovantaClient: the main window is the start-up window and drives the whole run.
+#include <fontconfig/fontconfig.h>
+
 #include <QApplication>
+#include <thread>
 
 #include "mainwindow/frmMain.h"
 #include "platform/Config.h"
@@ -8,10 +11,16 @@
 int main(int argc, char** argv) {
     // The program's path before anything can replace the executable.
     platform::AppPath();
+    // The font configuration (dozens of files) is read while the application object is
+    // set up: the first text of the main window needs it. Qt's own FcInit then finds it
+    // loaded; fontconfig may be initialised from two threads at once.
+    std::thread fontSetUp([] { FcInit(); });
     QApplication app(argc, argv);
     app.setQuitOnLastWindowClosed(false);  // the close sequence ends the program
     platform::SetAppTitle("MovantaClient");
-    if (!platform::CheckConfigAtStart()) return 1;
+    const bool configured = platform::CheckConfigAtStart();
+    fontSetUp.join();
+    if (!configured) return 1;
     frmMain window;
     window.Form_Load();
     window.show();
