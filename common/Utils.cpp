@@ -45,19 +45,46 @@ bool IsPrivateFolder(const std::string& path) {
 
 }  // namespace
 
+namespace {
+
+std::string TempBase() {
+    std::string base = QDir::tempPath().toStdString();
+    return base.empty() ? "/tmp" : base;
+}
+std::string PrivateFolderName() { return "movanta-" + std::to_string(::geteuid()); }
+
+}  // namespace
+
 std::string PrivateTempFolder() {
     static std::string cached;
     if (!cached.empty() && IsPrivateFolder(cached)) return cached;
-    std::string base = QDir::tempPath().toStdString();
-    if (base.empty()) base = "/tmp";
-    const std::string folder = base + "/movanta-" + std::to_string(::geteuid());
+    const std::string base = TempBase();
+    const std::string folder = base + "/" + PrivateFolderName();
     if (::mkdir(folder.c_str(), 0700) == 0 || errno == EEXIST) {
         if (IsPrivateFolder(folder)) return cached = folder;
     }
     // The usual name is taken by someone else: a fresh folder of our own.
-    std::string tmpl = base + "/movanta-" + std::to_string(::geteuid()) + "-XXXXXX";
+    std::string tmpl = folder + "-XXXXXX";
     if (::mkdtemp(tmpl.data()) != nullptr) return cached = tmpl;
     return {};
+}
+
+std::vector<std::string> PrivateTempFolders() {
+    std::vector<std::string> folders;
+    const std::string base = TempBase();
+    const std::string usual = PrivateFolderName();
+    auto ours = [](const std::string& path) {
+        struct stat st {};
+        return ::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() &&
+               (st.st_mode & 077) == 0;
+    };
+    if (ours(base + "/" + usual)) folders.push_back(base + "/" + usual);
+    const QStringList fresh = QDir(QString::fromStdString(base))
+                                  .entryList({QString::fromStdString(usual + "-??????")},
+                                             QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name);
+    for (const QString& name : fresh)
+        if (const std::string path = base + "/" + name.toStdString(); ours(path)) folders.push_back(path);
+    return folders;
 }
 
 bool LatestRelease(int32_t& kind) {

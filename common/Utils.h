@@ -35,6 +35,9 @@ std::string GetTempFile(const std::string& prefix);
 // That private per-user temporary folder (mode 0700, created on first use); empty when
 // there is none to be had.
 std::string PrivateTempFolder();
+// Every such folder of this user: the usual one and the fresh ones made when the usual
+// name was taken (each a real folder of this user's, open to no one else).
+std::vector<std::string> PrivateTempFolders();
 // One item of the locale ("of Form frmMain" report and empty text on failure).
 std::string GetLocale(int32_t lcid, int32_t item);
 // True when the array has no element 0 (never sized).

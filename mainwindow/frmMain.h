@@ -135,6 +135,10 @@ public:
     // ---- Start-up and shutdown -------------------------------------------------------------
     // The close sequence; false when a refused save keeps the window open.
     bool CloseSequence();
+    // The end on SIGTERM, SIGINT or SIGHUP: the close without its questions (the port
+    // closed, the last user and the units kept, the report pages removed), then the
+    // program ends with 128 + the signal's number.
+    void EndOnSignal(int signo);
     // The client's version text, major.minor.revision.
     static std::string ClientVersionText();
     // The system's version text (the Linux counterpart of the Windows version).
@@ -286,6 +290,8 @@ private:
     void ReselectAtStart();
     // Starts the upgrader and ends; when it does not start, says so and ends only when required.
     void StartUpgraderAndEnd(bool required);
+    // The close's steps from the last user on (line: the step reached, for the report).
+    void FinishClose(int& line);
     void RaiseFromAnotherStart();
     // Users.
     void MarkChanged();
@@ -303,6 +309,7 @@ private:
     QColor m_UploadDatFileRest, m_ManualRest;
     bool m_bCtrlDown = false, m_bAltDown = false;
     bool m_bClosing = false;
+    bool m_bLoaded = false;  // the start-up has run through
     // The entry whose user the fields show (the list reports only the new selection).
     std::string m_shownEntry;
     int m_shownIndex = -1;

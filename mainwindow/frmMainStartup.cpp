@@ -20,6 +20,8 @@
 #include "device/DeviceState.h"
 #include "device/Initialize.h"
 #include "mainwindow/DevicePolling.h"
+#include "mainwindow/Leftovers.h"
+#include "mainwindow/MainDeviceWork.h"
 #include "mainwindow/PictureButton.h"
 #include "mainwindow/SingleInstance.h"
 #include "mainwindow/StartupRules.h"
@@ -106,6 +108,10 @@ void frmMain::Form_Load() {
             platform::SetAppTitle("Duplicate_" + platform::AppTitle());
             platform::EndProgram(0);
         }
+
+        line = 15;
+        // Only the instance that runs clears what a killed run left behind.
+        startup::RemoveLeftovers();
 
         line = 20;
         gWebsite = platform::Config::Get().WebsiteHost();
@@ -240,6 +246,7 @@ void frmMain::Form_Load() {
             StartUpgraderAndEnd(false);
 
         line = 290;
+        m_bLoaded = true;
         m_bWarnSeveralDevices = true;
         m_reportPageSweep->start();
         connect(m_reportPageSweep, &QTimer::timeout, this,
@@ -371,18 +378,7 @@ bool frmMain::CloseSequence() {
         // Only now that the close goes on is a running device operation told to stop.
         objInitialize.reset();
         gAbortFlag = 1;
-        line = 30;
-        const std::string entry = UserNameText();
-        if (entry != kAddNew) Save("Last User", entry);
-        line = 40;
-        Save("Units of Measurement", cmbUnitMeasurement->currentIndex() == 1 ? "Metric" : "English");
-        line = 50;
-        std::error_code ec;
-        std::filesystem::remove(platform::AppPath() + "/" + handoff::kUpdateScript, ec);
-        reportpage::DeletePages();
-        line = 60;
-        modFunc::WriteLog("Movanta Client closed");
-        m_bClosing = true;
+        FinishClose(line);
     } catch (const std::exception& e) {
         modFunc::HandleReport(ErrorReport(ToVbError(e), "cmdClose_Click", kObject, line),
                               modFunc::kLog | modFunc::kShow);
@@ -390,3 +386,46 @@ bool frmMain::CloseSequence() {
     }
     platform::EndProgram(0);
 }
+
+void frmMain::FinishClose(int& line) {
+    line = 30;
+    const std::string entry = UserNameText();
+    if (entry != kAddNew) Save("Last User", entry);
+    line = 40;
+    Save("Units of Measurement", cmbUnitMeasurement->currentIndex() == 1 ? "Metric" : "English");
+    line = 50;
+    std::error_code ec;
+    std::filesystem::remove(platform::AppPath() + "/" + handoff::kUpdateScript, ec);
+    reportpage::DeletePages();
+    line = 60;
+    modFunc::WriteLog("Movanta Client closed");
+    m_bClosing = true;
+}
+
+void frmMain::EndOnSignal(int signo) {
+    // No one is there to answer a question: unsaved edits of the user shown are dropped.
+    m_bClosing = true;
+    objInitialize.reset();
+    gAbortFlag = 1;
+    animTimer1->stop();
+    tmrFlashingText->stop();
+    int line = 0;
+    try {
+        line = 10;
+        // The exchange windows only ever hold the link they were lent on this port.
+        if (m_device) DeviceWork().CloseMainPort();
+        line = 20;
+        if (m_bLoaded) {
+            FinishClose(line);
+        } else {
+            // Still starting (the sign-in may be open): no user or units chosen to keep.
+            reportpage::DeletePages();
+            modFunc::WriteLog("Movanta Client closed");
+        }
+    } catch (const std::exception& e) {
+        reportpage::DeletePages();
+        modFunc::HandleReport(ErrorReport(ToVbError(e), "EndOnSignal", kObject, line), modFunc::kLog);
+    }
+    platform::EndProgram(128 + signo);
+}
+

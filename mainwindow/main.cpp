@@ -6,9 +6,12 @@
 
 #include "mainwindow/frmMain.h"
 #include "platform/Config.h"
+#include "platform/ProcessGuard.h"
 #include "platform/ProgramFolder.h"
 
 int main(int argc, char** argv) {
+    // The process holds the password and patients' data: no core dump of it.
+    platform::DisableCoreDumps();
     // The program's path before anything can replace the executable.
     platform::AppPath();
     // The font configuration (dozens of files) is read while the application object is
@@ -22,6 +25,10 @@ int main(int argc, char** argv) {
     fontSetUp.join();
     if (!configured) return 1;
     frmMain window;
+    // A logout or kill ends the run as a close does, also during the sign-in.
+    platform::TerminationNotifier termination;
+    QObject::connect(&termination, &platform::TerminationNotifier::terminationRequested, &window,
+                     &frmMain::EndOnSignal);
     window.Form_Load();
     window.show();
     return app.exec();

@@ -1,5 +1,6 @@
 #include "platform/FileWrite.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -126,6 +127,60 @@ void AtomicFile::Abandon() {
     if (!tempPath_.empty()) ::unlink(tempPath_.c_str());
     tempPath_.clear();
     buffer_.clear();
+}
+
+namespace {
+
+// mkostemp's six characters.
+bool IsUniqueSuffix(std::string_view s) {
+    if (s.size() != 6) return false;
+    for (char c : s)
+        if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'))) return false;
+    return true;
+}
+
+}  // namespace
+
+bool IsLeftoverTempName(std::string_view name, std::string_view stem, bool plainForm) {
+    if (stem.empty()) return false;
+    auto ofStem = [&](std::string_view rest) {
+        return rest.size() == stem.size() + 7 && rest.substr(0, stem.size()) == stem && rest[stem.size()] == '.' &&
+               IsUniqueSuffix(rest.substr(stem.size() + 1));
+    };
+    if (!name.empty() && name[0] == '.' && ofStem(name.substr(1))) return true;
+    return plainForm && ofStem(name);
+}
+
+int RemoveOwnFiles(const std::string& folder, const std::function<bool(std::string_view)>& match) {
+    const int dirFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW);
+    if (dirFd < 0) return 0;
+    DIR* dir = ::fdopendir(dirFd);
+    if (!dir) {
+        ::close(dirFd);
+        return 0;
+    }
+    std::vector<std::string> names;
+    while (dirent* e = ::readdir(dir)) {
+        const std::string_view name(e->d_name);
+        if (name != "." && name != ".." && match(name)) names.emplace_back(name);
+    }
+    int removed = 0;
+    for (const std::string& name : names) {
+        struct stat st {};
+        if (::fstatat(dirFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+        if (!S_ISREG(st.st_mode) || st.st_uid != ::geteuid()) continue;
+        if (::unlinkat(dirFd, name.c_str(), 0) == 0) ++removed;
+    }
+    ::closedir(dir);
+    return removed;
+}
+
+int RemoveLeftoverTemps(const std::string& folder, const std::vector<std::string>& stems, bool plainForm) {
+    return RemoveOwnFiles(folder, [&](std::string_view name) {
+        for (const std::string& stem : stems)
+            if (IsLeftoverTempName(name, stem, plainForm)) return true;
+        return false;
+    });
 }
 
 }  // namespace platform

@@ -5,8 +5,10 @@
 #include <sys/types.h>
 
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace platform {
 
@@ -52,5 +54,15 @@ private:
     const char* failedStep_ = "";
     int fd_ = -1;
 };
+
+// The temporary names a write that was cut off leaves beside a file named stem: AtomicFile's
+// "." stem "." and six letters or digits, and with plainForm also the form without the
+// leading dot (a QSaveFile's, as the settings file's).
+bool IsLeftoverTempName(std::string_view name, std::string_view stem, bool plainForm = false);
+// Removes the regular files of this user in folder whose names match; a link, a folder or
+// another user's file is never touched. The number removed.
+int RemoveOwnFiles(const std::string& folder, const std::function<bool(std::string_view name)>& match);
+// Removes, in the same way, the left-over temporary files of the given stems.
+int RemoveLeftoverTemps(const std::string& folder, const std::vector<std::string>& stems, bool plainForm = false);
 
 }  // namespace platform

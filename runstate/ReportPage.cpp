@@ -1,6 +1,7 @@
 #include "runstate/ReportPage.h"
 
 #include <cerrno>
+#include <cstdlib>
 #include <unistd.h>
 
 #include "account/LoginState.h"
@@ -22,6 +23,31 @@ std::vector<std::string> gPaths;
 void Replace(std::string& text, const std::string& from, const std::string& to) {
     const size_t at = text.find(from);
     if (at != std::string::npos) text.replace(at, from.size(), to);
+}
+
+// Every end of the program through exit() (the close, an error report that ends it, the
+// hand-over to the upgrader) takes the pages along.
+void DeleteAllPages() { DeletePages(); }
+
+bool IsHex(std::string_view s) {
+    if (s.empty() || s.size() > 4) return false;
+    for (char c : s)
+        if (!((c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'))) return false;
+    return true;
+}
+
+bool HasPageStem(std::string_view name, std::string_view ext) {
+    return name.size() > 3 + ext.size() && name.substr(0, 3) == "Mov" &&
+           name.substr(name.size() - ext.size()) == ext && IsHex(name.substr(3, name.size() - 3 - ext.size()));
+}
+
+// GetTempFile's "Mov<hex>.tmp", the page "Mov<hex>.html" and the page's own temporary file.
+bool IsPageName(std::string_view name) {
+    if (HasPageStem(name, ".tmp") || HasPageStem(name, ".html")) return true;
+    const size_t dot = name.rfind('.');
+    if (dot == std::string_view::npos || dot < 1) return false;
+    const std::string_view stem = name.substr(1, dot - 1);
+    return HasPageStem(stem, ".html") && platform::IsLeftoverTempName(name, stem);
 }
 
 [[noreturn]] void RaiseFor(int err, const std::string& path) {
@@ -113,6 +139,8 @@ std::string WritePage(const std::string& html) {
     if (err == 0) err = page.Commit();
     ::unlink(tmp.c_str());
     if (err != 0) RaiseFor(err, path);
+    static const bool atExit = std::atexit(DeleteAllPages) == 0;
+    (void)atExit;
     gWritten.push_back({path, std::chrono::steady_clock::now()});
     gPaths.push_back(path);
     return path;
@@ -142,6 +170,14 @@ void DeletePages(std::chrono::milliseconds age) {
     gWritten = std::move(kept);
     gPaths.clear();
     for (const Written& w : gWritten) gPaths.push_back(w.path);
+}
+
+void RemovePagesOfEarlierRuns() {
+    const std::string usual = modFunc::PrivateTempFolder();
+    for (const std::string& folder : modFunc::PrivateTempFolders()) {
+        platform::RemoveOwnFiles(folder, IsPageName);
+        if (folder != usual) ::rmdir(folder.c_str());  // only when empty
+    }
 }
 
 }  // namespace reportpage

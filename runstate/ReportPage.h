@@ -41,6 +41,10 @@ std::string WriteSignInPage(const std::string& query = "");
 const std::vector<std::string>& PagesWritten();
 // Deletes the pages written longer ago than `age` (all of them with 0).
 void DeletePages(std::chrono::milliseconds age = std::chrono::milliseconds(0));
+// Removes the pages an earlier run left behind (killed, or crashed) from every private
+// temporary folder of this user, and a fresh folder that is empty then. Run only by the
+// one instance that runs.
+void RemovePagesOfEarlierRuns();
 // How long a page is kept for the browser to load it.
 inline constexpr std::chrono::seconds kPageLifetime{120};
 

@@ -6,6 +6,7 @@
 #include <QProcess>
 #include <QSignalSpy>
 #include <chrono>
+#include <csignal>
 #include <sys/stat.h>
 
 #include "account/ClickLabel.h"
@@ -118,6 +119,53 @@ TEST_F(LinksTest, ReportPageIsPrivateAndGoneAfterTheClose) {
     EXPECT_EQ(Log().find("Password"), std::string::npos) << "the address is never logged";
     EXPECT_TRUE(Close());
     EXPECT_FALSE(std::filesystem::exists(page));
+}
+
+// A logout or kill (SIGTERM) ends the run as the close does, without asking about the
+// changed user: the page with the password goes, the last user and the log line stay.
+TEST_F(LinksTest, ASignalEndsWithoutQuestionsAndTakesThePageAlong) {
+    ASSERT_FALSE(Start());
+    Choose(window->cmbUserName, "Kim, Bo");
+    QTest::mouseClick(window->btnViewData, Qt::LeftButton);
+    ASSERT_EQ(shell.opened.size(), 1u);
+    const std::string page = shell.opened[0];
+    ASSERT_TRUE(std::filesystem::exists(page));
+    Type(window->txtFirstName, "Bob");
+    ASSERT_TRUE(window->cmdSavePatient->isEnabled()) << "a close would ask";
+    dialogs.shown.clear();
+    try {
+        window->EndOnSignal(SIGTERM);
+        ADD_FAILURE() << "the program goes on";
+    } catch (const platform::ProgramEnded& e) {
+        EXPECT_EQ(e.exitCode, 128 + SIGTERM);
+    }
+    EXPECT_TRUE(dialogs.shown.empty()) << dialogs.shown[0].prompt;
+    EXPECT_FALSE(std::filesystem::exists(page));
+    EXPECT_EQ(Setting("Last User"), "Kim, Bo");
+    EXPECT_EQ(StoredUser(102).FirstName, "Bo") << "the edit is dropped";
+    const std::string log = Log();
+    const std::string last = "Movanta Client closed\r\n";
+    ASSERT_GE(log.size(), last.size());
+    EXPECT_EQ(log.substr(log.size() - last.size()), last);
+}
+
+// During the sign-in nothing is chosen yet: the last user stays as it was.
+TEST_F(LinksTest, ASignalDuringTheSignInEndsToo) {
+    platform::SaveSetting(platform::AppTitle(), "App Settings", "Last User", "Lee, Ann");
+    onModal = [this](QDialog&) -> int {
+        window->EndOnSignal(SIGHUP);
+        return 0;
+    };
+    try {
+        window = std::make_unique<frmMain>();
+        window->Form_Load();
+        ADD_FAILURE() << "the start-up goes on";
+    } catch (const platform::ProgramEnded& e) {
+        EXPECT_EQ(e.exitCode, 128 + SIGHUP);
+    }
+    EXPECT_TRUE(dialogs.shown.empty()) << dialogs.shown[0].prompt;
+    EXPECT_EQ(Setting("Last User"), "Lee, Ann");
+    EXPECT_NE(Log().find("Movanta Client closed"), std::string::npos);
 }
 
 // ---- In a real browser -------------------------------------------------------------------

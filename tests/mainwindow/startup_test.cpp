@@ -288,6 +288,40 @@ TEST_F(StartupTest, SecondStartRaisesTheFirstAndEndsSilently) {
     EXPECT_EQ(Log(), logBefore);
 }
 
+// Pages a killed run left hold the password: the next start removes them, in the fresh
+// folder too, and nothing else of the folder.
+TEST_F(StartupTest, PagesOfAnEarlierRunAreRemovedAtStart) {
+    const std::string folder = modFunc::PrivateTempFolder();
+    ASSERT_FALSE(folder.empty());
+    const std::string fresh = folder + "-Xy12Zw";
+    std::filesystem::create_directory(fresh);
+    std::filesystem::permissions(fresh, std::filesystem::perms::owner_all);
+    const std::string elsewhere = program.write("elsewhere.html", "not a page");
+    auto put = [](const std::string& path) { std::ofstream(path) << "<html>password</html>"; };
+    const std::vector<std::string> gone = {folder + "/Mov1A2B.html", folder + "/Mov3C.tmp",
+                                           folder + "/.Mov3C.html.Ab12Cd", fresh + "/Mov9.html"};
+    const std::vector<std::string> kept = {folder + "/Movie.html", folder + "/notes.html", folder + "/Mov12345.html"};
+    for (const auto& p : gone) put(p);
+    for (const auto& p : kept) put(p);
+    std::filesystem::create_symlink(elsewhere, folder + "/Mov77.html");
+
+    ASSERT_FALSE(Start());
+    for (const auto& p : gone) EXPECT_FALSE(std::filesystem::exists(p)) << p;
+    for (const auto& p : kept) EXPECT_TRUE(std::filesystem::exists(p)) << p;
+    EXPECT_FALSE(std::filesystem::exists(fresh)) << "the empty fresh folder goes too";
+    EXPECT_EQ(TempDir::read(elsewhere), "not a page") << "a link is never followed";
+
+    // A second start ends before it clears anything: the first one's page stays.
+    QTest::mouseClick(window->btnViewData, Qt::LeftButton);
+    ASSERT_EQ(starts.opened.size(), 1u);
+    frmMain second;
+    EXPECT_THROW(second.Form_Load(), platform::ProgramEnded);
+    platform::SetAppTitle("MovantaClient");
+    EXPECT_TRUE(std::filesystem::exists(starts.opened[0]));
+    for (const auto& p : kept) std::filesystem::remove(p);
+    std::filesystem::remove(folder + "/Mov77.html");
+}
+
 TEST(SingleInstance, TheFirstListensAndComesForward) {
     singleinstance::Instance first("movanta-instance-test"), second("movanta-instance-test");
     int raised = 0;

@@ -2,8 +2,12 @@
 // day and patient lists, and the page's exact text with every outside value escaped.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <filesystem>
 #include <optional>
 #include <string>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "runstate/ReportPage.h"
 
@@ -32,6 +36,38 @@ TEST(ReportPageTest, PageBuildersExactStrings) {
                           "id=\"postform\"><input type=\"hidden\" name=\"HIPAA\" id=\"HIPAA\" "
                           "value=\"Zo\xEB,O&#39;Neil &amp; &quot;Co&quot;,7\">") +
                   kScript);
+}
+
+// Every end through exit() (an error report that ends the program, the hand-over to the
+// upgrader) takes the written pages along, whichever window wrote them.
+TEST(ReportPageTest, AnyEndOfTheProgramRemovesThePages) {
+    int pipeFds[2];
+    ASSERT_EQ(::pipe(pipeFds), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::close(pipeFds[0]);
+        std::string path;
+        try {
+            path = reportpage::WritePage("<html>secret</html>");
+        } catch (...) {
+            ::_exit(2);
+        }
+        path += "\n";
+        (void)!::write(pipeFds[1], path.data(), path.size());
+        ::close(pipeFds[1]);
+        std::exit(0);
+    }
+    ::close(pipeFds[1]);
+    std::string path;
+    char c;
+    while (::read(pipeFds[0], &c, 1) == 1 && c != '\n') path += c;
+    ::close(pipeFds[0]);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    ASSERT_FALSE(path.empty());
+    EXPECT_FALSE(std::filesystem::exists(path)) << path;
 }
 
 }  // namespace
