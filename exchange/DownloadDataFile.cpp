@@ -103,11 +103,8 @@ void AppendDataLines(std::string_view data, size_t trailerDigits, int values, bo
 
 DataFileWrite SaveToDatFile(const std::string& sData, const clsReportStatus& rs, int32_t firstStart) {
     DataFileWrite result;
-    const std::string folder = platform::AppPath() + "/files";
-    result.path = folder + "/temp.dat";
+    result.path = platform::ProgramFilesFolder() + "/temp.dat";
     SetDownloadedFileName("");
-    std::error_code ec;
-    std::filesystem::create_directories(folder, ec);
 
     AtomicTextFile file(result.path);
     if (!file.Open()) {

@@ -298,7 +298,7 @@ UploadOutcome UploadRecording(const RecordingUploadRequest& rq, const UploadView
         line = 20;
         if (rq.deviceType == 1 || rq.deviceType == 3 || rq.deviceType == 4) {
             const std::string name = NamedCopyFileName(rq.lastName, rq.firstName, platform::Now());
-            const std::string path = platform::AppPath() + "/files/" + name;
+            const std::string path = platform::ProgramFilesFolder() + "/" + name;
             AtomicTextFile copy(path);
             if (!copy.Open())
                 RaiseError(vbErrPathAccess, "SendDataToWebsite", "Path/File access error: cannot write " + path);

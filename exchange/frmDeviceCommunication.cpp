@@ -249,7 +249,7 @@ int32_t frmDeviceCommunication::DataSize() const {
     return d > INT32_MAX ? INT32_MAX : static_cast<int32_t>(d);
 }
 
-std::string frmDeviceCommunication::DataFilePath() { return platform::AppPath() + "/files/temp.dat"; }
+std::string frmDeviceCommunication::DataFilePath() { return platform::ProgramFilesFolder() + "/temp.dat"; }
 
 // ---- showing, hiding, unloading ----
 
@@ -748,7 +748,7 @@ void frmDeviceCommunication::InitSucceeded() {
 }
 
 // The firmware flashing: the preparation, its sending side and its reply side.
-std::string frmDeviceCommunication::FirmwareFilePath() { return platform::AppPath() + "/files/flash.txt"; }
+std::string frmDeviceCommunication::FirmwareFilePath() { return platform::ProgramFilesFolder() + "/flash.txt"; }
 
 UARTComm* frmDeviceCommunication::FlashLink() const {
     MainWindowPort* main = MainWindow();

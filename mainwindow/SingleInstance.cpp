@@ -1,5 +1,6 @@
 #include "mainwindow/SingleInstance.h"
 
+#include <QDir>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <cstdlib>
@@ -7,26 +8,34 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "common/Log.h"
+
 namespace singleinstance {
 namespace {
 
 constexpr char kRaise[] = "raise\n";
 
-// A folder of this user's own that no one else may enter.
-std::string PrivateFolder() {
-    if (const char* run = std::getenv("XDG_RUNTIME_DIR"); run && *run) {
-        struct stat st {};
-        if (::stat(run, &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::getuid() &&
-            (st.st_mode & 077) == 0)
-            return run;
-    }
-    const std::string dir = "/tmp/movanta-" + std::to_string(::getuid());
-    ::mkdir(dir.c_str(), 0700);
+// A real folder (no link) of this user's own that no one else may enter. An open folder
+// is not closed here: others may have put entries into it already.
+bool IsOwnClosedFolder(const std::string& path) {
     struct stat st {};
-    if (::lstat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::getuid()) {
-        if ((st.st_mode & 077) != 0) ::chmod(dir.c_str(), 0700);
-        return dir;
+    return ::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() &&
+           (st.st_mode & 077) == 0;
+}
+
+// The socket's folder, or empty with the folder refused in `refused`.
+std::string PrivateFolder(std::string* refused = nullptr) {
+    if (const char* run = std::getenv("XDG_RUNTIME_DIR"); run && *run) {
+        if (IsOwnClosedFolder(run)) return run;
+        if (refused) *refused = run;
+        return {};
     }
+    std::string base = QDir::tempPath().toStdString();
+    if (base.empty()) base = "/tmp";
+    const std::string dir = base + "/movanta-" + std::to_string(::geteuid());
+    ::mkdir(dir.c_str(), 0700);
+    if (IsOwnClosedFolder(dir)) return dir;
+    if (refused) *refused = dir;
     return {};
 }
 
@@ -41,7 +50,7 @@ bool PeerIsSameUser(int fd) {
     struct ucred cred {};
     socklen_t len = sizeof cred;
     if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0) return false;
-    return cred.uid == ::getuid();
+    return cred.uid == ::geteuid();
 }
 
 Instance::Instance(std::string name, QObject* parent) : QObject(parent), name_(std::move(name)) {}
@@ -51,13 +60,20 @@ Instance::~Instance() {
 }
 
 bool Instance::AnotherRunning(std::function<void()> raise) {
-    const std::string path = SocketPath(name_);
-    if (path.empty()) return false;  // no private folder: nothing to share, run alone
-    const QString qpath = QString::fromStdString(path);
+    std::string refused;
+    const std::string folder = PrivateFolder(&refused);
+    if (folder.empty()) {
+        // No folder of our own: no channel to share, and this instance runs alone.
+        modFunc::WriteLog("No check for another running client: " + refused +
+                          " is not this user's own or is open to other users");
+        return false;
+    }
+    const QString qpath = QString::fromStdString(folder + "/" + name_ + ".instance");
     {
         QLocalSocket probe;
         probe.connectToServer(qpath);
-        if (probe.waitForConnected(1000)) {
+        // Only an instance of this user's may make this start end.
+        if (probe.waitForConnected(1000) && PeerIsSameUser(static_cast<int>(probe.socketDescriptor()))) {
             probe.write(kRaise);
             probe.flush();
             probe.waitForBytesWritten(1000);

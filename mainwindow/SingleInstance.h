@@ -10,7 +10,9 @@ class QLocalServer;
 
 namespace singleinstance {
 
-// The socket's path: <XDG_RUNTIME_DIR or /tmp/movanta-<uid>>/<name>.instance.
+// The socket's path: <XDG_RUNTIME_DIR, else $TMPDIR/movanta-<uid>>/<name>.instance, the
+// folder used only when it is a real folder of this user's that no one else may enter;
+// empty when there is none (AnotherRunning then logs it and lets this instance run alone).
 std::string SocketPath(const std::string& name);
 // True when the connected local socket's peer runs as this process's user.
 bool PeerIsSameUser(int socketDescriptor);

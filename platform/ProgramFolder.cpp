@@ -3,6 +3,8 @@
 #include <QCoreApplication>
 #include <QFileInfo>
 #include <filesystem>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace platform {
 namespace {
@@ -25,6 +27,17 @@ std::filesystem::path Executable() {
     return path;
 }
 }  // namespace
+
+std::string ProgramFilesFolder() {
+    const std::string folder = AppPath() + "/files";
+    struct stat st {};
+    if (::lstat(folder.c_str(), &st) != 0) {
+        ::mkdir(folder.c_str(), 0700);
+    } else if (S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() && (st.st_mode & 077) != 0) {
+        ::chmod(folder.c_str(), 0700);
+    }
+    return folder;
+}
 
 std::string AppPath() {
     if (!gFolderOverride.empty()) return gFolderOverride;

@@ -7,6 +7,10 @@ namespace platform {
 // Folder of the executable, without a trailing "/". Read once, at the first call (make it
 // early): a later replacement of the executable does not change it.
 std::string AppPath();
+// The program's "files" folder (recorded data, the named copies that carry a patient's
+// name, the firmware file): made 0700 when missing, and made so again when it is this
+// user's and open to others. Its path.
+std::string ProgramFilesFolder();
 // File name of the executable without its extension (for the client: "MovantaClient").
 std::string AppExeName();
 // Tests point the program folder and name elsewhere; empty texts restore the real ones.

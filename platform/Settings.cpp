@@ -2,6 +2,10 @@
 
 #include <QFileInfo>
 #include <QSettings>
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "platform/Cp1252.h"
 
@@ -30,6 +34,24 @@ bool Written(QSettings& s, const QString& key, const QVariant& before) {
     }
     return false;
 }
+// The settings hold the last user, in patient-ID mode a patient's name: the file is the
+// user's alone. Made 0600 before the first write (Qt's save keeps an existing file's mode)
+// and made so again when it is open to others.
+void EnsurePrivateFile(const QString& fileName) {
+    const std::string path = fileName.toStdString();
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) == 0) {
+        if (S_ISREG(st.st_mode) && st.st_uid == ::geteuid() && (st.st_mode & 077) != 0)
+            ::chmod(path.c_str(), st.st_mode & 0700);
+        return;
+    }
+    if (errno != ENOENT) return;
+    const std::string folder = QFileInfo(fileName).absolutePath().toStdString();
+    ::mkdir(folder.c_str(), 0700);  // a folder already there stays as it is
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd >= 0) ::close(fd);
+}
+
 }  // namespace
 
 // Values are byte strings of the code page; they are stored as byte arrays so that
@@ -54,6 +76,7 @@ bool HasSetting(const std::string& appName, const std::string& section, const st
 bool SaveSetting(const std::string& appName, const std::string& section, const std::string& key,
                  const std::string& value) {
     QSettings s(QSettings::IniFormat, QSettings::UserScope, FromCp1252(appName));
+    EnsurePrivateFile(s.fileName());
     // Reads what another program (the upgrader) may have written since; writes only a
     // change of this process still pending from a write that failed.
     s.sync();
@@ -74,6 +97,7 @@ bool SaveSetting(const std::string& appName, const std::string& section, const s
 
 bool DeleteSetting(const std::string& appName, const std::string& section, const std::string& key) {
     QSettings s(QSettings::IniFormat, QSettings::UserScope, FromCp1252(appName));
+    EnsurePrivateFile(s.fileName());
     const QVariant before = s.value(Key(section, key));
     s.remove(Key(section, key));
     return Written(s, Key(section, key), before);

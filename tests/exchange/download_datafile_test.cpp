@@ -5,6 +5,7 @@
 #include <sys/resource.h>
 
 #include <filesystem>
+#include <sys/stat.h>
 
 #include "common/HexCodec.h"
 #include "device/DataFile.h"
@@ -141,6 +142,24 @@ TEST_F(DownloadDataFileTest, RecordLinesByLayout) {
         auto lines = Write(hex, rs);
         EXPECT_EQ(Body(lines, c.type == 2 ? 11 : 10), c.body);
     }
+}
+
+// The files carry patients' data: the folder is the user's alone, also one an older build
+// left open, and so is the data file.
+TEST_F(DownloadDataFileTest, TheFilesFolderAndTheDataFileAreTheUsersAlone) {
+    const std::string files = folder.str() + "/files";
+    std::filesystem::create_directories(files);
+    std::filesystem::permissions(files, std::filesystem::perms::owner_all | std::filesystem::perms::group_read |
+                                            std::filesystem::perms::group_exec | std::filesystem::perms::others_read |
+                                            std::filesystem::perms::others_exec);
+    auto rs = Status(2, 0x4018);
+    const auto w = exchange::SaveToDatFile(std::string(exchange::TrailerDigits(2), '0'), rs, 0);
+    ASSERT_TRUE(w.written) << w.message;
+    struct stat st {};
+    ASSERT_EQ(::stat(files.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+    ASSERT_EQ(::stat(w.path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
 }
 
 // A long recording goes to the file in pieces: no line is lost or doubled where one

@@ -76,6 +76,8 @@ TEST_F(RecordingUploadTest, NamedCopyKeepsTheFileUnderACleanName) {
     EXPECT_EQ(name.rfind("..Lee, Ann - 12-15-2026 1.05.09", 0), 0u) << name;
     EXPECT_EQ(TempDir::read(out.namedCopy), content.Text());
     EXPECT_EQ(fs::status(out.namedCopy).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_EQ(fs::status(fs::path(out.namedCopy).parent_path()).permissions() & fs::perms::all, fs::perms::owner_all)
+        << "its name is the patient's: the folder is the user's alone";
     EXPECT_TRUE(fs::exists(path));
 }
 

@@ -337,6 +337,83 @@ TEST(SingleInstance, TheFirstListensAndComesForward) {
     EXPECT_EQ(st.st_mode & 077, 0u) << "the socket's folder is the user's own";
 }
 
+// The socket's folder only when it is this user's own and closed to others: a folder that
+// another user made first, or made open, or a link, refuses the channel with a log line.
+TEST_F(StartupTest, TheInstanceChannelIsRefusedInAFolderNotTheUsersOwn) {
+    const std::string savedRun = std::getenv("XDG_RUNTIME_DIR");
+    const std::string savedTmp = std::getenv("TMPDIR");
+    TempDir base, own;
+    const std::string fallback = base.str() + "/movanta-" + std::to_string(::geteuid());
+    struct Case {
+        const char* what;
+        std::function<void()> prepare;
+        const char* runtime;  // XDG_RUNTIME_DIR, or null for none
+        bool used;
+    };
+    const Case cases[] = {
+        {"missing: made 0700", [] {}, nullptr, true},
+        {"own 0777", [&] { std::filesystem::create_directory(fallback); ::chmod(fallback.c_str(), 0777); }, nullptr, false},
+        {"a link", [&] { ::chmod(own.str().c_str(), 0700); std::filesystem::create_directory_symlink(own.str(), fallback); },
+         nullptr, false},
+        {"another user's", [&] {
+             std::filesystem::create_directory(fallback);
+             ::chmod(fallback.c_str(), 0700);
+             if (::chown(fallback.c_str(), 65534, 65534) != 0) ADD_FAILURE() << "chown";
+         }, nullptr, false},
+        {"runtime 0700", [&] { ::chmod(own.str().c_str(), 0700); }, "own", true},
+        {"runtime 0755", [&] { ::chmod(own.str().c_str(), 0755); }, "own", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (std::string(c.what) == "another user's" && ::geteuid() != 0) continue;
+        std::filesystem::remove(fallback);
+        std::filesystem::remove_all(fallback);
+        c.prepare();
+        const auto modeBefore = std::filesystem::symlink_status(fallback).permissions();
+        if (c.runtime)
+            ::setenv("XDG_RUNTIME_DIR", own.str().c_str(), 1);
+        else
+            ::unsetenv("XDG_RUNTIME_DIR");
+        ::setenv("TMPDIR", base.str().c_str(), 1);
+        const std::string logBefore = Log();
+        {
+            singleinstance::Instance first("movanta-instance-test");
+            EXPECT_FALSE(first.AnotherRunning([] {}));
+            EXPECT_EQ(first.Listening(), c.used);
+        }
+        const std::string folder = c.runtime ? own.str() : fallback;
+        const std::string added = Log().substr(logBefore.size());
+        if (c.used) {
+            EXPECT_EQ(added, "");
+            struct stat st {};
+            ASSERT_EQ(::lstat(folder.c_str(), &st), 0);
+            EXPECT_TRUE(S_ISDIR(st.st_mode));
+            EXPECT_EQ(st.st_mode & 0777, 0700u);
+        } else {
+            EXPECT_NE(added.find("No check for another running client: " + folder +
+                                 " is not this user's own or is open to other users"),
+                      std::string::npos)
+                << added;
+            EXPECT_EQ(std::filesystem::symlink_status(fallback).permissions(), modeBefore) << "left as it was";
+            EXPECT_FALSE(std::filesystem::exists(folder + "/movanta-instance-test.instance"));
+        }
+    }
+    ::setenv("XDG_RUNTIME_DIR", savedRun.c_str(), 1);
+    ::setenv("TMPDIR", savedTmp.c_str(), 1);
+    std::filesystem::remove(fallback);
+    std::filesystem::remove_all(fallback);
+}
+
+// The files folder is closed to others from the start on.
+TEST_F(StartupTest, TheFilesFolderIsTheUsersAlone) {
+    std::filesystem::create_directory(program.fileStr("files"));
+    ::chmod(program.fileStr("files").c_str(), 0755);
+    ASSERT_FALSE(Start());
+    struct stat st {};
+    ASSERT_EQ(::stat(program.fileStr("files").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+}
+
 TEST_F(StartupTest, CloseSavesTheSettingsAndEnds) {
     ASSERT_FALSE(Start());
     program.write("update.exe", "left over");

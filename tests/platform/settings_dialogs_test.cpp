@@ -124,6 +124,31 @@ TEST(Settings, AValueChangedOnDiskIsWrittenAgain) {
     EXPECT_NE(f.readAll().indexOf("1.0.0"), -1);
 }
 
+int ModeOf(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 ? static_cast<int>(st.st_mode & 0777) : -1;
+}
+
+// "Last User" can be a patient's name: the settings file is the user's alone, from its
+// first write on, and again after a write to a file made open by something else.
+TEST(Settings, TheSettingsFileIsTheUsersAlone) {
+    const std::string app = "MovantaClientModeTest";
+    const std::string path = SettingsFilePath(app);
+    ASSERT_FALSE(QFile::exists(QString::fromStdString(path)));
+    ASSERT_TRUE(SaveSetting(app, "App Settings", "Last User", "Doe, Jane"));
+    EXPECT_EQ(ModeOf(path), 0600);
+    ASSERT_TRUE(SaveSetting(app, "App Settings", "Last User", "Roe, Rick"));
+    EXPECT_EQ(ModeOf(path), 0600) << "the save through a new file keeps the mode";
+    ASSERT_EQ(::chmod(path.c_str(), 0644), 0);
+    ASSERT_TRUE(DeleteSetting(app, "App Settings", "Last User"));
+    EXPECT_EQ(ModeOf(path), 0600);
+    ASSERT_TRUE(SaveSetting(app, "App Settings", "Last User", "Doe, Jane"));
+    EXPECT_EQ(ModeOf(path), 0600);
+    const QFileInfo file(QString::fromStdString(path));
+    EXPECT_EQ(file.dir().entryList({file.fileName() + ".*"}, QDir::Files | QDir::Hidden), QStringList())
+        << "no temporary file is left";
+}
+
 // The filters the real file dialog shows for the request's filter text.
 QStringList FiltersShownFor(const std::string& filter) {
     FileDialogRequest r;
