@@ -249,6 +249,34 @@ TEST_F(ServiceEndToEnd, PatientIdAccountGetsHipaaIdsForNewUsers) {
     EXPECT_EQ(list.GetUsers()[0].DateOfBirth, VbDate::DateSerial(1999, 12, 31));
 }
 
+TEST_F(ServiceEndToEnd, PatientIdPassGivesAUserWithoutAnIdItsHipaaId) {
+    // A clinic user kept from before the account used patient ids.
+    standIn->Stop();
+    standIn = std::make_unique<movanta::standin::ServiceStandIn>(
+        movanta::standin::ParseSeed(std::string(kServiceSeed) +
+                           "[user]\nUserID=201\nAccountID=58\nLastName=Rivera\nFirstName=Luz\n"
+                           "DateOfBirth=1955-03-09\nWeight=140\nHeight=63\nSex=F\n"),
+        kNamespace);
+    standIn->Start("127.0.0.1", 0, std::chrono::seconds(60));
+    PointClientAt(standIn->HostAndPort());
+
+    Session clinic = SignIn("clinic", "clinic");
+    const User renamed = User::UpdateUser(clinic.SessionToken, 201, "HIPAA", "HIPAA",
+                                          VbDate::DateSerial(1955, 3, 9), 140, 63, "F", "", 24.8, 1300, "");
+    EXPECT_EQ(renamed.HipaaID, "P201");
+    Users list;
+    list.LoadUsers(clinic);
+    ASSERT_EQ(list.Count(), 1);
+    EXPECT_EQ(list.GetUsers()[0].HipaaID, "P201");
+
+    // A plain account's user renamed so gets none.
+    Session demo = SignIn();
+    const User plain = User::UpdateUser(demo.SessionToken, 101, "HIPAA", "HIPAA", VbDate::DateSerial(1970, 1, 5),
+                                        150.5, 66, "F", "Caucasian", 24.3, 1450, "");
+    EXPECT_EQ(plain.UserID, 101);
+    EXPECT_EQ(plain.HipaaID, "");
+}
+
 TEST_F(ServiceEndToEnd, FailedRequestsRaiseWithoutSecrets) {
     platform::Config::SetForTesting("RequestTimeoutSeconds", "1");
     Session session = SignIn();
@@ -387,6 +415,15 @@ TEST_F(ServiceEndToEnd, TheToolsSeedFileReads) {
     const auto store = movanta::standin::LoadSeed(MOVANTA_STANDIN_SEED);
     EXPECT_GE(store.Accounts.size(), 4u);
     EXPECT_FALSE(store.Users.empty());
+    // The main window and the names window show a patient-ID account's users by their id.
+    for (const auto& account : store.Accounts) {
+        if (!account.UseHipaa) continue;
+        for (const auto& user : store.Users) {
+            if (user.AccountID == account.AccountID) {
+                EXPECT_FALSE(user.HipaaID.empty()) << "user " << user.UserID << " of " << account.LoginID;
+            }
+        }
+    }
     EXPECT_THROW(movanta::standin::ParseSeed("[user]\nHeight=tall\n"), std::runtime_error);
 }
 

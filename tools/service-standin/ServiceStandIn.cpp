@@ -165,6 +165,9 @@ std::string WireStamp(const Stamp& s) {
            ":00";
 }
 
+// A patient-ID account's user is known to the web site by this id.
+void AssignHipaaId(User& u) { u.HipaaID = "P" + std::to_string(u.UserID); }
+
 std::string WireDouble(double v) {
     char buf[64];
     const auto r = std::to_chars(buf, buf + sizeof buf, v);
@@ -659,8 +662,11 @@ Answer ServiceStandIn::Impl::Run(const std::string& op, const std::map<std::stri
         if (op == "CreateUser") {
             u.UserID = store.NextUserID++;
             u.AccountID = accountId;
-            if (account->UseHipaa) u.HipaaID = "P" + std::to_string(u.UserID);
+            if (account->UseHipaa) AssignHipaaId(u);
             store.Users.push_back(u);
+        } else if (account->UseHipaa && u.LastName == "HIPAA" && u.HipaaID.empty()) {
+            // The patient-ID pass renames an account's users to "HIPAA": each gets its id then.
+            AssignHipaaId(u);
         }
         return result(UserFields(u));
     }
