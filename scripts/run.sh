@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
-# Runs the client on its stand-ins: installs what is missing, builds, starts the service
-# stand-in, a local https host with a firmware file, and the monitor simulator, writes a
-# configuration that points the client at all three, and starts the client. When the
-# client ends, the stand-ins are stopped. Without a display the client runs under a
-# virtual one (Xvfb).
+# Runs the client on its stand-ins: installs what is missing, builds (the first run takes
+# some minutes), starts the service stand-in, the web site stand-in, a local https host
+# with a firmware file, and the monitor simulator, writes a configuration that points the
+# client at all four, and starts the client. When the client ends, the stand-ins are
+# stopped. Without a display the client runs under a virtual one (Xvfb) that nobody sees:
+# run it from a desktop session, or set DISPLAY.
 #
 #   bash scripts/run.sh          a heart-rate monitor (family 2) worn by "Lee, Ann" of the
 #                                account demo/demo
@@ -20,7 +21,7 @@ case "$variant" in
     heart-rate) type=2 subject="Lee, Ann" account=demo/demo ;;
     sleep) type=3 subject="Sun, Sue" account=sleepy/sleepy ;;
     -h | --help)
-        sed -n '2,14p' "$0" | sed 's/^# \{0,1\}//'
+        sed -n '2,15p' "$0" | sed 's/^# \{0,1\}//'
         exit 0
         ;;
     *)
@@ -38,7 +39,7 @@ if [ ! -f build/CMakeCache.txt ]; then
     cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
 fi
 cmake --build build -j "$(nproc)" --target MovantaClient movanta-service-standin movanta-monitor-sim \
-    movanta-release-host movanta_skins
+    movanta-release-host movanta-website-standin movanta_skins
 
 program="$PWD/build/program"
 work=$(mktemp -d "${TMPDIR:-/tmp}/movanta-run-XXXXXX")
@@ -73,15 +74,27 @@ wait_for "$work/host.log" "^Add to the client's configuration: FirmwareCaFile="
 firmware_url=$(sed -n 's|^Firmware file: \(https://[^ ]*\) (publish.*|\1|p' "$work/host.log" | head -n 1)
 firmware_ca=$(sed -n "s|^Add to the client's configuration: FirmwareCaFile=||p" "$work/host.log" | head -n 1)
 
+# Every web page of the client (links, the web report and sleep log, the migration
+# notice) comes from the web site stand-in, each site on a port of its own.
+"$program/movanta-website-standin" --port 0 --lifetime 86400 >"$work/website.log" 2>&1 &
+pids+=($!)
+wait_for "$work/website.log" "^Add to the client's configuration: WebsiteScheme="
+site_host() { sed -n "s|^Add to the client's configuration: $1=||p" "$work/website.log" | head -n 1; }
+website=$(site_host WebsiteHost)
+maker_site=$(site_host MakerSiteHost)
+support_site=$(site_host SupportSiteHost)
+sleep_site=$(site_host SleepSiteHost)
+
 # The service publishes that file as every family's newest firmware: the stand-in's own
-# seed with the releases replaced, and without a published web site, so that the client
-# keeps the stand-in's address (its port is chosen when it starts) for the web pages.
+# seed with the releases replaced, the web site stand-in as the published web site, and
+# the migration notice on it.
 seed="$work/seed.ini"
-awk -v url="$firmware_url" -v version="$firmware_version" '
+awk -v url="$firmware_url" -v version="$firmware_version" -v website="$website" '
     /^\[/ { versions = ($0 == "[versions]") }
     versions && /^(Wexa|Dorvel|Nibbet)?FirmwareVersion=/ { sub(/=.*/, "=" version) }
     versions && /^(Wexa|Dorvel|Nibbet)?FirmwareLocaiton=/ { sub(/=.*/, "=" url) }
-    versions && /^Website=/ { $0 = "Website=" }
+    versions && /^Website=/ { $0 = "Website=" website }
+    /^MigrateURL=/ { $0 = "MigrateURL=http://" website "/moved.asp" }
     { print }' "$program/service-standin-seed.ini" >"$seed"
 
 "$program/movanta-service-standin" --seed "$seed" --port 0 --lifetime 86400 >"$work/service.log" 2>&1 &
@@ -96,14 +109,16 @@ wait_for "$work/monitor.log" "MOVANTA_CONFIG="
 monitor_conf=$(sed -n 's|^ *MOVANTA_CONFIG=\([^ ]*\) .*|\1|p' "$work/monitor.log" | head -n 1)
 
 # The simulator's copy of the configuration (serial ports pointed at it), with the
-# service and the web site pointed at the stand-in over plain http, and the firmware
+# service and the web sites pointed at their stand-ins over plain http, and the firmware
 # host's certificate trusted.
 conf="$work/MovantaClient.conf"
-grep -v -E '^(ServiceScheme|ServiceHost|WebsiteHost|WebsiteScheme|DownloadScheme|FirmwareCaFile)=' "$monitor_conf" |
-    sed "s|^\[General\]\$|[General]\nServiceScheme=http\nServiceHost=$service\nWebsiteHost=$service\nWebsiteScheme=http\nDownloadScheme=http\nFirmwareCaFile=$firmware_ca|" \
+grep -v -E '^(ServiceScheme|ServiceHost|WebsiteHost|WebsiteScheme|MakerSiteHost|SupportSiteHost|SleepSiteHost|DownloadScheme|FirmwareCaFile)=' \
+    "$monitor_conf" |
+    sed "s|^\[General\]\$|[General]\nServiceScheme=http\nServiceHost=$service\nWebsiteHost=$website\nWebsiteScheme=http\nMakerSiteHost=$maker_site\nSupportSiteHost=$support_site\nSleepSiteHost=$sleep_site\nDownloadScheme=http\nFirmwareCaFile=$firmware_ca|" \
     >"$conf"
 
 echo "Service stand-in: http://$service/Service.asmx (sign in as $account; demo/demo, clinic/clinic and sleepy/sleepy are all there)"
+echo "Web site stand-in: http://$website/ (the manual, help, product and sleep sites, and the web report pages)"
 sed -n 's/^Simulated monitor: /Monitor simulator: /p' "$work/monitor.log"
 echo "Firmware $firmware_version published at $firmware_url"
 echo "Configuration: $conf"
@@ -112,7 +127,9 @@ status=0
 if [ -n "${DISPLAY:-}" ] || [ -n "${WAYLAND_DISPLAY:-}" ]; then
     MOVANTA_CONFIG="$conf" "$program/MovantaClient" || status=$?
 else
-    echo "No display found: running the client under a virtual display (Xvfb)."
+    echo "No display found (DISPLAY and WAYLAND_DISPLAY are empty): the client runs on a virtual screen (Xvfb)"
+    echo "that nobody sees. To see it, run this from a desktop session or set DISPLAY (for example"
+    echo "DISPLAY=:0 bash scripts/run.sh); Ctrl+C ends it."
     MOVANTA_CONFIG="$conf" xvfb-run -a -s "-screen 0 1280x1024x24" "$program/MovantaClient" || status=$?
 fi
 echo "The client ended (exit code $status); stopping the stand-ins."

@@ -14,6 +14,8 @@
 #include <thread>
 
 #include <QLocale>
+#include <QProcess>
+#include <map>
 #include <httplib.h>
 
 #include "ServiceFixture.h"
@@ -23,6 +25,7 @@
 #include "account/Users.h"
 #include "account/WebRequest.h"
 #include "platform/Locale.h"
+#include "tools/website-standin/WebSiteStandIn.h"
 
 using namespace movanta::test;
 using movanta::standin::Fault;
@@ -388,6 +391,10 @@ TEST_F(ServiceEndToEnd, TheToolsCommandLines) {
         {"movanta-service-standin", "--port", 2, "option --port needs a value"},
         {"movanta-service-standin", "--port x80", 2, "option --port takes a port number"},
         {"movanta-service-standin", "--lifetime 0", 2, "option --lifetime takes"},
+        {"movanta-website-standin", "--help", 0, "usage: movanta-website-standin"},
+        {"movanta-website-standin", "--bogus 1", 2, "unknown option --bogus"},
+        {"movanta-website-standin", "--port x", 2, "option --port takes a port number"},
+        {"movanta-website-standin", "--lifetime", 2, "option --lifetime needs a value"},
         {"movanta-monitor-sim", "--help", 0, "usage: movanta-monitor-sim"},
         {"movanta-monitor-sim", "--bogus", 2, "unknown option --bogus"},
         {"movanta-monitor-sim", "--type", 2, "option --type needs a value"},
@@ -409,6 +416,72 @@ TEST_F(ServiceEndToEnd, TheToolsCommandLines) {
             EXPECT_NE(said.find("usage: "), std::string::npos);
         }
     }
+}
+
+TEST_F(ServiceEndToEnd, TheWebSiteStandInProgramServesEverySiteUntilItIsStopped) {
+    QProcess program;
+    program.start(QString(MOVANTA_PROGRAM_FOLDER) + "/movanta-website-standin", {"--port", "0", "--lifetime", "60"});
+    ASSERT_TRUE(program.waitForStarted(10000));
+    // Its lines for the client's configuration, the run command reads them.
+    std::map<std::string, std::string> conf;
+    std::string said;
+    while (conf.count("WebsiteScheme") == 0 && program.waitForReadyRead(20000)) {
+        while (program.canReadLine()) {
+            const std::string line = program.readLine().trimmed().toStdString();
+            said += line + "\n";
+            const std::string prefix = "Add to the client's configuration: ";
+            if (line.rfind(prefix, 0) != 0) continue;
+            const size_t eq = line.find('=');
+            conf[line.substr(prefix.size(), eq - prefix.size())] = line.substr(eq + 1);
+        }
+    }
+    ASSERT_EQ(conf.size(), 5u) << said;
+    EXPECT_EQ(conf["WebsiteScheme"], "http");
+    const std::pair<const char*, const char*> pages[] = {{"WebsiteHost", "/MovantaUserManual.pdf"},
+                                                         {"MakerSiteHost", "/faqs/comport"},
+                                                         {"SupportSiteHost", "/knowledge/"},
+                                                         {"SleepSiteHost", "/"}};
+    for (const auto& [key, path] : pages) {
+        SCOPED_TRACE(key);
+        const std::string host = conf[key];
+        ASSERT_EQ(host.rfind("127.0.0.1:", 0), 0u) << host;
+        httplib::Client client("127.0.0.1", std::stoi(host.substr(10)));
+        const auto got = client.Get(path);
+        ASSERT_TRUE(got);
+        EXPECT_EQ(got->status, 200);
+        EXPECT_NE(got->body.find("(web site stand-in)"), std::string::npos) << got->body;
+        const auto missing = client.Get("/no<such>page");
+        ASSERT_TRUE(missing);
+        EXPECT_EQ(missing->status, 404);
+        EXPECT_NE(missing->body.find("No page /no&lt;such&gt;page"), std::string::npos) << missing->body;
+    }
+    program.terminate();
+    ASSERT_TRUE(program.waitForFinished(10000));
+    EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(program.exitCode(), 0);
+}
+
+TEST_F(ServiceEndToEnd, TheShippedConfigurationPointsAtTheStandInsDefaultPorts) {
+    setenv("MOVANTA_CONFIG", MOVANTA_SHIPPED_CONFIG, 1);
+    platform::Config::Reload();
+    const platform::Config& shipped = platform::Config::Get();
+    EXPECT_EQ(shipped.Problem(), "");
+    EXPECT_EQ(shipped.ServiceScheme(), "http");
+    EXPECT_EQ(shipped.ServiceHost(), "127.0.0.1:" + std::to_string(movanta::standin::kDefaultPort));
+    // The web pages over the plain http the web site stand-in serves.
+    EXPECT_EQ(shipped.Value("WebsiteScheme"), "http");
+    int port = movanta::website::kDefaultFirstPort;
+    for (const movanta::website::Site site : movanta::website::kSites)
+        EXPECT_EQ(shipped.Value(movanta::website::HostKey(site)), "127.0.0.1:" + std::to_string(port++));
+    // The seed publishes the same web site.
+    const auto seed = movanta::standin::LoadSeed(MOVANTA_STANDIN_SEED);
+    for (const auto& [name, value] : seed.Versions) {
+        if (name == "Website") {
+            EXPECT_EQ(value, shipped.WebsiteHost());
+        }
+    }
+    unsetenv("MOVANTA_CONFIG");
+    platform::Config::Reload();
 }
 
 TEST_F(ServiceEndToEnd, TheToolsSeedFileReads) {

@@ -161,7 +161,39 @@ TEST_F(WebPagesTest, EachPageReachesTheSiteAsABrowserPostsIt) {
         std::string days;
         for (const auto& d : c.days) days += (days.empty() ? "" : ",") + d;
         EXPECT_EQ(r.enterDays, days);
+
+        // What the stand-in site showed: the account, the days, the patients, each escaped
+        // and in UTF-8, never the password.
+        EXPECT_NE(r.shown.find("Signed in as d\xC3\xA9mo &amp; co."), std::string::npos) << r.shown;
+        EXPECT_EQ(r.shown.find("p&amp;ss"), std::string::npos) << r.shown;
+        EXPECT_EQ(r.shown.find("w\xC3\xB6rd"), std::string::npos) << r.shown;
+        if (!c.days.empty()) {
+            std::string shownDays;
+            for (const auto& d : c.days) shownDays += (shownDays.empty() ? "" : ", ") + d;
+            EXPECT_NE(r.shown.find("Sleep log of " + shownDays + "."), std::string::npos) << r.shown;
+        } else {
+            EXPECT_EQ(r.shown.find("Sleep log"), std::string::npos) << r.shown;
+        }
+        if (c.patientMode) {
+            EXPECT_NE(r.shown.find("Patients: Zo\xC3\xAB O&#39;Brien &amp; &quot;Sons&quot; (12), Bo &lt;Kim&gt; (15)."),
+                      std::string::npos)
+                << r.shown;
+        } else {
+            EXPECT_EQ(r.shown.find("Patients"), std::string::npos) << r.shown;
+        }
+        EXPECT_EQ(r.shown.find("<Kim>"), std::string::npos) << r.shown;
     }
+}
+
+TEST_F(WebPagesTest, TheStandInSiteShowsTheSignInEscapedInABrowser) {
+    movanta::test::WebSiteStandIn site;
+    const std::string dom = movanta::test::DumpDom(
+        "http://" + site.Host() + "/logIn.asp?LoginID=%3Cb%3Ebold%3C%2Fb%3E&Password=secret&excludeDays=true&EnterDays=1%2F2%2F2027");
+    EXPECT_NE(dom.find("Signed in as &lt;b&gt;bold&lt;/b&gt;. Sleep log of 1/2/2027."), std::string::npos) << dom;
+    EXPECT_EQ(dom.find("<b>"), std::string::npos) << dom;
+    EXPECT_EQ(dom.find("secret"), std::string::npos) << dom;
+    ASSERT_EQ(site.Got().size(), 1u);
+    EXPECT_EQ(site.Got()[0].loginID, "<b>bold</b>");
 }
 
 }  // namespace

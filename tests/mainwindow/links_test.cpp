@@ -195,5 +195,81 @@ TEST_F(ReportInBrowserTest, TheSiteReceivesTheSignInAndThePatientsExactlyAsTyped
               "Zo\xC3\xAB,O'Brien & \"Sons\",12|Bo,<Kim> Fran\xC3\xA7ois,15");
 }
 
+// ---- The stand-in site --------------------------------------------------------------------
+
+class StandInSiteLinksTest : public MainWindowTest {
+protected:
+    // Points every web host at the stand-in site, as the run command does, publishes the
+    // site as the service's web site, signs in with the account (its links clicked in the
+    // sign-in window first), clicks every link of the main window and the web report, and
+    // loads each address in a real browser: each is a page of the stand-in site.
+    void EveryLinkOpensAPage(const std::string& account, const char* productLine) {
+        WebSiteStandIn site;
+        for (const website::Site s : website::kSites) platform::Config::SetForTesting(website::HostKey(s), site.Host(s));
+        platform::Config::SetForTesting("WebsiteScheme", "http");
+        service.WithStore([&](standin::Store& store) {
+            for (auto& [name, value] : store.Versions)
+                if (name == "Website") value = site.Host();
+        });
+        onModal = [account](QDialog& w) {
+            auto& login = static_cast<frmLogin&>(w);
+            QTest::mouseClick(login.lblRegister, Qt::LeftButton);
+            QTest::mouseClick(login.lblForgotPassword, Qt::LeftButton);
+            login.txtUserName->setText(QString::fromStdString(account));
+            login.txtPassword->setText(QString::fromStdString(account));
+            login.chkRememberMe->setChecked(false);
+            QTest::mouseClick(login.cmdOK, Qt::LeftButton);
+            return 1;
+        };
+        ASSERT_FALSE(Start());
+        EXPECT_EQ(gWebsite, site.Host());
+        QTest::mouseClick(window->lblFAQ, Qt::LeftButton);
+        QTest::mouseClick(window->lblManual, Qt::LeftButton);
+        QTest::mouseClick(window->lblMovanta, Qt::LeftButton);
+        EXPECT_TRUE(dialogs.shown.empty()) << dialogs.shown[0].prompt;
+        std::vector<std::string> addresses = shell.opened;
+        // The maker's COM-port help of the first status read, and the migration notice.
+        addresses.push_back("http://" + platform::Config::Get().MakerSiteHost() + "/faqs/comport");
+        addresses.push_back("http://" + site.Host() + "/moved.asp");
+        const std::pair<std::string, const char*> expected[] = {
+            {"http://" + site.Host() + "/register.asp", "Register a new Movanta account"},
+            {"http://" + site.Host() + "/forgotPassword.asp", "Forgot your password?"},
+            {"http://" + site.Host(website::Site::Support) + "/knowledge/", "Movanta help and frequently asked"},
+            {"http://" + site.Host() + "/MovantaUserManual.pdf", "Movanta User's Manual:"},
+            {productLine == std::string("sleep") ? "http://" + site.Host(website::Site::Sleep) + "/"
+                                                 : "http://" + site.Host() + "/",
+             productLine == std::string("sleep") ? "the sleep site" : "the product page"},
+            {"http://" + site.Host(website::Site::Maker) + "/faqs/comport", "the maker's help page"},
+            {"http://" + site.Host() + "/moved.asp", "Your account has moved"},
+        };
+        ASSERT_EQ(addresses.size(), std::size(expected));
+        for (size_t i = 0; i < addresses.size(); ++i) {
+            SCOPED_TRACE(addresses[i]);
+            EXPECT_EQ(addresses[i], expected[i].first);
+            // The pages both variants share are loaded in the browser once, by the normal variant.
+            if (account != "demo" && addresses[i].find("/MovantaUserManual.pdf") == std::string::npos &&
+                addresses[i] != "http://" + site.Host(website::Site::Sleep) + "/")
+                continue;
+            const std::string dom = DumpDom(addresses[i]);
+            EXPECT_NE(dom.find(expected[i].second), std::string::npos) << dom;
+            EXPECT_NE(dom.find("(web site stand-in)"), std::string::npos) << dom;
+        }
+
+        // "View it": the report page posts to the stand-in site, which shows the account.
+        shell.opened.clear();
+        QTest::mouseClick(window->btnViewData, Qt::LeftButton);
+        ASSERT_EQ(shell.opened.size(), 1u);
+        const auto got = Browse(shell.opened[0], site);
+        ASSERT_EQ(got.size(), 1u);
+        EXPECT_NE(got[0].shown.find("Signed in as " + account + "."), std::string::npos) << got[0].shown;
+    }
+};
+
+TEST_F(StandInSiteLinksTest, EveryLinkOpensAPageOfTheStandInSite) { EveryLinkOpensAPage("demo", "product"); }
+
+TEST_F(StandInSiteLinksTest, EveryLinkOfTheSleepVariantOpensAPageOfTheStandInSite) {
+    EveryLinkOpensAPage("sleepy", "sleep");
+}
+
 }  // namespace
 }  // namespace movanta::test

@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "platform/Settings.h"
+#include "tools/CommandLine.h"
 #include "tools/release-host/ReleaseDatabase.h"
 #include "tools/release-host/UpgradeHost.h"
 
@@ -66,12 +67,6 @@ std::string ReadFile(const fs::path& p) {
     return s.str();
 }
 
-bool ParseLong(const std::string& text, long low, long high, long& out) {
-    char* end = nullptr;
-    out = std::strtol(text.c_str(), &end, 10);
-    return !text.empty() && *end == '\0' && out >= low && out <= high;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -94,8 +89,9 @@ int main(int argc, char** argv) {
         else if (a == "--installed") installed = v;
         else if (a == "--install") install = v;
         else if (a == "--firmware") firmware = v;
-        else if (a == "--port" && !ParseLong(v, 0, 65535, port)) return Usage("--port takes 0 to 65535, not " + v);
-        else if (a == "--lifetime" && !ParseLong(v, 1, 7 * 86400, lifetime))
+        else if (a == "--port" && !movanta::tools::ParseWhole(v, 0, 65535, port))
+            return Usage("--port takes 0 to 65535, not " + v);
+        else if (a == "--lifetime" && !movanta::tools::ParseWhole(v, 1, 7 * 86400, lifetime))
             return Usage("--lifetime takes 1 to 604800 seconds, not " + v);
     }
     if (files.empty() && firmware.empty()) return Usage("--files is missing");

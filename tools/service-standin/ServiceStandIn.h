@@ -129,6 +129,9 @@ struct RecordedRequest {
     std::string Value(const std::string& element) const;  // text of the first such element
 };
 
+// The program's port when none is given (the shipped MovantaClient.conf expects it).
+inline constexpr int kDefaultPort = 8780;
+
 class ServiceStandIn {
 public:
     explicit ServiceStandIn(Store store = Store(), std::string serviceNamespace = "http://www.movanta.example/");

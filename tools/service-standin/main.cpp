@@ -4,13 +4,14 @@
 //   movanta-service-standin [--seed FILE] [--port N] [--lifetime SECONDS] [--namespace URI]
 #include <csignal>
 #include <cstdio>
-#include <cstdlib>
+#include <climits>
 #include <iostream>
 #include <string>
 #include <thread>
 
 #include <unistd.h>
 
+#include "tools/CommandLine.h"
 #include "tools/service-standin/ServiceStandIn.h"
 
 namespace {
@@ -40,7 +41,7 @@ int Usage(const std::string& problem) {
 int main(int argc, char** argv) {
     std::string seed = ProgramFolder() + "/service-standin-seed.ini";
     std::string ns = "http://www.movanta.example/";
-    int port = 8780;
+    long port = movanta::standin::kDefaultPort;
     long lifetime = 3600;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
@@ -52,23 +53,17 @@ int main(int argc, char** argv) {
             return Usage("unknown option " + a);
         if (i + 1 >= argc) return Usage("option " + a + " needs a value");
         const std::string v = argv[++i];
-        char* end = nullptr;
         if (a == "--seed") seed = v;
         else if (a == "--namespace") ns = v;
-        else if (a == "--port") {
-            port = static_cast<int>(std::strtol(v.c_str(), &end, 10));
-            if (v.empty() || *end != '\0' || port < 0 || port > 65535)
-                return Usage("option --port takes a port number 0 to 65535, not \"" + v + "\"");
-        } else {
-            lifetime = std::strtol(v.c_str(), &end, 10);
-            if (v.empty() || *end != '\0' || lifetime < 1)
-                return Usage("option --lifetime takes a whole number of seconds from 1, not \"" + v + "\"");
-        }
+        else if (a == "--port" && !movanta::tools::ParseWhole(v, 0, 65535, port))
+            return Usage("option --port takes a port number 0 to 65535, not \"" + v + "\"");
+        else if (a == "--lifetime" && !movanta::tools::ParseWhole(v, 1, LONG_MAX, lifetime))
+            return Usage("option --lifetime takes a whole number of seconds from 1, not \"" + v + "\"");
     }
 
     try {
         movanta::standin::ServiceStandIn standIn(movanta::standin::LoadSeed(seed), ns);
-        const int bound = standIn.Start("127.0.0.1", port, std::chrono::seconds(lifetime));
+        const int bound = standIn.Start("127.0.0.1", static_cast<int>(port), std::chrono::seconds(lifetime));
         std::signal(SIGINT, OnSignal);
         std::signal(SIGTERM, OnSignal);
         std::cout << "Service stand-in on http://127.0.0.1:" << bound << "/Service.asmx (seed " << seed
