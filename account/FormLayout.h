@@ -21,15 +21,24 @@ inline QFont DesignFont(const char* family, double points, bool bold = false) {
 }
 inline void SetColours(QWidget* w, const QColor& text, const QColor& back = QColor()) {
     QPalette p = w->palette();
-    p.setColor(QPalette::WindowText, text);
-    p.setColor(QPalette::Text, text);
-    p.setColor(QPalette::ButtonText, text);
     if (back.isValid()) {
         p.setColor(QPalette::Window, back);
         p.setColor(QPalette::Base, back);
         p.setColor(QPalette::Button, back);
         w->setAutoFillBackground(true);
     }
+    for (const QPalette::ColorGroup g : {QPalette::Active, QPalette::Inactive}) {
+        p.setColor(g, QPalette::WindowText, text);
+        p.setColor(g, QPalette::Text, text);
+        p.setColor(g, QPalette::ButtonText, text);
+    }
+    // A disabled control's text halfway to its background, so that it looks disabled.
+    const QColor under = p.color(QPalette::Disabled, QPalette::Window);
+    const QColor faded((text.red() + under.red()) / 2, (text.green() + under.green()) / 2,
+                       (text.blue() + under.blue()) / 2);
+    p.setColor(QPalette::Disabled, QPalette::WindowText, faded);
+    p.setColor(QPalette::Disabled, QPalette::Text, faded);
+    p.setColor(QPalette::Disabled, QPalette::ButtonText, faded);
     w->setPalette(p);
 }
 

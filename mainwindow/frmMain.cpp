@@ -1,5 +1,6 @@
 #include "mainwindow/frmMain.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QComboBox>
@@ -107,6 +108,9 @@ void frmMain::BuildControls() {
         member->setEditable(false);
         member->setMaxVisibleItems(16);
         accountui::SetColours(member, mainui::kWhite, mainui::kFieldGrey);
+        // The opened list is a window of its own, which the combo's palette does not reach.
+        accountui::SetColours(member->view(), mainui::kWhite, mainui::kFieldGrey);
+        member->view()->window()->setPalette(member->view()->palette());
         place(member, name, left, top, width, height);
     };
     auto button = [&](mainui::PictureButton*& member, const char* name, const char* text, int left, int top,

@@ -4,12 +4,15 @@
 //   movanta-skin-gen <folder>
 #include <QDir>
 #include <QFont>
+#include <QFontMetrics>
 #include <QGuiApplication>
 #include <QImage>
 #include <QLinearGradient>
 #include <QPainter>
 #include <QPainterPath>
 #include <cstdio>
+
+#include "mainwindow/skins/SkinPanels.h"
 
 namespace {
 
@@ -38,7 +41,8 @@ bool Save(const QImage& image, const QString& folder, const QString& name) {
     return true;
 }
 
-QImage Skin(const QColor& accent, const QString& product) {
+// The corner text names the site its link opens.
+QImage Skin(const QColor& accent, const QString& product, const QString& site) {
     QImage img(Px(10215), Px(6780), QImage::Format_RGB32);
     img.fill(kDark);
     QPainter p(&img);
@@ -56,16 +60,18 @@ QImage Skin(const QColor& accent, const QString& product) {
     // The panels of the user fields and of the device's state.
     p.setPen(QPen(QColor(120, 120, 124), 1));
     p.setBrush(QColor(66, 66, 68));
-    p.drawRoundedRect(QRectF(Px(450), Px(2160), Px(4200), Px(2600)), 6, 6);
-    p.drawRoundedRect(QRectF(Px(5130), Px(2160), Px(4850), Px(2600)), 6, 6);
-    p.drawRoundedRect(QRectF(Px(3300), Px(4900), Px(6680), Px(1130)), 6, 6);
+    for (const mainui::TwipBox& b : mainui::kSkinPanels)
+        p.drawRoundedRect(QRectF(Px(b.left), Px(b.top), Px(b.width), Px(b.height)), 6, 6);
     // The status band at the bottom.
     p.fillRect(0, Px(6120), img.width(), img.height() - Px(6120), kDark.darker(130));
     p.setPen(accent.lighter(150));
     p.drawLine(0, Px(6120), img.width(), Px(6120));
     p.setPen(Qt::white);
-    p.setFont(Font(8, true));
-    p.drawText(QRect(Px(7920), Px(6360), Px(2175), Px(255)), Qt::AlignRight | Qt::AlignVCenter, "movanta.example");
+    const QRect corner(Px(7920), Px(6360), Px(2175), Px(255));
+    double points = 8;
+    while (points > 5 && QFontMetrics(Font(points, true)).horizontalAdvance(site) > corner.width()) points -= 0.5;
+    p.setFont(Font(points, true));
+    p.drawText(corner, Qt::AlignRight | Qt::AlignVCenter, site);
     return img;
 }
 
@@ -112,8 +118,9 @@ int main(int argc, char** argv) {
     const QString folder = QString::fromLocal8Bit(argv[1]);
     QDir().mkpath(folder);
     bool ok = true;
-    ok &= Save(Skin(kRed, "activity monitors"), folder, "SkinZQ5P.bmp");
-    ok &= Save(Skin(kBlue, "sleep monitors"), folder, "SkinSleep.jpg");
+    // The release hosts of the web site and the sleep site.
+    ok &= Save(Skin(kRed, "activity monitors", "www.movanta.example"), folder, "SkinZQ5P.bmp");
+    ok &= Save(Skin(kBlue, "sleep monitors", "sleep.movanta.example"), folder, "SkinSleep.jpg");
 
     struct Pic {
         const char* file;
@@ -131,7 +138,9 @@ int main(int argc, char** argv) {
         {"btnViewUploadedData", 2295, 400, "VIEW UPLOADED DATA", 8},
     };
     for (const Pic& d : designed) {
-        ok &= Save(Button(d.w, d.h, kRed, d.caption, d.points), folder, QString(d.file) + ".bmp");
+        // The sleep log's button shows only in the sleep variant, in its colours.
+        const bool sleepOnly = QString(d.file) == "btnSleepLog";
+        ok &= Save(Button(d.w, d.h, sleepOnly ? kBlue : kRed, d.caption, d.points), folder, QString(d.file) + ".bmp");
         ok &= Save(Button(d.w, d.h, kBlue, d.caption, d.points), folder, QString(d.file) + "ActiveON.jpg");
     }
     ok &= Save(Button(240, 255, kDark.lighter(130), "_", 8), folder, "btnMin.bmp");

@@ -6,13 +6,19 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QAbstractButton>
 #include <QPushButton>
 
+#include "account/frmAddHipaaNames.h"
+#include "account/frmLogin.h"
 #include "device/ReportStatus.h"
+#include "exchange/frmDeviceCommunication.h"
 #include "mainwindow/CalibrationMachines.h"
 #include "mainwindow/frmCalibration.h"
+#include "mainwindow/frmFirmwareUpdate.h"
 #include "platform/Locale.h"
 #include "tests/mainwindow/ScriptedLink.h"
+#include "tests/support/DisabledLook.h"
 
 using namespace calibration;
 
@@ -240,4 +246,45 @@ TEST_F(CalibrationWindowTest, EveryLabelHoldsItsWholeText) {
             }
         }
     }
+}
+
+// The disabled "Continue" does not look like the enabled "Cancel".
+TEST_F(CalibrationWindowTest, TheDisabledContinueLooksDisabled) {
+    Present(true, false);
+    auto w = Open();
+    ASSERT_FALSE(w->cmdContinue->isEnabled());
+    ASSERT_TRUE(w->cmdCancel->isEnabled());
+    const QImage disabled = w->cmdContinue->grab().toImage();
+    w->cmdContinue->setEnabled(true);
+    EXPECT_NE(w->cmdContinue->grab().toImage(), disabled);
+    EXPECT_NE(w->cmdContinue->palette().color(QPalette::Disabled, QPalette::ButtonText),
+              w->cmdCancel->palette().color(QPalette::Active, QPalette::ButtonText));
+}
+
+// Every button of every window looks different when it is disabled.
+TEST_F(CalibrationWindowTest, DisabledButtonsLookDisabledInEveryWindow) {
+    Present(true, true);
+    std::vector<std::unique_ptr<QWidget>> windows;
+    windows.push_back(Open());
+    windows.push_back(std::make_unique<frmFirmwareUpdate>(nullptr));
+    windows.push_back(std::make_unique<frmLogin>());
+    windows.push_back(std::make_unique<frmAddHipaaNames>());
+    for (auto& w : windows) w->show();
+    std::vector<QWidget*> all;
+    for (auto& w : windows) all.push_back(w.get());
+    frmDeviceCommunication* exchange = frmDeviceCommunication::Load();
+    ASSERT_NE(exchange, nullptr);
+    exchange->show();
+    all.push_back(exchange);
+    int checked = 0;
+    for (QWidget* w : all) {
+        for (QAbstractButton* b : w->findChildren<QAbstractButton*>()) {
+            if (b->size().isEmpty()) continue;
+            SCOPED_TRACE(w->metaObject()->className() + std::string(" ") + b->text().toStdString());
+            movanta::test::ExpectDisabledLooksDifferent(b);
+            ++checked;
+        }
+    }
+    EXPECT_GE(checked, 6);
+    exchange->Unload();
 }

@@ -1,6 +1,8 @@
 // The main window's start-up and close sequences against the service stand-in: their
 // order, the hand-off with the upgrader, the variant, the units, a failing start-up, a
 // second start, and one offscreen picture of the laid-out window.
+#include <QAbstractItemView>
+#include <QComboBox>
 #include <QFontMetrics>
 #include <QLabel>
 #include <QProgressBar>
@@ -9,9 +11,13 @@
 #include <sys/stat.h>
 
 #include "clock/Clock.h"
+#include "account/FormLayout.h"
+#include "mainwindow/MainLook.h"
 #include "mainwindow/PictureButton.h"
+#include "mainwindow/skins/SkinPanels.h"
 #include "mainwindow/SingleInstance.h"
 #include "tests/mainwindow/MainWindowFixture.h"
+#include "tests/support/DisabledLook.h"
 #include "tests/support/ManualClock.h"
 #include "tools/release-host/UpgradeHost.h"
 
@@ -198,6 +204,50 @@ TEST_F(StartupTest, SleepPlanGetsItsVariant) {
     QImage designed(program.file("btnSaveActiveON.jpg"));
     EXPECT_EQ(window->cmdSavePatient->Picture().toImage().convertToFormat(QImage::Format_RGB32),
               designed.convertToFormat(QImage::Format_RGB32));
+    // The sleep log's button, shown only in this variant, is drawn in its blue.
+    const QImage sleepLog = window->cmdSleepLog->Picture().toImage();
+    ASSERT_FALSE(sleepLog.isNull());
+    long red = 0, blue = 0;
+    for (int y = 0; y < sleepLog.height(); ++y)
+        for (int x = 0; x < sleepLog.width(); ++x) {
+            red += sleepLog.pixelColor(x, y).red();
+            blue += sleepLog.pixelColor(x, y).blue();
+        }
+    EXPECT_GT(blue, red * 3 / 2);
+}
+
+// No border of the skin's panels runs through a designed control: a control that meets a
+// panel lies inside it, in both variants, hidden controls included.
+TEST_F(StartupTest, NoDesignedControlCrossesAPanelBorder) {
+    for (const char* account : {"demo", "sleepy"}) {
+        SCOPED_TRACE(account);
+        SignInAs(account);
+        ASSERT_FALSE(Start());
+        QApplication::processEvents();
+        const QImage skin(program.file(gSleepMode ? "SkinSleep.jpg" : "SkinZQ5P.bmp"));
+        ASSERT_FALSE(skin.isNull());
+        for (const mainui::TwipBox& t : mainui::kSkinPanels) {
+            // The border's pixels lie on the edge of the panel's box.
+            const QRect panel = accountui::TwRect(t.left, t.top, t.width, t.height);
+            SCOPED_TRACE(panel.x());
+            const int middle = panel.center().x();
+            const int border = std::max(skin.pixelColor(middle, panel.top() - 1).value(),
+                                        skin.pixelColor(middle, panel.top()).value());
+            EXPECT_GT(border, skin.pixelColor(middle, panel.top() - 4).value() + 10);
+            EXPECT_GT(border, skin.pixelColor(middle, panel.top() + 4).value() + 10);
+            const QRect outer = panel.adjusted(-1, -1, 1, 1), inner = panel.adjusted(1, 1, -1, -1);
+            for (QWidget* w : window->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
+                if (w->objectName().isEmpty() || w->isWindow()) continue;
+                const QRect box = w->geometry();
+                if (box.intersects(outer)) {
+                    EXPECT_TRUE(inner.contains(box)) << w->objectName().toStdString() << " at " << box.x() << ","
+                                                     << box.y() << " " << box.width() << "x" << box.height();
+                }
+            }
+        }
+        window.reset();
+        ResetMainState();
+    }
 }
 
 TEST_F(StartupTest, MissingSkinEndsWithTheReport) {
@@ -480,6 +530,43 @@ TEST_F(StartupTest, CloseWithNoDiscardsTheEdits) {
     EXPECT_TRUE(Close());
     EXPECT_EQ(StoredUser(101).FirstName, "Ann");
     EXPECT_EQ(Setting("Last User"), "Lee, Ann");
+}
+
+// The main window's picture buttons look different when disabled.
+TEST_F(StartupTest, DisabledPictureButtonsLookDisabled) {
+    ASSERT_FALSE(Start());
+    for (mainui::PictureButton* b : window->findChildren<mainui::PictureButton*>()) {
+        ExpectDisabledLooksDifferent(b);
+    }
+}
+
+// An opened list shows white text on field grey, as the closed box does.
+TEST_F(StartupTest, OpenedListsShowWhiteTextOnFieldGrey) {
+    ASSERT_FALSE(Start());
+    for (QComboBox* list : {window->cmbUserName, window->raceBox, window->cmbUnitMeasurement}) {
+        SCOPED_TRACE(list->objectName().toStdString());
+        ASSERT_GE(list->count(), 2);
+        list->setCurrentIndex(0);
+        list->showPopup();
+        QApplication::processEvents();
+        QAbstractItemView* view = list->view();
+        ASSERT_TRUE(view->isVisible());
+        EXPECT_EQ(view->palette().color(QPalette::Text), mainui::kWhite);
+        EXPECT_EQ(view->palette().color(QPalette::Base), mainui::kFieldGrey);
+        // A row that is not highlighted: field grey behind, near-white letters.
+        const QRect row = view->visualRect(list->model()->index(1, 0));
+        const QImage shown = view->viewport()->grab(row).toImage();
+        int grey = 0, white = 0;
+        for (int y = 0; y < shown.height(); ++y)
+            for (int x = 0; x < shown.width(); ++x) {
+                const QColor c = shown.pixelColor(x, y);
+                grey += c == mainui::kFieldGrey;
+                white += c.red() > 200 && c.green() > 200 && c.blue() > 200;
+            }
+        EXPECT_GT(grey, shown.width() * shown.height() / 2);
+        EXPECT_GT(white, 5);
+        list->hidePopup();
+    }
 }
 
 // One picture of the laid-out window, compared with the committed reference. After an
