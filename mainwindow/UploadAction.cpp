@@ -177,6 +177,8 @@ void UploadAction::lblUploadDatFile_Click() {
         platform::FileDialogRequest rq;
         rq.title = "Select .dat file";
         rq.filter = "Borvane Files (*.dat)|*.dat";
+        // Where every download is written.
+        rq.initialDir = platform::AppPath() + "/files";
         std::string path = platform::ShowFileDialog(rq);
         if (path.empty()) return;
         if (path.find('.', path.find_last_of('/') == std::string::npos ? 0 : path.find_last_of('/')) == std::string::npos)

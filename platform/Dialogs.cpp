@@ -74,7 +74,7 @@ public:
 
     std::string FileDialog(const FileDialogRequest& r) override {
         QStringList filters = QtNameFilters(r.filter);
-        QString dir = FromCp1252(r.initialDir);
+        QString dir = QString::fromStdString(r.initialDir);
         if (!r.fileName.empty()) dir += "/" + FromCp1252(r.fileName);
         QString path = r.save ? QFileDialog::getSaveFileName(nullptr, FromCp1252(r.title), dir, filters.join(";;"))
                               : QFileDialog::getOpenFileName(nullptr, FromCp1252(r.title), dir, filters.join(";;"));

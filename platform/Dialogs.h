@@ -18,7 +18,7 @@ enum MsgBoxResult : int { vbOK = 1, vbCancel = 2, vbAbort = 3, vbRetry = 4, vbIg
 struct FileDialogRequest {
     std::string title;
     std::string filter;       // "Data files (*.dat)|*.dat|All files (*.*)|*.*"
-    std::string initialDir;
+    std::string initialDir;   // a folder path as the file system names it (UTF-8)
     std::string fileName;     // proposed name
     bool save = false;
 };

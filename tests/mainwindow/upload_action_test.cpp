@@ -6,6 +6,7 @@
 #include "common/HexCodec.h"
 #include "device/ReportStatus.h"
 #include "mainwindow/UploadAction.h"
+#include "platform/ProgramFolder.h"
 #include "tests/exchange/ExchangeTestBase.h"
 #include "tests/exchange/ScriptedLink.h"
 #include "tests/exchange/UploadFixture.h"
@@ -229,6 +230,8 @@ TEST_F(UploadActionTest, AChosenFileIsCountedAndReplacesStoredEpochsOnlyWhenAske
     EXPECT_EQ(port.fileEpochs, 1440);
     EXPECT_EQ(dialogs.fileRequests.at(0).title, "Select .dat file");
     EXPECT_EQ(dialogs.fileRequests.at(0).filter, "Borvane Files (*.dat)|*.dat");
+    // It starts where the downloads are written.
+    EXPECT_EQ(dialogs.fileRequests.at(0).initialDir, platform::AppPath() + "/files");
     // Four: the question; No leaves the service and the window alone.
     store(4);
     port.filePath.clear();
