@@ -18,6 +18,10 @@ enum CommError : long {
     kCommWriteFailed = 8021,          // a write error or a write that could not finish in time
 };
 
+// The highest COM number a port can have (the numbers are kept in 16 bits); COM n is the
+// n-th port of the bridge chip, however high.
+constexpr int kHighestCommPort = 32767;
+
 // The parts of a settings text "115200,N,8,1".
 struct CommSettings {
     long baud = 9600;
@@ -34,7 +38,7 @@ public:
     virtual ~SerialControl() = default;
 
     virtual int CommPort() const = 0;
-    // 1 to 255; raises kCommInvalidPort outside, kCommPortAlreadyOpen while open.
+    // 1 to kHighestCommPort; raises kCommInvalidPort outside, kCommPortAlreadyOpen while open.
     virtual void SetCommPort(int port) = 0;
     virtual std::string Settings() const = 0;
     // Raises kCommInvalidPropertyValue for a text ParseCommSettings refuses; applied at
@@ -42,7 +46,8 @@ public:
     virtual void SetSettings(const std::string& text) = 0;
     virtual bool PortOpen() const = 0;
     // True opens <DevRoot>/ttyUSB<CommPort-1> (kCommInvalidPort when it does not exist or
-    // is no serial port, kCommPortAlreadyOpen when another user holds it); False closes.
+    // is no serial port, vbErrPermissionDenied when this user may not open it,
+    // kCommPortAlreadyOpen when another user holds it); False closes.
     virtual void SetPortOpen(bool open) = 0;
     virtual int InputMode() const = 0;
     virtual void SetInputMode(int mode) = 0;

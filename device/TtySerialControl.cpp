@@ -51,7 +51,7 @@ bool Supported(const CommSettings& s) {
 TtySerialControl::~TtySerialControl() { Close(); }
 
 void TtySerialControl::SetCommPort(int port) {
-    if (port < 1 || port > 255) Raise(kCommInvalidPort, "Invalid Port Number");
+    if (port < 1 || port > kHighestCommPort) Raise(kCommInvalidPort, "Invalid Port Number");
     if (PortOpen()) Raise(kCommPortAlreadyOpen, "Port already open");
     commPort_ = port;
 }
@@ -79,6 +79,22 @@ void TtySerialControl::SetInBufferSize(int size) {
 
 bool TtySerialControl::PortOpen() const { return fd_ >= 0 && !failed_.load(); }
 
+VbError CommOpenFailure(int err, const std::string& path) {
+    switch (err) {
+        case EACCES:
+        case EPERM:
+            return VbError(vbErrPermissionDenied,
+                           "Permission denied: this user may not open " + path +
+                               " (install the udev rule of the README's \"Real monitors\" section, then plug the "
+                               "monitor in again)",
+                           "TtySerialControl");
+        case EBUSY: return VbError(kCommPortAlreadyOpen, "Port already open", "TtySerialControl");
+        default:
+            return VbError(kCommInvalidPort, "Invalid Port Number: " + path + " (" + std::strerror(err) + ")",
+                           "TtySerialControl");
+    }
+}
+
 void TtySerialControl::SetPortOpen(bool open) {
     Reap();
     if (!open) {
@@ -91,13 +107,10 @@ void TtySerialControl::SetPortOpen(bool open) {
     if (fd_ >= 0) Raise(kCommPortAlreadyOpen, "Port already open");
     std::string path = platform::ComPortDevice(commPort_);
     int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) {
-        if (errno == EBUSY) Raise(kCommPortAlreadyOpen, "Port already open");
-        Raise(kCommInvalidPort, "Invalid Port Number");
-    }
+    if (fd < 0) throw CommOpenFailure(errno, path);
     if (!isatty(fd)) {
         ::close(fd);
-        Raise(kCommInvalidPort, "Invalid Port Number");
+        throw CommOpenFailure(ENOTTY, path);
     }
     if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
         ::close(fd);

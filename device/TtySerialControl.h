@@ -29,7 +29,14 @@
 #include <string>
 #include <thread>
 
+#include "common/Error.h"
 #include "device/SerialControl.h"
+
+// What an open of the device file that failed with errno `err` raises: permission denied
+// (70) names the file and the README's section that lets the user open it, a port in use
+// is kCommPortAlreadyOpen, and anything else kCommInvalidPort with the file and the
+// system's reason.
+VbError CommOpenFailure(int err, const std::string& path);
 
 class TtySerialControl : public SerialControl {
 public:

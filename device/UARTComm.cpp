@@ -185,7 +185,8 @@ bool UARTComm::SetPortSettings() {
         ErrorBox("No port was set.");
         return false;
     }
-    if (gComPort > 16) return false;
+    // A port number the scan could not read.
+    if (gComPort < 0 || gComPort > kHighestCommPort) return false;
     control_->SetCommPort(port_);
     control_->SetInputMode(inputMode_);
     control_->SetSettings(SettingsText());

@@ -2,9 +2,9 @@
 
 #include <charconv>
 
-#include "common/RegFuncs.h"
 #include "common/Utils.h"
 #include "device/DeviceState.h"
+#include "platform/SerialPortMap.h"
 
 int16_t gDevicePortCount = 0;
 bool gDeviceStatusRead = false;
@@ -12,29 +12,30 @@ bool gDeviceStatusRead = false;
 namespace mainwindow {
 
 namespace {
-constexpr const char* kSerialComm = "HKEY_LOCAL_MACHINE\\Hardware\\devicemap\\serialcomm";
 constexpr const char* kAddNew = "Add New...";
 }  // namespace
 
-PortLookup RegistryPortLookup() {
-    return [](const std::string& valueName) {
-        RegFuncs reg;
-        return reg.GetStringValue(kSerialComm, valueName);
-    };
-}
+PortMap RegistryPortMap() { return platform::SerialCommMap(); }
 
-std::vector<std::string> ScanBridgePorts(const PortLookup& lookup) {
-    std::vector<std::string> ports;
-    auto found = [](const std::optional<std::string>& v) { return v && *v != "Error"; };
-    for (int i = 0; i <= kHighestComPort; ++i) {
-        std::optional<std::string> v = lookup("\\device\\slabser" + std::to_string(i));
-        if (found(v)) {
-            ports.push_back(*v);
-            continue;
-        }
-        v = lookup("\\device\\silabser" + std::to_string(i));
-        if (found(v) && ComPortNumber(*v) <= kHighestComPort) ports.push_back(*v);
+std::vector<std::string> ScanBridgePorts(const PortMap& map) {
+    // i -> the port text of each name.
+    std::map<long, std::string> slabser, silabser;
+    auto index = [](const std::string& name, const std::string& prefix, long& out) {
+        if (name.size() <= prefix.size() || name.compare(0, prefix.size(), prefix) != 0) return false;
+        const char* first = name.data() + prefix.size();
+        const char* last = name.data() + name.size();
+        const auto r = std::from_chars(first, last, out);
+        return r.ec == std::errc() && r.ptr == last && out >= 0;
+    };
+    for (const auto& [name, text] : map) {
+        if (text == "Error") continue;
+        long i = 0;
+        if (index(name, "\\device\\slabser", i)) slabser[i] = text;
+        else if (index(name, "\\device\\silabser", i)) silabser[i] = text;
     }
+    for (const auto& [i, text] : silabser) slabser.emplace(i, text);  // the slabser name wins
+    std::vector<std::string> ports;
+    for (const auto& [i, text] : slabser) ports.push_back(text);
     return ports;
 }
 
@@ -68,7 +69,7 @@ PollTick DevicePolling::Decide(const std::vector<std::string>& ports) {
         warnSeveralDevices_ = true;
         tick.comPort = ComPortNumber(ports.front());
         gComPort = tick.comPort;
-        tick.step = tick.comPort > kHighestComPort ? PollStep::PortUnreadable : PollStep::FirstRead;
+        tick.step = tick.comPort < 1 ? PollStep::PortUnreadable : PollStep::FirstRead;
         return tick;
     }
     if (!gStatusReplyOK) {

@@ -1,12 +1,12 @@
 #pragma once
 // The main window's device polling without its widgets: the scan of the serial-port map
 // for the bridge chip's ports, and what each 500 ms tick does with it (reset the
-// display, warn once about several devices, refuse a port above 16, run the first read,
+// display, warn once about several devices, ask about a port whose number cannot be
+// read, run the first read,
 // show the device ready, register it on the first ready tick and refresh its status
 // every 70 seconds). The window applies the decision and runs the reads.
 #include <cstdint>
-#include <functional>
-#include <optional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -17,27 +17,26 @@ extern bool gDeviceStatusRead;
 
 namespace mainwindow {
 
-// The highest COM number the client reads.
-constexpr int kHighestComPort = 16;
 // Milliseconds a ready tick counts towards the next status refresh, and the refresh period.
 constexpr int32_t kPollIntervalMs = 500;
 constexpr int32_t kRefreshPeriodMs = 70000;
 
-// A value of the serial-port map by name; "Error" (or nothing) when it is not there.
-using PortLookup = std::function<std::optional<std::string>(const std::string& valueName)>;
-// The lookup through the registry reader.
-PortLookup RegistryPortLookup();
+// The serial-port map: value name -> port text.
+using PortMap = std::map<std::string, std::string>;
+// The serial-port map of the bridge chip's ports, read once.
+PortMap RegistryPortMap();
 
-// "\device\slabser<i>" then "\device\silabser<i>" for i 0 to 16: the port texts in that
-// order. A silabser port above COM16 is not counted.
-std::vector<std::string> ScanBridgePorts(const PortLookup& lookup);
+// The port texts of "\device\slabser<i>" or else "\device\silabser<i>", in the order of
+// i, for every i the map holds: a port is counted however high its number (the limit of
+// 16 belongs to another system's serial control, the Linux port has none).
+std::vector<std::string> ScanBridgePorts(const PortMap& map);
 // The number of a port text: every "COM" removed, the rest read as a number (0 when it is none).
 int16_t ComPortNumber(const std::string& portText);
 
 enum class PollStep {
     NoDevice,        // red, "Plug in your Device."
     SeveralDevices,  // red; the message once an episode
-    PortUnreadable,  // the question about a port above 16, then "Plug in your Device."
+    PortUnreadable,  // the question about a port whose number cannot be read, then "Plug in your Device."
     FirstRead,       // "Device plugged in (do not remove)." and the status read
     ReadFailed,      // "Please plug in your device.", actions off
     Ready,           // "Device plugged in and ready for use."

@@ -158,7 +158,7 @@ void MainDeviceWork::Poll() {
     if (PortBusy()) return;
 
     std::vector<std::string> ports;
-    Guarded("animTimer1_Timer", 10, [&] { ports = ScanBridgePorts(RegistryPortLookup()); });
+    Guarded("animTimer1_Timer", 10, [&] { ports = ScanBridgePorts(RegistryPortMap()); });
     const PollTick tick = polling_.Decide(ports);
     oneDevice_ = ports.size() == 1;
     w_.m_bWarnSeveralDevices = polling_.WarnSeveralDevices();
@@ -348,6 +348,8 @@ bool MainDeviceWork::DoReportStatus() {
         gAbortFlag = 0;
         line = 20;
         w_.m_UART = NewDeviceLink(gComPort);
+        line = 25;
+        if (!OpenStatusPort()) return false;
         line = 30;
         window = std::make_unique<frmCmd42ReportStatus>(&w_);
         window->SetobjUARTComm(w_.m_UART.get());
@@ -405,6 +407,23 @@ bool MainDeviceWork::DoReportStatus() {
         LogFailure(e, "DoReportStatus", line);
         if (window) window->Unload();
         CloseMainPort();
+        return false;
+    }
+}
+
+bool MainDeviceWork::OpenStatusPort() {
+    // Only a port the link's settings reached (a refused number leaves the last one).
+    if (comUART_.CommPort() != gComPort || comUART_.PortOpen()) return true;
+    try {
+        comUART_.SetPortOpen(true);
+        return true;
+    } catch (const VbError& e) {
+        // Why it cannot be opened, said once: the read counts as failed until the monitor
+        // is unplugged, so the next ticks neither read nor report again.
+        modFunc::HandleReport(ErrorReport(e, "DoReportStatus", kObject, 25), modFunc::kLog | modFunc::kShow);
+        CloseMainPort();
+        gDeviceStatusRead = true;
+        gStatusReplyOK = false;
         return false;
     }
 }

@@ -46,6 +46,9 @@ public:
     // The first read of a connection: status, serial number, battery, firmware, reset
     // count, the tie to a user. True when the status was read.
     bool DoReportStatus();
+    // Opens the status read's port; a port that cannot be opened is reported (the true
+    // cause) and ends the read as failed.
+    bool OpenStatusPort();
     // Offers the selected user's data to the attached device when it holds that user.
     void SendBioData();
     // The link "Use standard calibration values".

@@ -82,7 +82,7 @@ public:
         w_.lblCalibrationValues->setVisible(gCustomCalibration);
     }
     int CountBridgePorts() override {
-        return static_cast<int>(mainwindow::ScanBridgePorts(mainwindow::RegistryPortLookup()).size());
+        return static_cast<int>(mainwindow::ScanBridgePorts(mainwindow::RegistryPortMap()).size());
     }
     std::shared_ptr<UARTComm> NewLink() override { return w_.DeviceWork().NewDeviceLink(w_.m_iDevicePort); }
     bool ReadStatus(UARTComm& link, std::string& reply) override {

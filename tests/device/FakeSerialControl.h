@@ -23,7 +23,7 @@ public:
 
     int CommPort() const override { return port_; }
     void SetCommPort(int port) override {
-        if (port < 1 || port > 255) throw VbError(kCommInvalidPort, "Invalid Port Number");
+        if (port < 1 || port > kHighestCommPort) throw VbError(kCommInvalidPort, "Invalid Port Number");
         if (open_) throw VbError(kCommPortAlreadyOpen, "Port already open");
         port_ = port;
     }

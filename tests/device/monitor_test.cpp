@@ -8,6 +8,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <chrono>
 #include <filesystem>
 #include <thread>
@@ -201,7 +203,7 @@ TEST_F(MonitorTest, RepliesWithFaults) {
     EXPECT_NE(garbage, modFunc::StringToHex(BuildStatusRecord(sim.Snapshot())));
 }
 
-TEST_F(MonitorTest, PortAboveSixteenIsFoundButRefused) {
+TEST_F(MonitorTest, PortAboveSixteenIsRead) {
     SimOptions options;
     options.ttyIndex = 16;
     MonitorSimulator sim(options);
@@ -214,17 +216,59 @@ TEST_F(MonitorTest, PortAboveSixteenIsFoundButRefused) {
     UARTComm link;
     link.SetComControl(&control);
     EXPECT_EQ(link.DetectAvailablePorts(), "");  // the probe reaches COM1 to COM16 only
-    EXPECT_FALSE(link.OpenPort());
-    EXPECT_EQ(dialogs.Prompts(), std::vector<std::string>{"Unable to set settings for Com Port 17"});
-    EXPECT_FALSE(control.PortOpen());
-    EXPECT_TRUE(sim.Received().empty());
-
-    // The layer itself reaches the port: only the link refuses it.
-    control.SetCommPort(17);
-    control.SetSettings("115200,N,8,1");
-    control.SetPortOpen(true);
+    ASSERT_TRUE(link.OpenPort());
+    EXPECT_TRUE(dialogs.Prompts().empty());
+    EXPECT_TRUE(control.PortOpen());
+    EXPECT_EQ(control.CommPort(), 17);
     control.Output("\x42");
     EXPECT_TRUE(sim.WaitForReceived(1, 3000));
+}
+
+// A port that cannot be opened says why.
+TEST(CommOpen, EachFailureGivesItsTrueCause) {
+    struct Case {
+        int err;
+        long number;
+        std::vector<std::string> says;
+    } cases[] = {
+        {EACCES, vbErrPermissionDenied, {"Permission denied", "/dev/ttyUSB3", "\"Real monitors\"", "udev rule"}},
+        {EPERM, vbErrPermissionDenied, {"Permission denied", "/dev/ttyUSB3", "\"Real monitors\""}},
+        {EBUSY, kCommPortAlreadyOpen, {"Port already open"}},
+        {ENOENT, kCommInvalidPort, {"Invalid Port Number", "/dev/ttyUSB3", std::strerror(ENOENT)}},
+        {ENXIO, kCommInvalidPort, {"Invalid Port Number", "/dev/ttyUSB3"}},
+        {ENOTTY, kCommInvalidPort, {"Invalid Port Number", "/dev/ttyUSB3"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.err);
+        const VbError e = CommOpenFailure(c.err, "/dev/ttyUSB3");
+        EXPECT_EQ(e.Number(), c.number);
+        for (const std::string& part : c.says) EXPECT_NE(e.Description().find(part), std::string::npos) << e.Description();
+    }
+}
+
+// A device file this user may not open for writing: a read-only sysfs attribute refuses
+// even root, which the tests run as.
+TEST_F(MonitorTest, APortWithoutPermissionIsRefusedWithItsCause) {
+    SimOptions options;
+    MonitorSimulator sim(options);
+    PointAt(sim);
+    const std::string dev = platform::ComPortDevice(sim.ComPort());
+    std::filesystem::remove(dev);
+    std::filesystem::create_symlink("/sys/devices/system/cpu/online", dev);
+    if (const int fd = ::open(dev.c_str(), O_RDWR); fd >= 0 || errno != EACCES) {
+        if (fd >= 0) ::close(fd);
+        GTEST_SKIP() << "no file here refuses an open";
+    }
+    TtySerialControl control;
+    control.SetCommPort(sim.ComPort());
+    try {
+        control.SetPortOpen(true);
+        ADD_FAILURE() << "opened";
+    } catch (const VbError& e) {
+        EXPECT_EQ(e.Number(), vbErrPermissionDenied);
+        EXPECT_NE(e.Description().find(dev), std::string::npos) << e.Description();
+    }
+    EXPECT_FALSE(control.PortOpen());
 }
 
 TEST_F(MonitorTest, SettingsApplyAtOpenAndAPortIsHeldExclusively) {

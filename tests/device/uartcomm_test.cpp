@@ -114,15 +114,24 @@ TEST_F(UARTCommTest, SettingsAndOpeningFailuresShowTheirMessages) {
     EXPECT_EQ(dialogs.Prompts(), std::vector<std::string>{"No port was set."});
 
     dialogs.shown.clear();
-    gComPort = 17;  // the scan found a port the control cannot reach
+    gComPort = 40000;  // a number no port can have
+    UARTComm unreadable;
+    unreadable.SetComControl(&control);
+    EXPECT_EQ(unreadable.Port(), 40000);
+    EXPECT_FALSE(unreadable.SetPortSettings());
+    EXPECT_TRUE(dialogs.shown.empty());
+    EXPECT_FALSE(unreadable.OpenPort());
+    EXPECT_EQ(dialogs.Prompts(), std::vector<std::string>{"Unable to set settings for Com Port 40000"});
+    EXPECT_EQ(control.opens, 0);
+
+    // A port above 16 is set like any other.
+    dialogs.shown.clear();
+    gComPort = 17;
     UARTComm above16;
     above16.SetComControl(&control);
-    EXPECT_EQ(above16.Port(), 17);
-    EXPECT_FALSE(above16.SetPortSettings());
+    EXPECT_TRUE(above16.SetPortSettings());
+    EXPECT_EQ(control.CommPort(), 17);
     EXPECT_TRUE(dialogs.shown.empty());
-    EXPECT_FALSE(above16.OpenPort());
-    EXPECT_EQ(dialogs.Prompts(), std::vector<std::string>{"Unable to set settings for Com Port 17"});
-    EXPECT_EQ(control.opens, 0);
 
     dialogs.shown.clear();
     gComPort = 0;

@@ -27,9 +27,10 @@ protected:
         sim.reset();
         MainWindowTest::TearDown();
     }
-    void PlugIn(movanta::sim::DeviceModel model) {
+    void PlugIn(movanta::sim::DeviceModel model, int ttyIndex = 0) {
         movanta::sim::SimOptions o;
         o.root = simRoot.str();
+        o.ttyIndex = ttyIndex;
         sim = std::make_unique<movanta::sim::MonitorSimulator>(std::move(model), o);
     }
     std::string Status() { return window->lblRedGreenLight->text().toStdString(); }

@@ -9,6 +9,10 @@
 #include <QRadioButton>
 #include <QTest>
 #include <algorithm>
+#include <cerrno>
+#include <fcntl.h>
+#include <filesystem>
+#include <unistd.h>
 
 #include "account/ClickLabel.h"
 #include "device/SerialControl.h"
@@ -144,6 +148,56 @@ TEST_F(DeviceWindowTest, PlugInShowsTiesWritesCalibratesAndUnplugs) {
     EXPECT_FALSE(window->cmdAction->isEnabled());
     EXPECT_FALSE(Work().DeviceReady());
     EXPECT_TRUE(GivenBack());
+}
+
+// The bridge chip's seventeenth port and above are read like the first.
+TEST_F(DeviceWindowTest, AMonitorOnTtyUSB16IsRead) {
+    ASSERT_TRUE(WaitFor([&] { return Status() == "Plug in your Device."; }));
+    PlugIn(MonitorOf("Lee, Ann"), 16);
+    ASSERT_EQ(sim->ComPort(), 17);
+    ASSERT_TRUE(WaitFor([&] { return window->lblSerialNumber->text() == "Serial No. MV20004711"; }));
+    ASSERT_TRUE(WaitFor([&] { return GivenBack() && Status() == "Device plugged in and ready for use."; }));
+    EXPECT_EQ(window->m_iDevicePort, 17);
+    EXPECT_FALSE(Shown("cannot read"));
+}
+
+// A monitor whose device file this user may not open: one report that says so, naming the
+// file and the README's section, and no other message until it is plugged in again.
+TEST_F(DeviceWindowTest, APortWithoutPermissionSaysSoOncePerPlugIn) {
+    ASSERT_TRUE(WaitFor([&] { return Status() == "Plug in your Device."; }));
+    const std::string sys = simRoot.str() + "/sys", dev = simRoot.str() + "/dev/ttyUSB0";
+    std::filesystem::create_directories(simRoot.str() + "/dev");
+    // A read-only sysfs attribute refuses an open for writing even to root.
+    std::filesystem::create_symlink("/sys/devices/system/cpu/online", dev);
+    if (const int fd = ::open(dev.c_str(), O_RDWR); fd >= 0 || errno != EACCES) {
+        if (fd >= 0) ::close(fd);
+        GTEST_SKIP() << "no file here refuses an open";
+    }
+    auto refusals = [&] {
+        int n = 0;
+        for (const std::string& p : dialogs.Prompts()) n += p.find("Error 70 (Permission denied") != std::string::npos;
+        return n;
+    };
+    for (int plugIn = 1; plugIn <= 2; ++plugIn) {
+        SCOPED_TRACE(plugIn);
+        movanta::sim::AddBridgeTty(sys, 0, "5a54", "MV1");
+        ASSERT_TRUE(WaitFor([&] { return refusals() == plugIn; }));
+        ASSERT_TRUE(WaitFor([&] { return Status() == "Please plug in your device."; }));
+        QTest::qWait(2000);  // several more ticks
+        EXPECT_EQ(refusals(), plugIn);
+        EXPECT_TRUE(GivenBack());
+        // Unplugged.
+        std::filesystem::remove_all(sys + "/class/tty/ttyUSB0");
+        ASSERT_TRUE(WaitFor([&] { return Status() == "Plug in your Device."; }));
+    }
+    std::string refusal;
+    for (const std::string& p : dialogs.Prompts())
+        if (p.find("Error 70") != std::string::npos) refusal = p;
+    EXPECT_NE(refusal.find(dev), std::string::npos) << refusal;
+    EXPECT_NE(refusal.find("\"Real monitors\""), std::string::npos) << refusal;
+    EXPECT_NE(refusal.find("DoReportStatus"), std::string::npos) << refusal;
+    EXPECT_FALSE(Shown("There was an error communicating"));
+    EXPECT_FALSE(Shown("8002"));
 }
 
 TEST_F(DeviceWindowTest, TheStandardLinkWritesTheStandardSet) {

@@ -19,14 +19,6 @@ using namespace mainwindow;
 
 namespace {
 
-PortLookup MapLookup(std::map<std::string, std::string> values) {
-    return [values](const std::string& name) -> std::optional<std::string> {
-        auto it = values.find(name);
-        if (it == values.end()) return std::string("Error");
-        return it->second;
-    };
-}
-
 class PollingTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -41,7 +33,7 @@ protected:
 
 }  // namespace
 
-TEST(PortScan, CountsTheBridgePortsOfBothNamesUpToSixteen) {
+TEST(PortScan, CountsTheBridgePortsOfBothNamesOfAnyNumber) {
     struct Case {
         const char* what;
         std::map<std::string, std::string> map;
@@ -53,15 +45,22 @@ TEST(PortScan, CountsTheBridgePortsOfBothNamesUpToSixteen) {
         {"several, in number order",
          {{"\\device\\silabser2", "COM3"}, {"\\device\\slabser1", "COM9"}, {"\\device\\silabser16", "COM16"}},
          {"COM9", "COM3", "COM16"}},
-        {"a silabser above 16 is skipped", {{"\\device\\silabser3", "COM20"}}, {}},
+        {"a silabser above 16 is counted", {{"\\device\\silabser3", "COM20"}}, {"COM20"}},
         {"a slabser above 16 is counted", {{"\\device\\slabser2", "COM20"}}, {"COM20"}},
         {"the slabser name wins over silabser of one number",
          {{"\\device\\slabser1", "COM2"}, {"\\device\\silabser1", "COM7"}}, {"COM2"}},
-        {"numbers above 16 are not looked at", {{"\\device\\silabser17", "COM4"}}, {}},
+        {"numbers above 16 are looked at", {{"\\device\\silabser17", "COM4"}}, {"COM4"}},
+        {"any number, in number order",
+         {{"\\device\\silabser40", "COM41"}, {"\\device\\silabser9", "COM10"}, {"\\device\\slabser100", "COM101"}},
+         {"COM10", "COM41", "COM101"}},
+        {"other names and missing values are not ports",
+         {{"\\device\\serial0", "COM1"}, {"\\device\\silabser", "COM2"}, {"\\device\\silabser2x", "COM3"},
+          {"\\device\\silabser5", "Error"}},
+         {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        EXPECT_EQ(ScanBridgePorts(MapLookup(c.map)), c.ports);
+        EXPECT_EQ(ScanBridgePorts(c.map), c.ports);
     }
     EXPECT_EQ(ComPortNumber("COM12"), 12);
     EXPECT_EQ(ComPortNumber("COMCOM3"), 3);
@@ -73,11 +72,11 @@ TEST(PortScan, FindsTheBridgePortsOfARealSysfsTreeThroughTheRegistryReader) {
     const std::string sys = root.str() + "/sys";
     movanta::sim::AddBridgeTty(sys, 4, "5a54", "MV1");
     platform::Config::SetForTesting("SysfsRoot", sys);
-    EXPECT_EQ(ScanBridgePorts(RegistryPortLookup()), std::vector<std::string>{"COM5"});
-    movanta::sim::AddBridgeTty(sys, 16, "5a54", "MV2");  // COM17: not read
-    EXPECT_EQ(ScanBridgePorts(RegistryPortLookup()), std::vector<std::string>{"COM5"});
+    EXPECT_EQ(ScanBridgePorts(RegistryPortMap()), std::vector<std::string>{"COM5"});
+    movanta::sim::AddBridgeTty(sys, 16, "5a54", "MV2");  // COM17
+    EXPECT_EQ(ScanBridgePorts(RegistryPortMap()), (std::vector<std::string>{"COM5", "COM17"}));
     movanta::sim::AddBridgeTty(sys, 1, "5a52", "MV3");
-    EXPECT_EQ(ScanBridgePorts(RegistryPortLookup()), (std::vector<std::string>{"COM2", "COM5"}));
+    EXPECT_EQ(ScanBridgePorts(RegistryPortMap()), (std::vector<std::string>{"COM2", "COM5", "COM17"}));
     platform::Config::Reload();
 }
 
@@ -135,13 +134,17 @@ TEST_F(PollingTest, SeveralDevicesWarnOncePerEpisode) {
     EXPECT_TRUE(polling.Decide(two).showSeveralDevicesMessage);
 }
 
-TEST_F(PollingTest, APortAboveSixteenIsRefusedAtEveryTickAndTheRefreshCountRestartsAfterAReset) {
-    const std::vector<std::string> high{"COM20"};
+TEST_F(PollingTest, AnUnreadablePortIsRefusedAtEveryTickAndTheRefreshCountRestartsAfterAReset) {
+    const std::vector<std::string> unreadable{"COMx"};
     for (int i = 0; i < 3; ++i) {
-        PollTick t = polling.Decide(high);
+        PollTick t = polling.Decide(unreadable);
         EXPECT_EQ(t.step, PollStep::PortUnreadable);
-        EXPECT_EQ(t.comPort, 20);
+        EXPECT_EQ(t.comPort, 0);
     }
+    // A port above 16 is read like any other.
+    PollTick high = polling.Decide({"COM20"});
+    EXPECT_EQ(high.step, PollStep::FirstRead);
+    EXPECT_EQ(high.comPort, 20);
     polling.Decide(one);
     gDeviceStatusRead = true;
     for (int i = 0; i < 10; ++i) polling.Decide(one);
