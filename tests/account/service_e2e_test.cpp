@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <cstdio>
+#include <filesystem>
 #include <set>
 #include <thread>
 
@@ -482,6 +483,27 @@ TEST_F(ServiceEndToEnd, TheShippedConfigurationPointsAtTheStandInsDefaultPorts) 
     }
     unsetenv("MOVANTA_CONFIG");
     platform::Config::Reload();
+}
+
+// The simulator's try-out line runs from any folder: it names the client by its whole path.
+TEST_F(ServiceEndToEnd, TheSimulatorsTryOutLineNamesTheWholePathOfTheClient) {
+    movanta::test::TempDir elsewhere;
+    QProcess sim;
+    sim.setWorkingDirectory(elsewhere.path());
+    sim.start(QString(MOVANTA_PROGRAM_FOLDER) + "/movanta-monitor-sim", {"--seconds", "1"});
+    ASSERT_TRUE(sim.waitForFinished(30000));
+    const std::string said = sim.readAllStandardOutput().toStdString();
+    const size_t at = said.find("MOVANTA_CONFIG=");
+    ASSERT_NE(at, std::string::npos) << said;
+    const std::string line = said.substr(at, said.find('\n', at) - at);
+    const size_t blank = line.find(' ');
+    ASSERT_NE(blank, std::string::npos) << line;
+    std::string program = line.substr(blank + 1);
+    if (program.size() > 1 && program.front() == '\'') program = program.substr(1, program.size() - 2);
+    EXPECT_EQ(program.front(), '/') << line;
+    EXPECT_EQ(std::filesystem::weakly_canonical(program),
+              std::filesystem::weakly_canonical(std::string(MOVANTA_PROGRAM_FOLDER) + "/MovantaClient"))
+        << line;
 }
 
 TEST_F(ServiceEndToEnd, TheToolsSeedFileReads) {
