@@ -85,7 +85,15 @@ StepOutcome BulkDownload::Tick() {
 }
 
 int BulkDownload::TickIntervalMs() const {
-    return phase_ == Phase::Reading || phase_ == Phase::Abandoning ? kStreamTickMs : 10;
+    if (phase_ == Phase::Reading || phase_ == Phase::Abandoning) return kStreamTickMs;
+    if (phase_ == Phase::WaitReply1 || phase_ == Phase::WaitReply2 || phase_ == Phase::WaitReply3) {
+        // A reply is judged only once its pause is over: the machine wakes then, and in
+        // between at the streaming tick, which is soon enough to notice a pulled cable.
+        const uint32_t waited = platform::TicksSince(replyStart_);
+        const uint32_t left = waited < kReplyWaitMs ? kReplyWaitMs - waited : 0;
+        return static_cast<int>(std::clamp<uint32_t>(left, 10, kStreamTickMs));
+    }
+    return 10;
 }
 
 void BulkDownload::RunPhase() {

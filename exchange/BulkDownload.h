@@ -92,7 +92,8 @@ public:
     ~BulkDownload() override;
 
     StepOutcome Tick() override;
-    // 10 ms, and kStreamTickMs while the recording streams in.
+    // 10 ms; kStreamTickMs while the recording streams in; during a hand-shake pause the
+    // time left of it (at least 10 ms, at most kStreamTickMs).
     int TickIntervalMs() const override;
     // Back to step 1 (the link was assigned again).
     void Restart();

@@ -293,6 +293,34 @@ TEST_F(BulkDownloadTest, TamberHandShakeKeepsItsTwoSecondPauses) {
     EXPECT_GE(platform::GetTickCount() - at.back(), BulkDownload::kReplyWaitMs);
 }
 
+// Ticked as the window ticks it, the machine sleeps through each pause and wakes at its
+// end, with the same pauses.
+TEST_F(BulkDownloadTest, TheHandShakePausesWakeTheMachineAtTheirEnd) {
+    TamberDevice dev;
+    dev.data = Pattern(40);
+    dev.Attach(s.control);
+    std::vector<uint32_t> at;
+    auto answer = s.control.onWrite;
+    s.control.onWrite = [&](const std::string& w) {
+        at.push_back(platform::GetTickCount());
+        answer(w);
+    };
+    BulkDownload m(exchange::kTamberFamily, s.link, status, Hooks());
+    exchange::StepOutcome out;
+    int handShakeTicks = 0;
+    while ((out = m.Tick()).running()) {
+        if (at.size() >= 2) ++handShakeTicks;  // from the sum on
+        clock.Advance(static_cast<uint32_t>(m.TickIntervalMs()));
+    }
+    ASSERT_EQ(out.state, exchange::StepState::Succeeded) << out.message;
+    ASSERT_EQ(at.size(), 4u);
+    for (size_t k = 2; k < at.size(); ++k) {
+        EXPECT_GE(at[k] - at[k - 1], BulkDownload::kReplyWaitMs) << k;
+        EXPECT_LE(at[k] - at[k - 1], BulkDownload::kReplyWaitMs + 10) << k;
+    }
+    EXPECT_LE(handShakeTicks, 3 * static_cast<int>(BulkDownload::kReplyWaitMs / BulkDownload::kStreamTickMs + 2));
+}
+
 TEST_F(BulkDownloadTest, TamberWorkoutListsByTheirCounts) {
     struct Case {
         const char* name;
