@@ -2,11 +2,14 @@
 // One client per user: the first instance listens on a local socket in a folder only its
 // user can enter; a second start connects, asks it to come forward and ends. The
 // listener acts only on requests from its own user (the peer's credentials are checked).
+// Plain Unix-domain sockets watched by the event loop: nothing else is needed at start.
 #include <QObject>
 #include <functional>
+#include <map>
 #include <string>
+#include <sys/types.h>
 
-class QLocalServer;
+class QSocketNotifier;
 
 namespace singleinstance {
 
@@ -28,9 +31,17 @@ public:
     bool Listening() const;
 
 private:
+    struct Peer {
+        QSocketNotifier* notifier = nullptr;
+        std::string received;
+    };
     void OnConnection();
+    void OnReadable(int fd);
     std::string name_;
-    QLocalServer* server_ = nullptr;
+    std::string path_;
+    int listenFd_ = -1;
+    ino_t inode_ = 0;
+    std::map<int, Peer> peers_;
     std::function<void()> raise_;
 };
 

@@ -8,7 +8,11 @@
 #include <QProgressBar>
 #include <QRadioButton>
 #include <fstream>
+#include <cstring>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 #include "clock/Clock.h"
 #include "account/FormLayout.h"
@@ -462,6 +466,47 @@ TEST_F(StartupTest, TheFilesFolderIsTheUsersAlone) {
     struct stat st {};
     ASSERT_EQ(::stat(program.fileStr("files").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0700u);
+}
+
+// A socket file left by an instance that ended answers no one: the next start takes its
+// place; an instance leaves no socket file behind; a peer that only connects and closes
+// raises nothing.
+TEST(SingleInstance, ASocketLeftBehindIsReplaced) {
+    const std::string name = "movanta-instance-left-test";
+    const std::string path = singleinstance::SocketPath(name);
+    ::unlink(path.c_str());
+    {
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un addr{};
+        addr.sun_family = AF_UNIX;
+        std::strncpy(addr.sun_path, path.c_str(), sizeof addr.sun_path - 1);
+        ASSERT_EQ(::bind(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr), 0);
+        ::close(fd);  // the file stays, no one listens
+    }
+    {
+        singleinstance::Instance first(name), second(name);
+        int raised = 0;
+        EXPECT_FALSE(first.AnotherRunning([&] { ++raised; }));
+        EXPECT_TRUE(first.Listening());
+        struct stat st {};
+        ASSERT_EQ(::stat(path.c_str(), &st), 0);
+        EXPECT_TRUE(S_ISSOCK(st.st_mode));
+        EXPECT_EQ(st.st_mode & 077, 0u) << "only its user may connect";
+        {
+            const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+            sockaddr_un addr{};
+            addr.sun_family = AF_UNIX;
+            std::strncpy(addr.sun_path, path.c_str(), sizeof addr.sun_path - 1);
+            ASSERT_EQ(::connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr), 0);
+            ::close(fd);
+        }
+        QTest::qWait(50);
+        EXPECT_EQ(raised, 0);
+        EXPECT_TRUE(second.AnotherRunning([] {}));
+        for (int i = 0; i < 200 && raised == 0; ++i) QTest::qWait(5);
+        EXPECT_EQ(raised, 1);
+    }
+    EXPECT_NE(::access(path.c_str(), F_OK), 0) << "the socket file goes with its instance";
 }
 
 TEST_F(StartupTest, CloseSavesTheSettingsAndEnds) {
