@@ -1,5 +1,6 @@
 #include "exchange/LegacyBlocks.h"
 
+#include <cctype>
 #include <cmath>
 
 #include "common/Error.h"
@@ -70,6 +71,14 @@ void GetDownloadedData(const std::string& received, int32_t n, LegacyParse& out)
     } while (false);
     out.startCount = static_cast<int32_t>(s);
     out.stopCount = static_cast<int32_t>(t);
+}
+
+bool FirstStartKnown(const std::string& reply59, int64_t firstRecordingStart) {
+    if (reply59.empty()) return true;
+    if (reply59.size() != 6) return false;
+    for (char c : reply59)
+        if (!std::isxdigit(static_cast<unsigned char>(c))) return false;
+    return modFunc::HexToLong(reply59) <= firstRecordingStart;
 }
 
 void GetTamberDataPart(const std::string& received, int32_t n, LegacyParse& out) {

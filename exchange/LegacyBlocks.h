@@ -52,6 +52,12 @@ std::string IndexReplySum(const std::string& reply, size_t p);
 // DataSize after a reply: + the reply's bytes - 10, a half to the even neighbour.
 int64_t GrowDataSize(int64_t dataSize, const std::string& reply);
 
+// Whether the reply to "59" tells the first start the recordings count from: no reply
+// (the device's time 0), or three bytes whose value is at most the first recording's
+// start (device seconds). Any other reply is garbled, and the recording's epochs would
+// be stamped at a wrong minute from it.
+bool FirstStartKnown(const std::string& reply59, int64_t firstRecordingStart);
+
 // Cuts the data part into one block per recording (BreakDataIntoBlocks, or
 // BreakDataIntoBlocksTamber as `procedure` names it, which also yields before each
 // block). Shows ERROR 1201 or ERROR 1202, or the error report of the procedure, and

@@ -1,9 +1,11 @@
 #include "exchange/LegacyDownload.h"
 
+#include <climits>
 #include <cmath>
 
 #include "common/Error.h"
 #include "common/HexCodec.h"
+#include "common/Log.h"
 #include "device/AtomicFile.h"
 #include "device/DataFile.h"
 #include "device/DeviceState.h"
@@ -82,8 +84,9 @@ StepOutcome LegacyDownload::Advance() {
         case Step::AskFirstStart: {
             if (!Due(kReplyPauseMs)) return {};
             line_ = 20;
-            std::string reply = link_.ReadBinaryDataAsHex();
-            gFirstStart = modFunc::HexToLong(reply);
+            firstStartReply_ = link_.ReadBinaryDataAsHex();
+            // A reply that is no 3-byte value is settled once the recording starts are known.
+            gFirstStart = FirstStartKnown(firstStartReply_, INT32_MAX) ? modFunc::HexToLong(firstStartReply_) : 0;
             line_ = 30;
             view_.SetStatus("Sending command...");
             gDownloading = true;
@@ -195,6 +198,7 @@ StepOutcome LegacyDownload::EndOfAnswer() {
     procedure_ = "GetDownloadedData";
     view_.ShowProcessing();
     GetDownloadedData(received_, status_.AddressPointer, parse_);
+    TakeFirstStartFromTheTrailer();
     procedure_ = "BreakUpData";
     line_ = 80;
     if (!BreakDataIntoBlocks(parse_, status_, gDeviceType, blocks_, "BreakDataIntoBlocks"))
@@ -202,7 +206,20 @@ StepOutcome LegacyDownload::EndOfAnswer() {
     return WriteDataFile();
 }
 
+// The trailer's first recording start is on the same clock as the reply to "59": when
+// that reply is garbled, the recordings count from it, so that no epoch is stamped at a
+// minute that is not known. Without any start the cut refuses the download.
+void LegacyDownload::TakeFirstStartFromTheTrailer() {
+    if (parse_.starts.empty()) return;
+    const int32_t first = modFunc::HexToLong(parse_.starts[0]);
+    if (FirstStartKnown(firstStartReply_, first)) return;
+    gFirstStart = first;
+    modFunc::WriteLog("The reply \"" + firstStartReply_ + "\" to 59 is no first start of this recording; the first " +
+                      "recording start " + std::to_string(first) + " is taken instead");
+}
+
 StepOutcome LegacyDownload::AfterHandshake() {
+    TakeFirstStartFromTheTrailer();
     procedure_ = "BreakUpData";
     line_ = 160;
     if (!BreakDataIntoBlocks(parse_, status_, gDeviceType, blocks_, "BreakDataIntoBlocksTamber"))

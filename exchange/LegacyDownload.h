@@ -61,6 +61,7 @@ private:
     StepOutcome Fail(const std::string& prompt, int style, const std::string& title);
     StepOutcome EndOfAnswer();
     StepOutcome AfterHandshake();
+    void TakeFirstStartFromTheTrailer();
     StepOutcome WriteDataFile();
     bool Due(uint32_t ms) const;
     void Send(const std::string& hex);
@@ -80,6 +81,7 @@ private:
     uint32_t silenceStart_ = 0;
     std::string received_;
     std::string reply_;
+    std::string firstStartReply_;  // the reply to "59", as read
     bool workoutsRefused_ = false;
     LegacyParse parse_;
     std::vector<std::string> blocks_;

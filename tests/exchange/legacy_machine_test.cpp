@@ -159,6 +159,50 @@ TEST_F(LegacyMachineTest, TypeTwoHandshakeSendsItsSumsAndKeepsTheWorkouts) {
     EXPECT_EQ(header.firstStart, 3600);
 }
 
+TEST_F(LegacyMachineTest, AGarbledFirstStartReplyGivesWayToTheTrailersFirstStart) {
+    gDeviceType = 1;
+    gDataMode = 1;
+    status.AddressPointer = 8;  // one recording of 2 epochs of 4 bytes, from 7200 s on
+    const std::string answer = Data(8) + "0001" "001C20" "0001" "001C98";
+    struct Case {
+        const char* name;
+        std::string reply59;
+        int32_t firstStart;
+        size_t leadIn;  // zero epochs before the recording: from the first start to 7200 s
+    } cases[] = {
+        {"no reply: the device's time 0", "", 0, 120},
+        {"an earlier first start", "000E10", 3600, 60},
+        {"the recording's own start", "001C20", 7200, 0},
+        {"five bytes", "0102030405", 7200, 0},
+        {"later than the recording", "FFFFFF", 7200, 0},
+        {"one byte", "7F", 7200, 0},
+        {"two bytes", "0E10", 7200, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        dialogs.shown.clear();
+        gFirstStart = -1;
+        monitor.respond = [&](const std::string& bytes) {
+            if (bytes == Bytes("59") && !c.reply59.empty()) monitor.Answer(Bytes(c.reply59), 20);
+            if (bytes == Bytes("43")) monitor.Answer(Bytes(answer), 100);
+        };
+        auto m = Machine();
+        StepOutcome o = Run(*m);
+        EXPECT_EQ(o.state, StepState::Succeeded) << o.message;
+        if (o.state != StepState::Succeeded) continue;
+        EXPECT_TRUE(dialogs.shown.empty());
+        EXPECT_EQ(gFirstStart, c.firstStart);
+        auto lines = SplitDataFileLines(movanta::test::TempDir::read(DataFile()));
+        auto records = ReadDataFileRecords(lines, ReadDataFileHeader(lines), 1);
+        EXPECT_EQ(records.size(), c.leadIn + 2);
+        if (records.size() == c.leadIn + 2) {
+            EXPECT_EQ(records[c.leadIn], (std::vector<int32_t>{0x0007, 0x0E15}));
+        }
+        // The upload stamps the recording's first epoch 7200 s and a minute after the header's start.
+        EXPECT_EQ(RecordMinuteOffset(gFirstStart, 0) + static_cast<int64_t>(c.leadIn), 121);
+    }
+}
+
 TEST_F(LegacyMachineTest, EveryFailureEndsWithItsMessageAndNoFile) {
     struct Case {
         const char* name;
@@ -205,11 +249,6 @@ TEST_F(LegacyMachineTest, EveryFailureEndsWithItsMessageAndNoFile) {
              ++n;
          },
          "Download failed while getting data from the device.", 5},
-        {"a reply to 59 no number can hold", 1,
-         [&](ScriptedMonitor& d, int& n, const std::string&) {
-             if (n++ == 0) d.Answer(Bytes("0102030405"), 10);
-         },
-         "Error 6 (Overflow) in procedure tmrWorker_Timer of Form frmDeviceCommunication Line: 20", 1},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -208,6 +208,24 @@ TEST_F(LegacyPtyTest, TheStandAloneMonitorsRecordingDownloadsWhole) {
     }
 }
 
+// A garbled reply to "59": the recordings count from the trailer's first start, and the
+// data file is the one a whole reply gives.
+TEST_F(LegacyPtyTest, AGarbledFirstStartReplyTakesTheTrailersFirstStart) {
+    for (size_t bytes : {5, 1}) {
+        SCOPED_TRACE(bytes);
+        dialogs.shown.clear();
+        std::filesystem::remove(DataFile());
+        Expected expected;
+        auto sim = Monitor(1, expected);
+        sim->InjectFault({FaultKind::Garbage, bytes, 1, 0x59});
+        Run run = Download(*sim);
+        EXPECT_TRUE(run.prompts.empty()) << run.prompts[0];
+        EXPECT_EQ(gFirstStart, 3600);
+        ExpectDataFile(1, expected);
+        ExpectGolden("legacy_type1.dat");
+    }
+}
+
 namespace {
 enum Outcome { Fails, GoesOn };
 struct FaultCase {
