@@ -3,6 +3,7 @@
 #include <pugixml.hpp>
 
 #include <array>
+#include <cctype>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -325,6 +326,22 @@ VbDate ReadDate(std::string_view text) {
     const std::string dayAndTime =
         TextFromWire(text.substr(0, t)) + " " + TextFromWire(text.substr(t + 1, 8));
     return modFunc::ParseDate(dayAndTime, "YYYY/MM/DD");
+}
+
+VbDate ReadDateTime(std::string_view text) {
+    const VbDate day = ReadDate(text);
+    const std::string_view t = text.substr(text.find('T') + 1).substr(0, 8);
+    int part[3] = {0, 0, 0};
+    size_t parts = 0, at = 0;
+    while (parts < 3 && at + 2 <= t.size() && std::isdigit(static_cast<unsigned char>(t[at])) &&
+           std::isdigit(static_cast<unsigned char>(t[at + 1]))) {
+        part[parts++] = (t[at] - '0') * 10 + (t[at + 1] - '0');
+        at += 2;
+        if (at >= t.size() || t[at] != ':') break;
+        ++at;
+    }
+    if (parts < 2 || part[0] > 23 || part[1] > 59 || part[2] > 59) return day;
+    return day + VbDate::TimeSerial(part[0], part[1], part[2]);
 }
 
 std::string_view XmlElement::TextOf(const pugi::xml_node& element, std::string& joined) {

@@ -57,6 +57,9 @@ int16_t ReadInteger(std::string_view text);
 double ReadDouble(std::string_view text);
 bool ReadBoolean(std::string_view text);
 VbDate ReadDate(std::string_view text);
+// As ReadDate, but the time of day after the "T" (hh:mm, or hh:mm:ss, of the up to 8
+// characters there) is kept; one that does not read as a time of day leaves midnight.
+VbDate ReadDateTime(std::string_view text);
 
 // Turns a text from the wire (UTF-8) into code-page bytes ("?" for what it lacks).
 std::string TextFromWire(std::string_view utf8);

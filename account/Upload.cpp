@@ -46,7 +46,8 @@ VbDate EPOCH::LastEpoch(const Session& session, int32_t UserID) {
     const SoapResponse doc(Call(request).Text);
     std::string text;
     if (!ResultText(doc, "LastEpoch", text)) return VbDate::DateSerial(1980, 1, 1);
-    return ReadDate(text);
+    // With its time of day: the upload skips exactly the epochs up to it.
+    return ReadDateTime(text);
 }
 
 int32_t Download::CreateDownload(const std::string& Token, const std::string& SerialNumber, int32_t UserID,

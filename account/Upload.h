@@ -13,7 +13,7 @@ public:
     static int32_t CountEpochs(const std::string& Token, int32_t UserID, const VbDate& Start, const VbDate& End);
     // "DeleteEpochs"; the answer is not read.
     static void DeleteEpochs(const std::string& Token, int32_t UserID, const VbDate& Start, const VbDate& End);
-    // "LastEpoch": the day of the user's last stored epoch at midnight; 1 January 1980
+    // "LastEpoch": the date and time of the user's last stored epoch; 1 January 1980
     // when the service answers none.
     static VbDate LastEpoch(const Session& session, int32_t UserID);
 };

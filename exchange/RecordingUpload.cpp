@@ -184,6 +184,9 @@ std::string Two(int n) {
     return b;
 }
 
+// Minutes since the date serial's day 0, to the nearest minute.
+long long WholeMinute(const VbDate& t) { return std::llround(t.Serial() * 1440.0); }
+
 // The failure as the outcome carries it.
 void Fail(UploadOutcome& out, const VbError& e, const char* procedure, int line) {
     out.ok = false;
@@ -380,11 +383,13 @@ UploadOutcome UploadRecording(const RecordingUploadRequest& rq, const UploadView
         out.dataUploaded = false;
         Yield(view);
         ProgressMax(view, n > 1 ? static_cast<long>(n - 1) : 1);
-        const VbDate after = lastEpoch.AddSeconds(60);
+        // What the service holds up to its last epoch is not sent again, and nothing after
+        // it is left out: whole minutes compared, so that no minute passes twice.
+        const long long lastMinute = WholeMinute(lastEpoch);
         SendEpochs(rq.token, out.downloadId, n, view, out, [&](size_t k, std::string& text, VbDate& t) {
             t = t0.AddSeconds(60 * static_cast<long long>(k));
             if (a.Empty(k)) return false;
-            if (!(after < t)) return false;
+            if (WholeMinute(t) <= lastMinute) return false;
             EpochLineValues v = ValuesOf(a, k, t, rq.body, basal);
             if (!kept.empty())
                 v.secondEnergy = RaiseByHeartRate(v.secondEnergy, v.heartRate, v.secondCount,

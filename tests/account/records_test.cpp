@@ -281,14 +281,14 @@ TEST_F(RecordsTest, AbsentAnswersLeaveRecordsAndGiveDefaults) {
     }
 }
 
-TEST_F(RecordsTest, EpochResultsTheLastOneCountsAndTheDayOnly) {
+TEST_F(RecordsTest, EpochResultsTheLastOneCountsAndTheTimeOfDayStays) {
     Serve("CountEpochs", Envelope("<CountEpochsResponse xmlns=\"http://www.movanta.example/\"><CountEpochsResult>3"
                                   "</CountEpochsResult><CountEpochsResult>12</CountEpochsResult></CountEpochsResponse>"));
     EXPECT_EQ(EPOCH::CountEpochs(session.SessionToken, 101, VbDate::DateSerial(2009, 6, 1), VbDate::DateSerial(2009, 6, 2)),
               12);
     Serve("LastEpoch", Envelope("<LastEpochResponse xmlns=\"http://www.movanta.example/\"><LastEpochResult>"
                                 "2009-06-01T13:45:00</LastEpochResult></LastEpochResponse>"));
-    EXPECT_EQ(EPOCH::LastEpoch(session, 101), VbDate::DateSerial(2009, 6, 1));
+    EXPECT_EQ(EPOCH::LastEpoch(session, 101), VbDate::DateSerial(2009, 6, 1) + VbDate::TimeSerial(13, 45, 0));
     Serve("LastEpoch", Envelope("<LastEpochResponse xmlns=\"http://www.movanta.example/\"><LastEpochResult>"
                                 "2009-06-01</LastEpochResult></LastEpochResponse>"));
     EXPECT_EQ(ErrorOf([&] { EPOCH::LastEpoch(session, 101); }), vbErrInvalidCall);

@@ -145,7 +145,7 @@ TEST_F(ServiceEndToEnd, EveryOperationAgainstTheStandIn) {
     EXPECT_EQ(EPOCH::CountEpochs(token, created.UserID, dayStart + VbDate::TimeSerial(8, 0, 0), dayEnd), 91);
     EXPECT_EQ(Last().Value("Start"), "6/1/2009 8:0");
     EXPECT_EQ(Last().Value("End"), "6/1/2009 9:30");
-    EXPECT_EQ(EPOCH::LastEpoch(session, created.UserID), VbDate::DateSerial(2009, 6, 1));
+    EXPECT_EQ(EPOCH::LastEpoch(session, created.UserID), VbDate::DateSerial(2009, 6, 1) + VbDate::TimeSerial(16, 19, 0));
     EPOCH::DeleteEpochs(token, created.UserID, dayStart, dayEnd);
     EXPECT_EQ(EPOCH::CountEpochs(token, created.UserID, dayStart, dayStart.AddDays(1)), 500 - 91);
     User::DeleteUser(session, created.UserID);

@@ -145,6 +145,26 @@ TEST_F(SoapMessageTest, BooleansAndDates) {
     EXPECT_EQ(ReadDate("1955-03-09T00:00:00"), VbDate::DateSerial(1955, 3, 9));
 }
 
+TEST_F(SoapMessageTest, DateTimesKeepTheirTimeOfDay) {
+    const VbDate day = VbDate::DateSerial(2009, 6, 1);
+    const struct {
+        const char* text;
+        VbDate expected;
+    } cases[] = {
+        {"2009-06-01T13:45:00", day + VbDate::TimeSerial(13, 45, 0)},
+        {"2009-06-01T13:45:07.123+02:00", day + VbDate::TimeSerial(13, 45, 7)},
+        {"2009-06-01T13:45", day + VbDate::TimeSerial(13, 45, 0)},
+        {"2009-6-1T13:45:00", day + VbDate::TimeSerial(13, 45, 0)},
+        {"2009-06-01T00:00:00", day},
+        // No time of day to read: the day at midnight, as a date reads.
+        {"2009-06-01T", day},
+        {"2009-06-01T1345", day},
+        {"2009-06-01T25:00:00", day},
+    };
+    for (const auto& c : cases) EXPECT_EQ(ReadDateTime(c.text), c.expected) << c.text;
+    EXPECT_EQ(ErrorOf([] { ReadDateTime("2009-06-01 13:45:00"); }), vbErrInvalidCall);
+}
+
 TEST_F(SoapMessageTest, ResponsePathsAreLiteralAndAPartialParseLeavesNothing) {
     const std::string ok =
         "<?xml version=\"1.0\"?><soap:Envelope xmlns:soap=\"http://schemas.xmlsoap.org/soap/envelope/\">"

@@ -69,8 +69,9 @@ protected:
         ExchangeTest::TearDown();
     }
 
-    // A heart-rate monitor (release 4.1.0 unless given) with one recording of 40 epochs.
-    std::unique_ptr<MonitorSimulator> Monitor(ReleaseTriple release = {4, 1, 0}) {
+    // A heart-rate monitor (release 4.1.0 unless given) with one recording of 40 epochs
+    // (or as many as given).
+    std::unique_ptr<MonitorSimulator> Monitor(ReleaseTriple release = {4, 1, 0}, int epochs = 40) {
         DeviceModel model = SampleModel(2);
         model.status.release[0] = static_cast<uint8_t>(release.R1);
         model.status.release[1] = static_cast<uint8_t>(release.R2);
@@ -79,8 +80,8 @@ protected:
         clsReportStatus probe;
         probe.ProcessReportData(modFunc::StringToHex(BuildStatusRecord(model)));
         std::string bytes;
-        for (int e = 0; e < 40 * 10; ++e) bytes += static_cast<char>(1 + (e * 7) % 0x50);
-        SetLegacyRecordings(model, 3600, {{3600, 3600 + 60 * 40, bytes}}, {{3700, 3900}});
+        for (int e = 0; e < epochs * 10; ++e) bytes += static_cast<char>(1 + (e * 7) % 0x50);
+        SetLegacyRecordings(model, 3600, {{3600, static_cast<uint32_t>(3600 + 60 * epochs), bytes}}, {{3700, 3900}});
         return Plugged(model);
     }
     // The monitor on its pseudo-terminal, found by the client.
@@ -196,12 +197,21 @@ TEST_F(UploadPtyTest, TheRecordingReachesTheServiceThenTheMonitorIsResetAndCalib
 }
 
 TEST_F(UploadPtyTest, AServiceFaultLeavesTheRecordingOnTheMonitorAndTheNextUploadSendsIt) {
-    for (const char* op : {"CreateDownload", "UploadData", "UploadFinished"}) {
-        SCOPED_TRACE(op);
+    const struct {
+        const char* op;
+        int skip;    // requests of it let through first
+        int epochs;  // of the recording
+    } cases[] = {
+        {"CreateDownload", 0, 40}, {"UploadData", 0, 40}, {"UploadFinished", 0, 40},
+        {"UploadData", 1, 600},  // the second batch: the first is on the service
+    };
+    for (const auto& c : cases) {
+        const char* op = c.op;
+        SCOPED_TRACE(std::string(op) + " " + std::to_string(c.skip));
         dialogs.shown.clear();
         service->WithStore([](standin::Store& s) { s.Epochs.clear(); });
-        auto sim = Monitor();
-        service->InjectFault(op, standin::Fault::SoapFault500);
+        auto sim = Monitor({4, 1, 0}, c.epochs);
+        service->InjectFault(op, standin::Fault::SoapFault500, 1, c.skip);
         Upload(*sim);
         ASSERT_FALSE(dialogs.Prompts().empty());
         EXPECT_EQ(dialogs.Prompts()[0].rfind("Data was not succesfully uploaded to the internet\r\n\r\n", 0), 0u);
@@ -218,7 +228,8 @@ TEST_F(UploadPtyTest, AServiceFaultLeavesTheRecordingOnTheMonitorAndTheNextUploa
         dialogs.shown.clear();
         Upload(*sim);
         EXPECT_TRUE(dialogs.Prompts().empty()) << dialogs.Prompts()[0];
-        EXPECT_EQ(StoredMinutes().size(), 40u);
+        EXPECT_EQ(StoredMinutes().size(), static_cast<size_t>(c.epochs));
+        EXPECT_EQ(service->Snapshot().Epochs.size(), static_cast<size_t>(c.epochs));  // none twice
         EXPECT_TRUE(service->Snapshot().Downloads.back().Finished);
         EXPECT_TRUE(sim->Snapshot().recording.empty());
     }

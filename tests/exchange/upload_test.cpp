@@ -161,26 +161,77 @@ TEST_F(RecordingUploadTest, AFaultAtAnyCallLeavesTheFileAndASecondUploadSendsItW
     }
 }
 
-TEST_F(RecordingUploadTest, EpochsUpToAMinuteAfterTheLastStoredDayAreSkipped) {
+TEST_F(RecordingUploadTest, EpochsUpToTheLastStoredEpochAreSkipped) {
+    // 23:58, 23:59, 0:00, 0:01, 0:02, 0:03; the service holds an epoch up to which it has them.
+    struct Case {
+        const char* name;
+        standin::Stamp stored;
+        std::vector<std::string> sent;
+    } cases[] = {
+        {"midnight", {2026, 12, 14, 0, 0}, {"12/14/2026 0:1,", "12/14/2026 0:2,", "12/14/2026 0:3,"}},
+        {"a time of day", {2026, 12, 13, 23, 58},
+         {"12/13/2026 23:59,", "12/14/2026 0:0,", "12/14/2026 0:1,", "12/14/2026 0:2,", "12/14/2026 0:3,"}},
+        {"before the recording", {2026, 12, 13, 13, 45}, {"12/13/2026 23:58,", "12/13/2026 23:59,", "12/14/2026 0:0,",
+                                                           "12/14/2026 0:1,", "12/14/2026 0:2,", "12/14/2026 0:3,"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        service.ClearRequests();
+        service.WithStore([&](standin::Store& s) {
+            standin::Epoch e;
+            e.UserID = 101;
+            e.When = c.stored;
+            e.Line = "stored";
+            s.Epochs = {e};
+        });
+        DataFileContent content;
+        content.startDate = "12/13/2026";
+        content.startTime = "23:57:00";
+        content.Fill(6, 300, 20, 70);
+        const UploadOutcome out = UploadRecording(Request(WriteDataFile(content)), {});
+        ASSERT_TRUE(out.ok) << out.errorReport;
+        const auto lines = Lines(Requests("UploadData").at(0));
+        ASSERT_EQ(lines.size(), c.sent.size());
+        for (size_t i = 0; i < lines.size(); ++i) EXPECT_EQ(lines[i].substr(0, c.sent[i].size()), c.sent[i]) << i;
+        EXPECT_EQ(Requests("CreateDownload").at(0).Value("StartDate"), "12/13/2026");
+    }
+    EXPECT_EQ(gUploadedDates, (std::vector<std::string>{"12/13/2026", "12/14/2026"}));
+}
+
+TEST_F(RecordingUploadTest, TheLastEpochsTimeOfDayIsKept) {
     service.WithStore([](standin::Store& s) {
         standin::Epoch e;
         e.UserID = 101;
-        e.When = standin::Stamp{2026, 12, 14, 0, 0};
-        e.Line = "12/14/2026 0:0,1,0,0,0,0,0,0,0,0,0,0,0";
+        e.When = standin::Stamp{2026, 12, 14, 13, 45};
+        e.Line = "stored";
         s.Epochs.push_back(e);
     });
     DataFileContent content;
-    content.startDate = "12/13/2026";
-    content.startTime = "23:57:00";
-    content.Fill(6, 300, 20, 70);  // 23:58, 23:59, 0:00, 0:01, 0:02, 0:03
+    content.startTime = "13:40:00";
+    content.Fill(10, 300, 20, 70);  // 13:41 to 13:50
     const UploadOutcome out = UploadRecording(Request(WriteDataFile(content)), {});
     ASSERT_TRUE(out.ok) << out.errorReport;
     const auto lines = Lines(Requests("UploadData").at(0));
-    ASSERT_EQ(lines.size(), 2u);
-    EXPECT_EQ(lines[0].substr(0, 15), "12/14/2026 0:2,");
-    EXPECT_EQ(lines[1].substr(0, 15), "12/14/2026 0:3,");
-    EXPECT_EQ(gUploadedDates, std::vector<std::string>{"12/14/2026"});
-    EXPECT_EQ(Requests("CreateDownload").at(0).Value("StartDate"), "12/13/2026");
+    ASSERT_EQ(lines.size(), 5u);
+    EXPECT_EQ(lines[0].substr(0, 17), "12/14/2026 13:46,");
+}
+
+TEST_F(RecordingUploadTest, ABatchRefusedAfterOneEndingAtMidnightIsSentWholeByTheNextUpload) {
+    DataFileContent content;
+    content.startDate = "12/13/2026";
+    content.startTime = "15:40:00";  // epoch 499, the last of the first batch, is 0:00
+    content.Fill(1001, 300, 20, 70);
+    const std::string path = WriteDataFile(content);
+    service.InjectFault("UploadData", standin::Fault::SoapFault500, 1, 1);
+    EXPECT_FALSE(UploadRecording(Request(path), {}).ok);
+    ASSERT_EQ(service.Snapshot().Epochs.size(), 500u);
+    const UploadOutcome again = UploadRecording(Request(path), {});
+    ASSERT_TRUE(again.ok) << again.errorReport;
+    EXPECT_EQ(again.linesSent, 501);
+    // Every minute once: 00:01 too.
+    EXPECT_EQ(service.Snapshot().Epochs.size(), 1001u);
+    EXPECT_EQ(StoredMinutes().size(), 1001u);
+    EXPECT_EQ(StoredMinutes().count(standin::Stamp{2026, 12, 14, 0, 1}.Minutes()), 1u);
 }
 
 TEST_F(RecordingUploadTest, AnEmptyRecordingSendsEmptyBatchesAndKeepsTheUploadedDays) {

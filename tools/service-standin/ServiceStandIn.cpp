@@ -252,6 +252,7 @@ struct Injected {
     Fault fault = Fault::SoapFault500;
     Answer answer;
     int times = 1;
+    int skip = 0;  // matching requests let through first
 };
 
 struct ServiceError {
@@ -530,6 +531,10 @@ Answer ServiceStandIn::Impl::Process(RecordedRequest& rec, std::unique_lock<std:
     // still seen as broken.
     for (auto it = injected.begin(); it != injected.end(); ++it) {
         if (!it->operation.empty() && it->operation != op) continue;
+        if (it->skip > 0) {
+            --it->skip;
+            break;
+        }
         Injected inj = *it;
         if (--it->times <= 0) injected.erase(it);
         if (inj.canned) return inj.answer;
@@ -928,12 +933,13 @@ Store ServiceStandIn::Snapshot() const {
     return impl_->store;
 }
 
-void ServiceStandIn::InjectFault(const std::string& operation, Fault fault, int times) {
+void ServiceStandIn::InjectFault(const std::string& operation, Fault fault, int times, int skip) {
     std::lock_guard<std::mutex> lock(impl_->mutex);
     Injected inj;
     inj.operation = operation;
     inj.fault = fault;
     inj.times = times;
+    inj.skip = skip;
     impl_->injected.push_back(inj);
 }
 

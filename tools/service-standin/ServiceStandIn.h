@@ -157,8 +157,9 @@ public:
     void WithStore(const std::function<void(Store&)>& change);
     Store Snapshot() const;
 
-    // The next `times` requests of the operation (empty: of any operation) get the fault.
-    void InjectFault(const std::string& operation, Fault fault, int times = 1);
+    // The next `times` requests of the operation (empty: of any operation) get the fault,
+    // after `skip` of them have been let through.
+    void InjectFault(const std::string& operation, Fault fault, int times = 1, int skip = 0);
     // The next `times` requests of the operation get exactly this answer.
     void CannedAnswer(const std::string& operation, int status, const std::string& body, int times = 1,
                       const std::string& contentType = "text/xml; charset=utf-8");
