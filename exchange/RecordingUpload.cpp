@@ -386,10 +386,13 @@ UploadOutcome UploadRecording(const RecordingUploadRequest& rq, const UploadView
         // What the service holds up to its last epoch is not sent again, and nothing after
         // it is left out: whole minutes compared, so that no minute passes twice.
         const long long lastMinute = WholeMinute(lastEpoch);
+        long long lastRecorded = 0;  // the minute of the recording's last non-empty epoch
         SendEpochs(rq.token, out.downloadId, n, view, out, [&](size_t k, std::string& text, VbDate& t) {
             t = t0.AddSeconds(60 * static_cast<long long>(k));
             if (a.Empty(k)) return false;
-            if (WholeMinute(t) <= lastMinute) return false;
+            ++out.nonEmptyEpochs;
+            lastRecorded = WholeMinute(t);
+            if (lastRecorded <= lastMinute) return false;
             EpochLineValues v = ValuesOf(a, k, t, rq.body, basal);
             if (!kept.empty())
                 v.secondEnergy = RaiseByHeartRate(v.secondEnergy, v.heartRate, v.secondCount,
@@ -398,6 +401,11 @@ UploadOutcome UploadRecording(const RecordingUploadRequest& rq, const UploadView
             text += EpochLine(v);
             return true;
         });
+        // Nothing sent although the recording has data: unless the service's last epoch is
+        // the recording's own last one (an earlier upload of it got that far), the service
+        // holds later data from elsewhere and this recording is not on it.
+        out.lastEpoch = lastEpoch;
+        out.nothingNew = out.nonEmptyEpochs > 0 && out.linesSent == 0 && lastRecorded != lastMinute;
         line = 100;
         Download::UploadFinished(rq.token, out.downloadId);
 

@@ -63,6 +63,12 @@ struct UploadOutcome {
     int epochs = 0;              // records in the file
     int linesSent = 0;
     int batches = 0;
+    int nonEmptyEpochs = 0;      // records with any value: those an upload can send
+    // The service already holds epochs of the user later than every one of the
+    // recording: none of them was sent, and none is on the service from an earlier
+    // upload either. The recording must stay on the device.
+    bool nothingNew = false;
+    VbDate lastEpoch;            // the user's last stored epoch before this upload
     std::string namedCopy;       // path of the named copy, when one was made
     double windowRatio = 0, windowBaseline = 0, windowMaxAct = 0;  // after the statistics
 };

@@ -220,6 +220,12 @@ private:
     exchange::UploadView UploadProgress();
     // The upload's failure end: the device keeps its recording.
     void EndUploadFailed(const exchange::UploadOutcome& outcome);
+    // The end of an upload that sent none of the recording's data, the service holding
+    // later epochs of the user: the device keeps its recording, and the user is told why.
+    void EndUploadKeptOnDevice(const exchange::UploadOutcome& outcome);
+    // What both ends share: "00" to the device, the window's look back to rest and the
+    // main window to idle.
+    void EndUploadRecordingKept();
 
     std::shared_ptr<UARTComm> link_;
     std::shared_ptr<clsReportStatus> status_;

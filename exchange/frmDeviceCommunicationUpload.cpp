@@ -21,6 +21,7 @@
 #include "exchange/frmDeviceCommunication.h"
 #include "runstate/MainState.h"
 #include "platform/Dialogs.h"
+#include "platform/Locale.h"
 #include "platform/ProgramFolder.h"
 #include "platform/Time.h"
 
@@ -76,6 +77,10 @@ bool frmDeviceCommunication::SendDataToWebsite() {
         EndUploadFailed(out);
         return true;
     }
+    if (out.nothingNew) {
+        EndUploadKeptOnDevice(out);
+        return true;
+    }
     m_dCalibrationRatio = out.windowRatio;
     m_dBaselineHR = out.windowBaseline;
     m_dMaxAct = gMaxAct;
@@ -115,6 +120,24 @@ void frmDeviceCommunication::EndUploadFailed(const exchange::UploadOutcome& out)
     modFunc::WriteLog("An error occurred while uploading. " + out.errorDescription);
     platform::MsgBox("Data was not succesfully uploaded to the internet\r\n\r\n" + out.errorReport,
                      platform::vbOKOnly, "Error");
+    EndUploadRecordingKept();
+    modFunc::WriteLog(out.errorReport);
+    Unload();
+}
+
+void frmDeviceCommunication::EndUploadKeptOnDevice(const exchange::UploadOutcome& out) {
+    const std::string until = platform::GeneralDateText(out.lastEpoch.ToQDateTime());
+    modFunc::WriteLog("Upload: none of the recording's " + std::to_string(out.nonEmptyEpochs) +
+                      " epochs with data was sent, the service holds epochs of the user up to " + until +
+                      "; the recording stays on the device");
+    platform::MsgBox("No data of this recording was uploaded: the online account already holds data of this user "
+                     "up to " + until + ", later than the whole recording. The recording is still on the device.",
+                     platform::vbExclamation, platform::AppTitle());
+    EndUploadRecordingKept();
+    Unload();
+}
+
+void frmDeviceCommunication::EndUploadRecordingKept() {
     // The device is told the exchange is over; its recording stays for the next upload.
     if (link_) link_->SendHexDataAsBinary("00");
     tmrFlashingText_->stop();
@@ -122,8 +145,6 @@ void frmDeviceCommunication::EndUploadFailed(const exchange::UploadOutcome& out)
     Label1_->show();
     if (MainWindowPort* main = MainWindow()) main->SetUploadEnabled(true);
     GiveBackToMain(kS | kA | kU | kC | kP | kM | kT);
-    modFunc::WriteLog(out.errorReport);
-    Unload();
 }
 
 // The reset and clock exchange after an upload of device type 2.

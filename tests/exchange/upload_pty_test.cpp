@@ -147,6 +147,16 @@ protected:
         SetMainSerialControl(nullptr);
     }
 
+    // Told the exchange is over, not reset (the monitor's thread may still be reading it);
+    // the data file kept and the main window idle.
+    void ExpectToldTheExchangeIsOver(MonitorSimulator& sim) {
+        for (int i = 0; i < 200 && sim.Commands().back() != 0x00; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        EXPECT_EQ(sim.Commands().back(), 0x00);
+        EXPECT_TRUE(DataFileExists());
+        main.ExpectIdle();
+    }
+
     std::set<int64_t> StoredMinutes() const {
         std::set<int64_t> m;
         for (const auto& e : service->Snapshot().Epochs) m.insert(e.When.Minutes());
@@ -218,12 +228,7 @@ TEST_F(UploadPtyTest, AServiceFaultLeavesTheRecordingOnTheMonitorAndTheNextUploa
         DeviceModel m = sim->Snapshot();
         EXPECT_FALSE(m.recording.empty());
         EXPECT_EQ(m.values.count("clockFrame"), 0u);
-        // Told the exchange is over, not reset (the monitor's thread may still be reading it).
-        for (int i = 0; i < 200 && sim->Commands().back() != 0x00; ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        EXPECT_EQ(sim->Commands().back(), 0x00);
-        EXPECT_TRUE(DataFileExists());
-        main.ExpectIdle();
+        ExpectToldTheExchangeIsOver(*sim);
 
         dialogs.shown.clear();
         Upload(*sim);
@@ -277,4 +282,28 @@ TEST_F(UploadPtyTest, ABulkDownloadStampsItsEpochsFromTheHeaderWhateverAnEarlier
     EXPECT_TRUE(service->Snapshot().Downloads.at(0).Finished);
     EXPECT_FALSE(main.bUploading);
     EXPECT_TRUE(main.polling);
+}
+
+TEST_F(UploadPtyTest, WhenTheServiceHoldsLaterEpochsThanTheWholeRecordingTheMonitorKeepsIt) {
+    service->WithStore([](standin::Store& s) {
+        standin::Epoch e;
+        e.UserID = 101;
+        e.When = standin::Stamp{2030, 1, 2, 8, 30};  // from a monitor whose clock was once wrong
+        e.Line = "1/2/2030 8:30,1,0,0,0,0,0,0,0,0,0,0,0";
+        s.Epochs = {e};
+    });
+    auto sim = Monitor();
+    const DeviceModel before = sim->Snapshot();
+    Upload(*sim);
+    ASSERT_EQ(dialogs.Prompts().size(), 1u);
+    EXPECT_EQ(dialogs.Prompts()[0],
+              "No data of this recording was uploaded: the online account already holds data of this user up to "
+              "1/2/2030 8:30:00 AM, later than the whole recording. The recording is still on the device.");
+    EXPECT_EQ(service->Snapshot().Epochs.size(), 1u);
+    const DeviceModel m = sim->Snapshot();
+    EXPECT_EQ(m.recording, before.recording);
+    EXPECT_EQ(m.status.addressPointer, before.status.addressPointer);
+    EXPECT_EQ(m.values.count("resets"), 0u);
+    EXPECT_EQ(m.values.count("clockFrame"), 0u);
+    ExpectToldTheExchangeIsOver(*sim);
 }

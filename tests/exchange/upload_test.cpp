@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <optional>
 
 #include "exchange/EpochLine.h"
 #include "exchange/RecordingUpload.h"
@@ -232,6 +233,46 @@ TEST_F(RecordingUploadTest, ABatchRefusedAfterOneEndingAtMidnightIsSentWholeByTh
     EXPECT_EQ(service.Snapshot().Epochs.size(), 1001u);
     EXPECT_EQ(StoredMinutes().size(), 1001u);
     EXPECT_EQ(StoredMinutes().count(standin::Stamp{2026, 12, 14, 0, 1}.Minutes()), 1u);
+}
+
+TEST_F(RecordingUploadTest, NothingNewOnlyWhenTheServiceHoldsLaterEpochsThanTheWholeRecording) {
+    // The recording: 9:01 to 9:10 on 12/14/2026, its first and last epoch without data.
+    DataFileContent content;
+    content.Fill(1, 0, 0, 0).Fill(8, 300, 20, 70).Fill(1, 0, 0, 0);
+    struct Case {
+        const char* name;
+        std::optional<standin::Stamp> stored;
+        bool zeros;  // a recording without any data
+        bool nothingNew;
+        int sent;
+    } cases[] = {
+        {"later epochs from elsewhere", standin::Stamp{2030, 1, 2, 0, 0}, false, true, 0},
+        {"up to the recording's last minute with data", standin::Stamp{2026, 12, 14, 9, 9}, false, false, 0},
+        {"up to the middle of the recording", standin::Stamp{2026, 12, 14, 9, 5}, false, false, 4},
+        {"nothing stored", std::nullopt, false, false, 8},
+        {"a recording of zeros", standin::Stamp{2030, 1, 2, 0, 0}, true, false, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        service.ClearRequests();
+        service.WithStore([&](standin::Store& s) {
+            s.Epochs.clear();
+            if (!c.stored) return;
+            standin::Epoch e;
+            e.UserID = 101;
+            e.When = *c.stored;
+            e.Line = "stored";
+            s.Epochs.push_back(e);
+        });
+        DataFileContent zeros;
+        zeros.Fill(10, 0, 0, 0);
+        const UploadOutcome out = UploadRecording(Request(WriteDataFile(c.zeros ? zeros : content)), {});
+        ASSERT_TRUE(out.ok) << out.errorReport;
+        EXPECT_EQ(out.nothingNew, c.nothingNew);
+        EXPECT_EQ(out.linesSent, c.sent);
+        EXPECT_EQ(out.nonEmptyEpochs, c.zeros ? 0 : 8);
+        EXPECT_EQ(Requests("UploadFinished").size(), 1u);
+    }
 }
 
 TEST_F(RecordingUploadTest, AnEmptyRecordingSendsEmptyBatchesAndKeepsTheUploadedDays) {
