@@ -13,6 +13,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <thread>
 
 #include "common/HexCodec.h"
@@ -197,7 +198,12 @@ TEST_F(UploadWindowTest, ARefusedUploadLeavesTheMonitorAsItWasAndTheNextPressSen
     const auto snap = service.Snapshot();
     ASSERT_FALSE(snap.Downloads.empty());
     EXPECT_TRUE(snap.Downloads.back().Finished);
-    EXPECT_EQ(EpochsOf(snap.Downloads.back().DownloadID), kEpochs);
+    // Every minute of the recording on the service once: what the upload whose
+    // UploadFinished was refused left there is not sent again.
+    std::set<int64_t> minutes;
+    for (const auto& e : snap.Epochs) minutes.insert(e.When.Minutes());
+    EXPECT_EQ(snap.Epochs.size(), static_cast<size_t>(kEpochs));
+    EXPECT_EQ(minutes.size(), static_cast<size_t>(kEpochs));
     EXPECT_TRUE(sim->Snapshot().recording.empty());
     EXPECT_TRUE(Reset());
     ExpectIdle();
