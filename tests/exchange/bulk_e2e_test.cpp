@@ -119,10 +119,12 @@ protected:
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
             auto now = std::make_tuple(int{machine.iStep()}, machine.Attempts(), machine.Received().size(),
                                        sim.Received().size());
+            // A pulled cable the client has yet to notice is still on its way.
+            const bool hangUpUnseen = !sim.PluggedIn() && control.PortOpen();
             if (now != state) {
                 state = now;
                 moved = Steady::now();
-            } else if (Steady::now() - moved > std::chrono::milliseconds(200)) {
+            } else if (Steady::now() - moved > std::chrono::milliseconds(200) && !hangUpUnseen) {
                 clock.Jump(500);
             }
         }
