@@ -319,6 +319,9 @@ void LoadHipaaIDs() {
         std::vector<HipaaUser> records = ParseHipaaText(ReadHipaaFileText(gHipaaFilename, legacy));
         line = 40;
         if (gUsersLoaded <= 0 || static_cast<size_t>(gUsersLoaded) == records.size()) {
+            // A save that was cut off left its temporary file (patients' names) beside it.
+            const std::filesystem::path file(gHipaaFilename);
+            platform::RemoveLeftoverTemps(file.parent_path().string(), {file.filename().string()});
             SetTable(std::move(records));
             if (legacy) SaveHipaaIDs();
             return;

@@ -1,6 +1,8 @@
 #include "account/WebRequest.h"
 
+#include <algorithm>
 #include <cctype>
+#include <chrono>
 
 #include "common/Error.h"
 #include "platform/Config.h"
@@ -40,7 +42,25 @@ bool UsePlainHttp() {
     RaiseError(vbErrTransport, "WebRequest", "The request to " + url + " failed: " + cause);
 }
 
+// The end of the innermost RequestDeadline (UI thread only); none when zero.
+std::chrono::steady_clock::time_point gDeadline{};
+
+// The time a request may take: its own bound, cut to what is left of a deadline.
+long RequestBudgetMs(long ownMs) {
+    if (gDeadline == std::chrono::steady_clock::time_point{}) return ownMs;
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(gDeadline - std::chrono::steady_clock::now()).count();
+    return std::min<long>(ownMs, static_cast<long>(left));
+}
+
 }  // namespace
+
+RequestDeadline::RequestDeadline(long seconds) : previous_(gDeadline) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    gDeadline = previous_ == std::chrono::steady_clock::time_point{} ? end : std::min(previous_, end);
+}
+
+RequestDeadline::~RequestDeadline() { gDeadline = previous_; }
 
 std::string ServiceEndpoint() {
     return std::string(UsePlainHttp() ? "http" : "https") + "://" + platform::Config::Get().ServiceHost() +
@@ -52,6 +72,20 @@ std::string SoapAction(const std::string& operationName) {
 }
 
 SoapReply PostSoapRequestWithStatus(const std::string& url, const std::string& soapAction, const std::string& body) {
+    const platform::Config& config = platform::Config::Get();
+    const bool plain = url.rfind("http://", 0) == 0;
+    if (plain) {
+        // The body carries the password or the token: in clear only to this computer.
+        const size_t pathAt = url.find('/', 7);
+        const std::string host = url.substr(7, pathAt == std::string::npos ? std::string::npos : pathAt - 7);
+        const std::string problem = platform::PlainHttpProblem("ServiceScheme", "http", "ServiceHost", host);
+        if (!problem.empty()) RaiseRequestFailure(url, problem);
+    }
+    // The whole request, also an answer that trickles in, within its time-out (never 0,
+    // which libcurl takes as "wait for ever") and what is left of a deadline.
+    const long totalMs = RequestBudgetMs(config.RequestTimeoutSeconds() * 1000);
+    if (totalMs <= 0) RaiseRequestFailure(url, "Timeout was reached (the sign-in took longer than its time-out)");
+
     std::string unloaded;
     const platform::CurlApi* c = platform::Curl(&unloaded);
     if (!c) RaiseRequestFailure(url, unloaded);
@@ -59,8 +93,6 @@ SoapReply PostSoapRequestWithStatus(const std::string& url, const std::string& s
     CURL* curl = c->easy_init();
     if (curl == nullptr) RaiseRequestFailure(url, "no request object");
 
-    const platform::Config& config = platform::Config::Get();
-    const bool plain = url.rfind("http://", 0) == 0;
     Collected collected;
     char errorText[CURL_ERROR_SIZE] = {0};
 
@@ -75,11 +107,8 @@ SoapReply PostSoapRequestWithStatus(const std::string& url, const std::string& s
     c->easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
     c->easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
     c->easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-    // libcurl takes 0 as "wait for ever": a request never goes without a time-out.
-    const long connectTimeout = config.ConnectTimeoutSeconds() > 0 ? config.ConnectTimeoutSeconds() : 15;
-    const long totalTimeout = config.RequestTimeoutSeconds() > 0 ? config.RequestTimeoutSeconds() : 60;
-    c->easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, connectTimeout);
-    c->easy_setopt(curl, CURLOPT_TIMEOUT, totalTimeout);
+    c->easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, config.ConnectTimeoutSeconds());
+    c->easy_setopt(curl, CURLOPT_TIMEOUT_MS, totalMs);
     // A proxy from the environment must not see loopback traffic.
     c->easy_setopt(curl, CURLOPT_NOPROXY, "localhost,127.0.0.1,::1");
     c->easy_setopt(curl, CURLOPT_POST, 1L);

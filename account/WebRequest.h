@@ -3,6 +3,7 @@
 // <ServiceScheme>://<ServiceHost>/Service.asmx. https (certificate and host verified)
 // unless the configuration says http; connect and total time-outs from the
 // configuration; no redirects, no "Expect: 100-continue".
+#include <chrono>
 #include <string>
 
 namespace WebRequest {
@@ -24,5 +25,19 @@ std::string SoapAction(const std::string& operationName);
 std::string PostSoapRequest(const std::string& url, const std::string& soapAction, const std::string& body);
 // The same, with the status.
 SoapReply PostSoapRequestWithStatus(const std::string& url, const std::string& soapAction, const std::string& body);
+
+// Bounds every request made while it lives (and nested ones by the earlier end) to the
+// given seconds together: a request gets what is left, and none is sent once nothing is
+// left (it fails as a time-out). For the UI thread, where the sign-in's requests run.
+class RequestDeadline {
+public:
+    explicit RequestDeadline(long seconds);
+    ~RequestDeadline();
+    RequestDeadline(const RequestDeadline&) = delete;
+    RequestDeadline& operator=(const RequestDeadline&) = delete;
+
+private:
+    std::chrono::steady_clock::time_point previous_;
+};
 
 }  // namespace WebRequest

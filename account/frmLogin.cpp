@@ -10,6 +10,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <filesystem>
+#include <optional>
 
 #include "account/ClickLabel.h"
 #include "account/FormLayout.h"
@@ -20,6 +21,7 @@
 #include "account/Session.h"
 #include "account/SoapMessage.h"
 #include "account/Users.h"
+#include "account/WebRequest.h"
 #include "account/frmMigrate.h"
 #include "common/Cipher.h"
 #include "common/Error.h"
@@ -228,6 +230,10 @@ void frmLogin::cmdOK_Click() {
         // The log is kept in the code page.
         const std::string loggedName = ToCp1252(txtUserName->text());
         line = 30;
+        // The sign-in's requests together get no more than one request's time-out: a
+        // service that trickles its answers does not hold the window for minutes.
+        std::optional<WebRequest::RequestDeadline> signInBound;
+        signInBound.emplace(platform::Config::Get().RequestTimeoutSeconds());
         gSession = std::make_shared<Session>();
         gSession->LoadSession(userName, password);
         line = 40;
@@ -273,6 +279,7 @@ void frmLogin::cmdOK_Click() {
         if (!gSubscriptionPlan) gSubscriptionPlan = std::make_shared<SubscriptionPlan>();
         gSubscriptionPlan->LoadSubscriptionPlan(*gSession);
         line = 130;
+        signInBound.reset();
         gUseHipaa = gAccount->UseHipaa;
         line = 140;
         if (gUseHipaa) {

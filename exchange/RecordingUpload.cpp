@@ -40,15 +40,6 @@ void ProgressValue(const UploadView& v, long n) {
     if (v.progressValue) v.progressValue(n);
 }
 
-std::string ReadWholeFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) RaiseError(vbErrFileNotFound, "SendDataToWebsite", "File not found: " + path);
-    std::ostringstream s;
-    s << in.rdbuf();
-    if (in.bad()) RaiseError(vbErrDeviceIO, "SendDataToWebsite", "Device I/O error reading " + path);
-    return s.str();
-}
-
 std::string Trim(const std::string& s) {
     const auto b = s.find_first_not_of(' ');
     if (b == std::string::npos) return "";
@@ -294,7 +285,7 @@ UploadOutcome UploadRecording(const RecordingUploadRequest& rq, const UploadView
     int line = 0;
     try {
         line = 10;
-        const std::string text = ReadWholeFile(rq.dataFile);
+        const std::string text = ReadDataFileText(rq.dataFile, "SendDataToWebsite");
         const std::vector<std::string> lines = SplitDataFileLines(text);
         // Named copy of the recordings of types 1, 3 and 4: the working file is replaced
         // by the next download.
@@ -439,7 +430,7 @@ UploadOutcome UploadChosenFile(const ChosenFileUploadRequest& rq, const UploadVi
     int line = 0;
     try {
         line = 10;
-        const std::vector<std::string> lines = SplitDataFileLines(ReadWholeFile(rq.dataFile));
+        const std::vector<std::string> lines = SplitDataFileLines(ReadDataFileText(rq.dataFile, "SendDataToWebsite"));
         const DataFileHeader h = ReadDataFileHeader(lines);
         if (h.epochPeriod != "00:01:00") {
             out.refused = true;

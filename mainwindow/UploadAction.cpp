@@ -1,7 +1,5 @@
 #include "mainwindow/UploadAction.h"
 
-#include <fstream>
-#include <sstream>
 
 #include "account/Session.h"
 #include "account/Upload.h"
@@ -43,11 +41,7 @@ bool UploadFieldsComplete(const UploadFields& f, const VbDate& today) {
 }
 
 ChosenFileSummary SummarizeChosenFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) RaiseError(vbErrFileNotFound, "lblUploadDatFile_Click", "File not found: " + path);
-    std::ostringstream text;
-    text << in.rdbuf();
-    const std::vector<std::string> lines = SplitDataFileLines(text.str());
+    const std::vector<std::string> lines = SplitDataFileLines(ReadDataFileText(path, "lblUploadDatFile_Click"));
     const DataFileHeader h = ReadDataFileHeader(lines);
     ChosenFileSummary s;
     const std::string& period = lines[4];

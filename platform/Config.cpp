@@ -4,7 +4,10 @@
 #include <QFileInfo>
 #include <QSettings>
 #include <cstdio>
+#include <algorithm>
+#include <cctype>
 #include <cstdlib>
+#include <string_view>
 #include <map>
 #include <memory>
 
@@ -93,7 +96,75 @@ bool Config::BoolValue(const std::string& key, bool defaultValue) const {
 
 std::string Config::FilePath() const { return impl_->path; }
 
-std::string Config::Problem() const { return impl_->problem; }
+long Config::TimeoutSeconds(const std::string& key, long defaultSeconds) const {
+    constexpr long kDay = 86400;
+    const long n = IntValue(key, defaultSeconds);
+    return n <= 0 ? defaultSeconds : std::min(n, kDay);
+}
+
+namespace {
+
+std::string Lower(std::string s) {
+    for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return s;
+}
+
+bool IsPort(std::string_view s) {
+    if (s.empty() || s.size() > 5) return false;
+    for (char c : s)
+        if (c < '0' || c > '9') return false;
+    return true;
+}
+
+bool IsOctet(std::string_view s) {
+    if (s.empty() || s.size() > 3) return false;
+    for (char c : s)
+        if (c < '0' || c > '9') return false;
+    return std::stoi(std::string(s)) <= 255;
+}
+
+}  // namespace
+
+bool IsLoopbackHost(const std::string& hostAndPort) {
+    std::string_view h(hostAndPort);
+    std::string host;
+    if (h.substr(0, 5) == "[::1]") {
+        const std::string_view rest = h.substr(5);
+        return rest.empty() || (rest[0] == ':' && IsPort(rest.substr(1)));
+    }
+    const size_t colon = h.find(':');
+    if (colon != std::string_view::npos && !IsPort(h.substr(colon + 1))) return false;
+    host = Lower(std::string(h.substr(0, colon)));
+    if (host == "localhost") return true;
+    // 127.x.y.z: four decimal octets, the first 127.
+    std::string_view rest(host);
+    for (int i = 0; i < 4; ++i) {
+        const size_t dot = rest.find('.');
+        if ((i < 3) == (dot == std::string_view::npos)) return false;
+        const std::string_view octet = rest.substr(0, dot);
+        if (!IsOctet(octet) || (i == 0 && octet != "127")) return false;
+        rest = i < 3 ? rest.substr(dot + 1) : std::string_view();
+    }
+    return true;
+}
+
+std::string PlainHttpProblem(const std::string& schemeKey, const std::string& scheme, const std::string& hostKey,
+                             const std::string& host) {
+    const std::string s = Lower(scheme);
+    if (s == "https") return {};
+    if (s != "http") return schemeKey + "=" + scheme + " is not a scheme the client can use: it must be https.";
+    if (IsLoopbackHost(host)) return {};
+    return schemeKey + "=http is allowed only for a host on this computer (127.0.0.1, [::1] or localhost): " +
+           hostKey + " " + host + " needs https.";
+}
+
+std::string Config::Problem() const {
+    if (!impl_->problem.empty()) return impl_->problem;
+    // The password goes to the service and, in the report page, to the web site.
+    std::string p = PlainHttpProblem("ServiceScheme", ServiceScheme(), "ServiceHost", ServiceHost());
+    if (p.empty()) p = PlainHttpProblem("WebsiteScheme", Value("WebsiteScheme", "https"), "WebsiteHost", WebsiteHost());
+    return p;
+}
 
 bool CheckConfigAtStart() {
     const std::string problem = Config::Get().Problem();

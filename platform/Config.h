@@ -20,11 +20,15 @@ public:
     std::string Value(const std::string& key, const std::string& defaultValue = "") const;
     long IntValue(const std::string& key, long defaultValue) const;
     bool BoolValue(const std::string& key, bool defaultValue) const;
+    // A time-out in seconds: a missing value, one that is no number, 0 or less gives the
+    // key's default (never "wait for ever"); at most a day.
+    long TimeoutSeconds(const std::string& key, long defaultSeconds) const;
     // Path of the file read (the one beside the program need not exist: every key has a
     // default).
     std::string FilePath() const;
-    // Empty when the configuration could be read; otherwise the message that says why
-    // not (the file MOVANTA_CONFIG names is missing, or a file is there but unreadable).
+    // Empty when the configuration could be read and can be used; otherwise the message
+    // that says why not (the file MOVANTA_CONFIG names is missing, or a file is there but
+    // unreadable, or a scheme would send the password in clear to another computer).
     // Its values are then the defaults, which must not be used: see CheckConfigAtStart.
     std::string Problem() const;
 
@@ -37,12 +41,11 @@ public:
     std::string MakerSiteHost() const { return Value("MakerSiteHost", "www.maker.example"); }
     std::string SupportSiteHost() const { return Value("SupportSiteHost", "support.movanta.example"); }
     std::string SleepSiteHost() const { return Value("SleepSiteHost", "sleep.movanta.example"); }
-    // Scheme of the web site's "/downloads/" files (firmware, upgrades).
-    std::string DownloadScheme() const { return Value("DownloadScheme", "https"); }
     std::string CipherKey() const { return Value("CipherKey", "MOVANTACIPHERK"); }
     // Time-outs of every HTTP request, in seconds.
-    long ConnectTimeoutSeconds() const { return IntValue("ConnectTimeoutSeconds", 15); }
-    long RequestTimeoutSeconds() const { return IntValue("RequestTimeoutSeconds", 60); }
+    long ConnectTimeoutSeconds() const { return TimeoutSeconds("ConnectTimeoutSeconds", 15); }
+    // The whole request, from the connect to the answer's last byte.
+    long RequestTimeoutSeconds() const { return TimeoutSeconds("RequestTimeoutSeconds", 60); }
     // Where serial ports and their USB bridge chips are found.
     std::string SysfsRoot() const { return Value("SysfsRoot", "/sys"); }
     std::string DevRoot() const { return Value("DevRoot", "/dev"); }
@@ -54,6 +57,14 @@ private:
     struct Impl;
     std::unique_ptr<Impl> impl_;
 };
+
+// True for a host (with an optional ":port") on this computer: 127.x.y.z, [::1] or
+// localhost. Nothing is looked up.
+bool IsLoopbackHost(const std::string& hostAndPort);
+// The message for plain http to a host that is not on this computer; empty when the
+// scheme is https, or http to a loopback host.
+std::string PlainHttpProblem(const std::string& schemeKey, const std::string& scheme, const std::string& hostKey,
+                             const std::string& host);
 
 // For every program's start: true when the configuration could be read; otherwise shows
 // Problem() (and writes it to stderr) and gives false, and the program ends.

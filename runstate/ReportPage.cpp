@@ -148,8 +148,12 @@ std::string WritePage(const std::string& html) {
 
 std::string WriteSignInPage(const std::string& query) {
     const std::string scheme = platform::Config::Get().Value("WebsiteScheme", "https");
-    const std::string address =
-        SignInAddress(scheme, modFunc::WebsiteHostInUse(), gUserName, gPassword) + query;
+    const std::string host = modFunc::WebsiteHostInUse();
+    // The page posts the password: in clear only to this computer.
+    if (const std::string problem = platform::PlainHttpProblem("WebsiteScheme", scheme, "the web site", host);
+        !problem.empty())
+        RaiseError(vbErrPermissionDenied, "WriteSignInPage", problem);
+    const std::string address = SignInAddress(scheme, host, gUserName, gPassword) + query;
     // A patient-ID account without patients posts an empty list rather than failing.
     std::optional<std::string> patients;
     if (gUseHipaa) patients = PatientList(gHipaaTable);

@@ -112,9 +112,9 @@ monitor_conf=$(sed -n 's|^ *MOVANTA_CONFIG=\([^ ]*\) .*|\1|p' "$work/monitor.log
 # service and the web sites pointed at their stand-ins over plain http, and the firmware
 # host's certificate trusted.
 conf="$work/MovantaClient.conf"
-grep -v -E '^(ServiceScheme|ServiceHost|WebsiteHost|WebsiteScheme|MakerSiteHost|SupportSiteHost|SleepSiteHost|DownloadScheme|FirmwareCaFile)=' \
+grep -v -E '^(ServiceScheme|ServiceHost|WebsiteHost|WebsiteScheme|MakerSiteHost|SupportSiteHost|SleepSiteHost|FirmwareCaFile)=' \
     "$monitor_conf" |
-    sed "s|^\[General\]\$|[General]\nServiceScheme=http\nServiceHost=$service\nWebsiteHost=$website\nWebsiteScheme=http\nMakerSiteHost=$maker_site\nSupportSiteHost=$support_site\nSleepSiteHost=$sleep_site\nDownloadScheme=http\nFirmwareCaFile=$firmware_ca|" \
+    sed "s|^\[General\]\$|[General]\nServiceScheme=http\nServiceHost=$service\nWebsiteHost=$website\nWebsiteScheme=http\nMakerSiteHost=$maker_site\nSupportSiteHost=$support_site\nSleepSiteHost=$sleep_site\nFirmwareCaFile=$firmware_ca|" \
     >"$conf"
 
 echo "Service stand-in: http://$service/Service.asmx (sign in as $account; demo/demo, clinic/clinic and sleepy/sleepy are all there)"

@@ -66,10 +66,7 @@ UpgraderConfig UpgraderConfig::FromConfiguration() {
     u.db.extraOptions = c.Value("UpgradeDbOptions", "");
     // A time-out of 0 (or less) would mean waiting for ever on a silent host or
     // database: such a value gives the default instead, as for the service client.
-    auto seconds = [&c](const char* key, long fallback) {
-        long v = c.IntValue(key, fallback);
-        return v > 0 ? v : fallback;
-    };
+    auto seconds = [&c](const char* key, long fallback) { return c.TimeoutSeconds(key, fallback); };
     u.dbTimeoutSeconds = static_cast<int>(std::min<long>(seconds("UpgradeDbTimeoutSeconds", 10), 3600));
     u.publicKey = c.Value("UpgradePublicKey", "");
     u.defaultInstallDirectory = c.Value("DefaultInstallDirectory", "/opt/Borvane/Movanta");

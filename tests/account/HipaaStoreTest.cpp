@@ -161,6 +161,22 @@ TEST_F(HipaaStoreTest, LoadTakesAFileThatMatchesTheUsers) {
     EXPECT_TRUE(modalShown.empty());
 }
 
+// A save cut off by a kill left its temporary file, with the patients' names, beside the
+// file: the next load removes it and leaves the file as it is.
+TEST_F(HipaaStoreTest, ALoadRemovesTheTemporaryFileOfACutOffSave) {
+    UseFile();
+    gEncryptUsers = "0";
+    program.write("patients.bvf", "17,P1,Ann,Lee,18,P2,Bo,Kim");
+    const std::string left = program.write(".patients.bvf.Ab12Cd", "17,P1,Ann,Lee");
+    const std::string other = program.write(".other.bvf.Ab12Cd", "x");
+    gUsersLoaded = 2;
+    modFunc::LoadHipaaIDs();
+    EXPECT_TRUE(SameTable(gHipaaTable, kTwo));
+    EXPECT_FALSE(std::filesystem::exists(left));
+    EXPECT_TRUE(std::filesystem::exists(other));
+    EXPECT_EQ(TempDir::read(program.fileStr("patients.bvf")), "17,P1,Ann,Lee,18,P2,Bo,Kim");
+}
+
 TEST_F(HipaaStoreTest, LegacyFileIsDecipheredAndRewrittenPlainAtOnce) {
     UseFile();
     program.write("patients.bvf", Cipher("17,P1,Ann,Lee,18,P2,Bo,Kim"));

@@ -1,6 +1,7 @@
 // The sign-in window on the offscreen platform against the service stand-in over HTTP
 // on loopback: accepted, refused, migrated and unconfirmed accounts, the remembered
 // account, patient-ID mode with new users, and a service that is down or silent.
+#include <chrono>
 #include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -398,6 +399,22 @@ TEST_F(LoginTest, ServiceDownOrSilentGivesTheErrorAndRestoresTheInput) {
         EXPECT_NE(Log().find(report), std::string::npos) << c.name;
         EXPECT_EQ(Setting("Last Account"), "<none>");
     }
+}
+
+// The sign-in's five requests together get one request's time-out: each answer trickling
+// in just within the bound would otherwise hold the window five times as long.
+TEST_F(LoginTest, TheSignInAsAWholeIsBoundedByTheRequestTimeOut) {
+    platform::Config::SetForTesting("RequestTimeoutSeconds", "1");
+    service.TrickleAnswers("", std::chrono::milliseconds(600), 5);
+    frmLogin w;
+    SignIn(w, "ann", "s3cret&<x>", false);
+    EXPECT_FALSE(w.LoginSucceeded);
+    EXPECT_TRUE(InputShown(w));
+    ASSERT_EQ(dialogs.shown.size(), 1u);
+    const std::string& report = dialogs.shown[0].prompt;
+    EXPECT_EQ(report.rfind("Error 440 (", 0), 0u) << report;
+    EXPECT_NE(report.find("imeout"), std::string::npos) << report;
+    EXPECT_LE(service.Requests().size(), 2u) << "the later requests got no time left";
 }
 
 TEST_F(LoginTest, CancelCloseAndTheStartUpEntry) {

@@ -1,5 +1,6 @@
 // The client against the stand-in over HTTP on loopback: every one of the 24 operations
 // end to end, the exact requests it sends, and the transport's failures and safe forms.
+#include <chrono>
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
@@ -313,6 +314,37 @@ TEST_F(ServiceEndToEnd, FailedRequestsRaiseWithoutSecrets) {
     const std::string log = LogText();
     EXPECT_EQ(log.find(session.SessionToken), std::string::npos);
     EXPECT_EQ(log.find("s3cret"), std::string::npos);
+}
+
+// A service that keeps sending, a little at a time, is cut off at the request's time-out:
+// the time-out bounds the whole request, not the pauses between its bytes.
+TEST_F(ServiceEndToEnd, ATricklingServiceIsCutOffAtTheRequestTimeOut) {
+    platform::Config::SetForTesting("RequestTimeoutSeconds", "1");
+    standIn->TrickleAnswers("RetrieveSession", std::chrono::seconds(20));
+    Session session;
+    const VbError timedOut = ErrorOf([&] { session.LoadSession("demo", "s3cret&pw"); });
+    EXPECT_EQ(timedOut.Number(), vbErrTransport);
+    EXPECT_NE(timedOut.Description().find("imeout"), std::string::npos) << timedOut.Description();
+    EXPECT_FALSE(session.Valid);
+    // The same answer without the trickle signs in: only the bound ended the request.
+    platform::Config::SetForTesting("RequestTimeoutSeconds", "0");
+    standIn->TrickleAnswers("RetrieveSession", std::chrono::milliseconds(400));
+    Session slow;
+    slow.LoadSession("demo", "s3cret&pw");
+    EXPECT_TRUE(slow.Valid) << "a time-out of 0 is the default, never none";
+}
+
+// The password never goes in clear to another computer, whatever the configuration says.
+TEST_F(ServiceEndToEnd, PlainHttpGoesOnlyToThisComputer) {
+    platform::Config::SetForTesting("ServiceScheme", "http");
+    platform::Config::SetForTesting("ServiceHost", "service.invalid");
+    Session session;
+    const VbError refused = ErrorOf([&] { session.LoadSession("demo", "s3cret"); });
+    EXPECT_EQ(refused.Number(), vbErrTransport);
+    EXPECT_NE(refused.Description().find("ServiceScheme=http is allowed only for a host on this computer"),
+              std::string::npos)
+        << refused.Description();
+    EXPECT_EQ(refused.Description().find("s3cret"), std::string::npos);
 }
 
 TEST_F(ServiceEndToEnd, TheStandInRefusesBrokenRequests) {

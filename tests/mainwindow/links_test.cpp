@@ -121,6 +121,21 @@ TEST_F(LinksTest, ReportPageIsPrivateAndGoneAfterTheClose) {
     EXPECT_FALSE(std::filesystem::exists(page));
 }
 
+// The page posts the password: plain http only to a web site on this computer. Elsewhere
+// no page is written and the report says why.
+TEST_F(LinksTest, PlainHttpToAWebSiteElsewhereWritesNoPage) {
+    ASSERT_FALSE(Start());
+    platform::Config::SetForTesting("WebsiteScheme", "http");
+    ASSERT_EQ(gWebsite, "site.movanta.example");
+    QTest::mouseClick(window->btnViewData, Qt::LeftButton);
+    EXPECT_TRUE(shell.opened.empty());
+    EXPECT_TRUE(reportpage::PagesWritten().empty());
+    ASSERT_EQ(dialogs.shown.size(), 1u);
+    EXPECT_NE(dialogs.shown[0].prompt.find("WebsiteScheme=http is allowed only for a host on this computer"),
+              std::string::npos)
+        << dialogs.shown[0].prompt;
+}
+
 // A logout or kill (SIGTERM) ends the run as the close does, without asking about the
 // changed user: the page with the password goes, the last user and the log line stay.
 TEST_F(LinksTest, ASignalEndsWithoutQuestionsAndTakesThePageAlong) {

@@ -458,6 +458,31 @@ TEST_F(StartupTest, TheInstanceChannelIsRefusedInAFolderNotTheUsersOwn) {
     std::filesystem::remove_all(fallback);
 }
 
+// The temporary files of writes a kill cut off are removed at the next start; the real
+// files beside them and names that only look alike stay.
+TEST_F(StartupTest, LeftoversOfAKilledWriteAreRemovedAtStart) {
+    const std::string settingsFolder =
+        std::filesystem::path(platform::SettingsFilePath(platform::AppTitle())).parent_path().string();
+    const std::string temp = modFunc::PrivateTempFolder();
+    const std::vector<std::string> gone = {
+        program.fileStr("files/.temp.dat.Ab12Cd"),       program.fileStr("files/.flash.txt.x1Y2z3"),
+        program.fileStr("files/.Lee, Ann - 1.dat.q9W8e7"), program.fileStr(".MovantaClient.old.log.Zz9Yy8"),
+        program.fileStr(".update.exe.bat.AAAAAA"),        temp + "/.sleeplogtemp.pdf.a1B2c3",
+        settingsFolder + "/MovantaClient.ini.x1Y2z3",
+    };
+    const std::vector<std::string> kept = {
+        program.fileStr("files/temp.dat"), program.fileStr("files/.temp.dat.Ab12C"),
+        program.fileStr(".other.bin.Ab12Cd"), settingsFolder + "/Other.ini.x1Y2z3",
+    };
+    std::filesystem::create_directories(program.fileStr("files"));
+    for (const auto& p : gone) std::ofstream(p) << "left";
+    for (const auto& p : kept) std::ofstream(p) << "kept";
+    ASSERT_FALSE(Start());
+    for (const auto& p : gone) EXPECT_FALSE(std::filesystem::exists(p)) << p;
+    for (const auto& p : kept) EXPECT_TRUE(std::filesystem::exists(p)) << p;
+    std::filesystem::remove(settingsFolder + "/Other.ini.x1Y2z3");
+}
+
 // The files folder is closed to others from the start on.
 TEST_F(StartupTest, TheFilesFolderIsTheUsersAlone) {
     std::filesystem::create_directory(program.fileStr("files"));

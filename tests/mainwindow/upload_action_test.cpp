@@ -3,7 +3,10 @@
 // the exchange window, and the chosen file's checks against the service stand-in.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include "common/HexCodec.h"
+#include "device/DataFile.h"
 #include "device/ReportStatus.h"
 #include "mainwindow/UploadAction.h"
 #include "platform/ProgramFolder.h"
@@ -247,6 +250,23 @@ TEST_F(UploadActionTest, AChosenFileIsCountedAndReplacesStoredEpochsOnlyWhenAske
     action.lblUploadDatFile_Click();
     EXPECT_EQ(port.filePath, path);
     EXPECT_TRUE(service.Snapshot().Epochs.empty());
+}
+
+// A file larger than any recording a monitor can hold is refused before a byte of it is
+// read (a sparse file: it costs neither disk nor memory); at the cap it is read.
+TEST_F(UploadActionTest, AChosenFileLargerThanAnyRecordingIsRefusedUnread) {
+    EXPECT_TRUE(DataFileSizeAllowed(kLargestDataFileBytes));
+    EXPECT_FALSE(DataFileSizeAllowed(kLargestDataFileBytes + 1));
+    EXPECT_GE(kLargestDataFileBytes, 5 * (int64_t{1} << 24));
+    const std::string path = folder.write("files/huge.dat", "");
+    ASSERT_EQ(::truncate(path.c_str(), kLargestDataFileBytes + 1), 0);
+    dialogs.ChoosePath(path);
+    action.lblUploadDatFile_Click();
+    ASSERT_EQ(Prompts().size(), 1u);
+    EXPECT_EQ(Prompts()[0], "The selected file cannot be used: The file is larger than any recording a monitor can "
+                            "hold (at most " + std::to_string(kLargestDataFileBytes) + " bytes): " + path);
+    EXPECT_TRUE(service.Requests().empty());
+    EXPECT_TRUE(port.filePath.empty());
 }
 
 TEST_F(UploadActionTest, AChosenFileThatCannotBeUsedAsksNothingOfTheService) {

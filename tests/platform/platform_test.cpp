@@ -55,6 +55,61 @@ TEST(Config, ReadsFileNamedByEnvironmentWithDefaults) {
     Config::Reload();
 }
 
+TEST(Config, TimeOutsOfZeroOrLessOrTextTakeTheDefault) {
+    const std::pair<const char*, long> cases[] = {{"0", 60}, {"-5", 60}, {"x", 60}, {"7x", 60}, {"", 60},
+                                                  {"7", 7},  {"999999", 86400}};
+    for (const auto& [text, seconds] : cases) {
+        Config::SetForTesting("RequestTimeoutSeconds", text);
+        EXPECT_EQ(Config::Get().RequestTimeoutSeconds(), seconds) << text;
+        Config::SetForTesting("UpgradeStallTimeoutSeconds", text);
+        EXPECT_EQ(Config::Get().TimeoutSeconds("UpgradeStallTimeoutSeconds", 60), seconds) << text;
+    }
+    Config::SetForTesting("ConnectTimeoutSeconds", "0");
+    EXPECT_EQ(Config::Get().ConnectTimeoutSeconds(), 15);
+    Config::Reload();
+}
+
+TEST(Config, OnlyHostsOnThisComputerAreLoopback) {
+    for (const char* host : {"127.0.0.1", "127.0.0.1:8780", "127.1.2.3:9", "[::1]", "[::1]:9", "localhost",
+                             "LocalHost:80"})
+        EXPECT_TRUE(IsLoopbackHost(host)) << host;
+    for (const char* host : {"localhost.evil.example", "127.0.0.1.evil", "0.0.0.0", "::1", "user@127.0.0.1",
+                             "127.0.0.1/x", "127.0.0.1:80/x", "127.0.0.1?x", "127.0.0.256", "127.0.0", "128.0.0.1",
+                             "127.0.0.1:", "127.0.0.1:x", "[::1]x", "site.movanta.example", ""})
+        EXPECT_FALSE(IsLoopbackHost(host)) << host;
+}
+
+// Plain http would send the password in clear: refused at start unless the host is on this computer.
+TEST(Config, PlainHttpToAnotherComputerIsRefusedAtStart) {
+    struct Case {
+        const char *schemeKey, *scheme, *hostKey, *host;
+        bool accepted;
+    };
+    const Case cases[] = {
+        {"ServiceScheme", "http", "ServiceHost", "service.example", false},
+        {"ServiceScheme", "http", "ServiceHost", "127.0.0.1:8780", true},
+        {"ServiceScheme", "http", "ServiceHost", "[::1]:9", true},
+        {"ServiceScheme", "HTTP", "ServiceHost", "localhost", true},
+        {"ServiceScheme", "https", "ServiceHost", "service.example", true},
+        {"ServiceScheme", "ftp", "ServiceHost", "127.0.0.1", false},
+        {"WebsiteScheme", "http", "WebsiteHost", "www.movanta.example", false},
+        {"WebsiteScheme", "http", "WebsiteHost", "127.0.0.1:8780", true},
+    };
+    for (const Case& c : cases) {
+        Config::Reload();
+        Config::SetForTesting(c.schemeKey, c.scheme);
+        Config::SetForTesting(c.hostKey, c.host);
+        const std::string problem = Config::Get().Problem();
+        EXPECT_EQ(problem.empty(), c.accepted) << c.scheme << " " << c.host << ": " << problem;
+        if (!c.accepted && std::string(c.scheme) == "http") {
+            EXPECT_EQ(problem, std::string(c.schemeKey) +
+                                   "=http is allowed only for a host on this computer (127.0.0.1, [::1] or "
+                                   "localhost): " + c.hostKey + " " + c.host + " needs https.");
+        }
+    }
+    Config::Reload();
+}
+
 TEST(Config, ANamedFileThatCannotBeReadIsRefusedAtStart) {
     movanta::test::TempDir dir;
     dir.write("good.conf", "[General]\nServiceHost=127.0.0.1:9\n");

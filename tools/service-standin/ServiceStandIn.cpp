@@ -244,6 +244,7 @@ struct Answer {
     int status = 200;
     std::string body;
     std::string contentType = "text/xml; charset=utf-8";
+    std::chrono::milliseconds trickle{0};  // sent in pieces over this time
 };
 
 struct Injected {
@@ -253,6 +254,7 @@ struct Injected {
     Answer answer;
     int times = 1;
     int skip = 0;  // matching requests let through first
+    std::chrono::milliseconds trickle{0};
 };
 
 struct ServiceError {
@@ -544,6 +546,7 @@ Answer ServiceStandIn::Impl::Process(RecordedRequest& rec, std::unique_lock<std:
                 return Answer{503, "<html><head><title>Service Unavailable</title></head><body><h1>Service "
                                    "Unavailable</h1></body></html>",
                               "text/html"};
+            case Fault::Trickle:
             case Fault::MalformedXml: {
                 Answer real;
                 try {
@@ -551,7 +554,10 @@ Answer ServiceStandIn::Impl::Process(RecordedRequest& rec, std::unique_lock<std:
                 } catch (const ServiceError& e) {
                     real = Answer{500, FaultEnvelope("soap:Server", e.text)};
                 }
-                real.body = real.body.substr(0, real.body.size() / 2);
+                if (inj.fault == Fault::Trickle)
+                    real.trickle = inj.trickle;
+                else
+                    real.body = real.body.substr(0, real.body.size() / 2);
                 return real;
             }
             case Fault::NoAnswer:
@@ -839,7 +845,22 @@ void ServiceStandIn::Impl::Handle(const httplib::Request& req, httplib::Response
     ++requestCount;
     while (requests.size() > requestLimit) requests.pop_front();
     res.status = a.status;
-    res.set_content(a.body, a.contentType.c_str());
+    if (a.trickle.count() <= 0) {
+        res.set_content(a.body, a.contentType.c_str());
+        return;
+    }
+    lock.unlock();
+    auto body = std::make_shared<std::string>(a.body);
+    const auto pause = a.trickle / 20;
+    const size_t piece = std::max<size_t>(1, body->size() / 20 + 1);
+    res.set_content_provider(body->size(), a.contentType.c_str(),
+                             [this, body, pause, piece](size_t offset, size_t length, httplib::DataSink& sink) {
+                                 {
+                                     std::unique_lock<std::mutex> l(mutex);
+                                     if (wake.wait_for(l, pause, [this] { return stopping; })) return false;
+                                 }
+                                 return sink.write(body->data() + offset, std::min(piece, length));
+                             });
 }
 
 void ServiceStandIn::Impl::StopServer() {
@@ -940,6 +961,16 @@ void ServiceStandIn::InjectFault(const std::string& operation, Fault fault, int 
     inj.fault = fault;
     inj.times = times;
     inj.skip = skip;
+    impl_->injected.push_back(inj);
+}
+
+void ServiceStandIn::TrickleAnswers(const std::string& operation, std::chrono::milliseconds whole, int times) {
+    std::lock_guard<std::mutex> lock(impl_->mutex);
+    Injected inj;
+    inj.operation = operation;
+    inj.fault = Fault::Trickle;
+    inj.times = times;
+    inj.trickle = whole;
     impl_->injected.push_back(inj);
 }
 

@@ -114,6 +114,7 @@ enum class Fault {
     ErrorPage,     // an HTML error page with HTTP status 503
     MalformedXml,  // the real answer, cut off half-way, with status 200
     NoAnswer,      // holds the request without answering until the stand-in stops
+    Trickle,       // the real answer, a few bytes at a time over the trickle time
 };
 
 // Why a request was refused; empty when it was taken.
@@ -160,6 +161,9 @@ public:
     // The next `times` requests of the operation (empty: of any operation) get the fault,
     // after `skip` of them have been let through.
     void InjectFault(const std::string& operation, Fault fault, int times = 1, int skip = 0);
+    // The next `times` requests of the operation get the real answer in 20 pieces spread
+    // over `whole` (a slow service that keeps sending).
+    void TrickleAnswers(const std::string& operation, std::chrono::milliseconds whole, int times = 1);
     // The next `times` requests of the operation get exactly this answer.
     void CannedAnswer(const std::string& operation, int status, const std::string& body, int times = 1,
                       const std::string& contentType = "text/xml; charset=utf-8");
