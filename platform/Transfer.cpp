@@ -99,7 +99,8 @@ TransferResult Perform(const std::string& url, const TransferOptions& opt,
     c->easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &r.httpStatus);
     r.connected = r.httpStatus != 0;
     r.aborted = sink.aborted;
-    r.tooLarge = sink.tooLarge || code == CURLE_FILESIZE_EXCEEDED;
+    // An error page is no file: its size says nothing about the listed one.
+    r.tooLarge = (sink.tooLarge || code == CURLE_FILESIZE_EXCEEDED) && (r.httpStatus == 0 || SuccessStatus(r.httpStatus));
     if (code == CURLE_OK && SuccessStatus(r.httpStatus) && !sink.badStatus) {
         r.ok = true;
     } else if (r.tooLarge) {

@@ -405,6 +405,9 @@ void Upgrader::CopyURLToFile(const std::string& url, const std::string& fileName
             long n = ErrnoToVbError(writeErr, vbErrPathAccess);
             RaiseError(n, "", ErrorDescription(n));
         }
+        // An address that gives no file fails as such, whatever the size of its error page.
+        if (r.connected && !(r.httpStatus >= 200 && r.httpStatus < 300))
+            RaiseError(kTransferErrorNumber, "", "An error occurred calling InternetOpenUrl function");
         if (r.tooLarge) {
             line = 130;
             RaiseError(kVerifyErrorNumber, "", "The downloaded file " + name + " was refused: it is longer than the listed " +

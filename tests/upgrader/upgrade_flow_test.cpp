@@ -239,6 +239,13 @@ TEST_F(UpgradeFlow, DownloadFaultsReplaceNothing) {
          },
          "Error -2147220504 (An error occurred calling InternetOpenUrl function) in procedure CopyURLToFile of Form "
          "frmMain Line: 60"},
+        {"not found, with an error page longer than listed",
+         [](UpgradeHost& h, ReleaseDatabase& d, const std::string&) {
+             h.Put("/downloads/upgrades/MovantaClient", std::string(20000, 'x'), 404);
+             d.AddFile(2, "MovantaClient", 10000);
+         },
+         "Error -2147220504 (An error occurred calling InternetOpenUrl function) in procedure CopyURLToFile of Form "
+         "frmMain Line: 60"},
         {"longer than listed, with its length announced",
          [](UpgradeHost& h, ReleaseDatabase& d, const std::string& b) {
              h.PutSigned("MovantaClient", b);
