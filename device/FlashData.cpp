@@ -105,7 +105,6 @@ std::string FirmwareFileProblem(const cFlashData& data) {
     for (int32_t i = 0; i < count; ++i) {
         const std::string& line = lines[static_cast<size_t>(i)];
         if (IsBlankLine(line)) continue;
-        if (ended) return "text after the end line" + where(i);
         if (line[0] == '@') {
             if (auto p = closeSection(i); !p.empty()) return p;
             size_t b = 1;
@@ -126,7 +125,7 @@ std::string FirmwareFileProblem(const cFlashData& data) {
             if (auto p = closeSection(i); !p.empty()) return p;
             inSection = false;
             ended = true;
-            continue;
+            break;
         }
         if (!inSection) return "data before the first address line" + where(i);
         size_t k = 0;
@@ -148,6 +147,20 @@ std::string FirmwareFileProblem(const cFlashData& data) {
 }
 
 bool IsFirmwareFileValid(const cFlashData& data) { return FirmwareFileProblem(data).empty(); }
+
+std::string FirmwareFileAfterEnd(const cFlashData& data) {
+    const auto& lines = data.Lines();
+    size_t i = 0;
+    while (i < lines.size() && !(!lines[i].empty() && lines[i][0] == 'q')) ++i;
+    int32_t after = 0, first = 0;
+    for (size_t k = i + 1; k < lines.size(); ++k) {
+        if (IsBlankLine(lines[k])) continue;
+        if (after++ == 0) first = static_cast<int32_t>(k) + 1;
+    }
+    if (after == 0) return "";
+    return std::to_string(after) + (after == 1 ? " line" : " lines") + " after the end line \"q\" (from line " +
+           std::to_string(first) + " of the loaded lines)";
+}
 
 }  // namespace modFlashFunc
 

@@ -31,12 +31,15 @@ private:
 namespace modFlashFunc {
 // A file can be flashed only when it is well-formed: every non-blank line is an address
 // line ("@" and an address of whole bytes in hex), a data line (blank-separated pairs of
-// hex digits) or the end line "q"; the first such line is an address, only blank lines
-// follow "q", and every section holds from 1 to 65535 bytes (its count goes to the
-// device in 2 bytes).
+// hex digits) or the end line "q"; the first such line is an address, and every section
+// holds from 1 to 65535 bytes (its count goes to the device in 2 bytes). The flashing
+// ends at the first "q": what follows it is neither flashed nor checked.
 bool IsFirmwareFileValid(const cFlashData& data);
 // Why a file is not valid ("" when it is), for the log.
 std::string FirmwareFileProblem(const cFlashData& data);
+// What follows the first end line "q" and is not flashed, for the log ("" when only blank
+// lines follow it or there is no "q").
+std::string FirmwareFileAfterEnd(const cFlashData& data);
 }  // namespace modFlashFunc
 
 namespace modFunc {

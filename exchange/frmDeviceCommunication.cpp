@@ -791,6 +791,8 @@ bool frmDeviceCommunication::PrepareFirmwareUpgrade() {
             platform::MsgBox("Unable to flash unit because the firmware file is invalid.", platform::vbCritical, "Error");
             return false;
         }
+        if (const std::string after = modFlashFunc::FirmwareFileAfterEnd(*gFlashData); !after.empty())
+            modFunc::WriteLog("Firmware file: not flashed: " + after);
         line = 60;
         gFlashLineIndex = 0;
         m_lLineCount = gFlashData->CountLines();

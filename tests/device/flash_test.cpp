@@ -54,7 +54,9 @@ TEST_F(FlashTest, OnlyWellFormedFilesAreValid) {
         {"blank lines after q", "@E000\r\n31 40\r\nq\r\n  \r\n", true},
         {"address with blanks", "@ E000 \r\n31 40\r\nq\r\n", true},
         {"truncated: no q", "@E000\r\n31 40 00\r\n", false},
-        {"text after q", "@E000\r\n31 40\r\nq\r\n01 02\r\n", false},
+        // The flashing ends at the first "q": what follows is not looked at.
+        {"text after q", "@E000\r\n31 40\r\nq\r\n01 02\r\n", true},
+        {"a section after q", "@E000\r\n31 40\r\nq\r\n@F100\r\n01 02\r\nq\r\n", true},
         {"q with more", "@E000\r\n31 40\r\nquit\r\n", false},
         {"data first", "31 40\r\n@E000\r\n31 40\r\nq\r\n", false},
         {"letters-only data", "@E000\r\nAB CD\r\nq\r\n", true},
@@ -74,6 +76,27 @@ TEST_F(FlashTest, OnlyWellFormedFilesAreValid) {
         cFlashData data;
         ASSERT_TRUE(data.LoadDataToMemory(File(c.text)));
         EXPECT_EQ(modFlashFunc::IsFirmwareFileValid(data), c.valid) << modFlashFunc::FirmwareFileProblem(data);
+    }
+}
+
+TEST_F(FlashTest, WhatFollowsTheEndLineIsNamedForTheLog) {
+    struct Case {
+        const char* what;
+        std::string text;
+        std::string after;
+    } cases[] = {
+        {"nothing", "@E000\r\n31 40\r\nq\r\n", ""},
+        {"blank lines", "@E000\r\n31 40\r\nq\r\n  \r\n", ""},
+        {"one data line", "@E000\r\n31 40\r\nq\r\n01 02\r\n", "1 line after the end line \"q\" (from line 4 of the loaded lines)"},
+        {"a section", "@E000\r\n31 40\r\nq\r\n@F100\r\n01 02\r\nq\r\n",
+         "3 lines after the end line \"q\" (from line 4 of the loaded lines)"},
+        {"no end line", "@E000\r\n31 40\r\n", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        cFlashData data;
+        ASSERT_TRUE(data.LoadDataToMemory(File(c.text)));
+        EXPECT_EQ(modFlashFunc::FirmwareFileAfterEnd(data), c.after);
     }
 }
 

@@ -15,6 +15,7 @@
 #include "account/LoginState.h"
 #include "account/Session.h"
 #include "common/HexCodec.h"
+#include "common/Log.h"
 #include "common/Utils.h"
 #include "device/FlashData.h"
 #include "device/ReportStatus.h"
@@ -151,6 +152,25 @@ TEST_F(FirmwarePtyTest, FlashesBothSectionsFromTheHttpsHostAndEndsOnTheFirmwareS
     // The file fetched stays in the files folder.
     std::ifstream in(frmDeviceCommunication::FirmwareFilePath(), std::ios::binary);
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), kFirmware);
+}
+
+// The flashing ends at the first "q": a section after it never reaches the monitor, and
+// the log names what was left out.
+TEST_F(FirmwarePtyTest, ASectionAfterTheEndLineIsNotFlashedAndIsLogged) {
+    host->Put(kPath, "@F000\r\n3A 4B\r\nq\r\n@F100\r\n01 02\r\nq\r\n");
+    ASSERT_TRUE(Update());
+    EXPECT_TRUE(dialogs.Prompts().empty()) << dialogs.Prompts()[0];
+    ASSERT_TRUE(endScreen);
+    EXPECT_EQ(endText, "Your firmware has been updated");
+    for (int i = 0; i < 500 && !sim->Snapshot().values.count(kFlashCompleteKey); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    const DeviceModel m = sim->Snapshot();
+    ASSERT_EQ(m.values.count(kFlashCompleteKey), 1u);
+    EXPECT_EQ(m.values.at(kFlashSectionsKey), "F000:3A4B\n");
+    const std::string log = movanta::test::TempDir::read(modFunc::LogFilePath());
+    EXPECT_NE(log.find("Firmware file: not flashed: 3 lines after the end line \"q\" (from line 4 of the loaded lines)"),
+              std::string::npos)
+        << log;
 }
 
 TEST_F(FirmwarePtyTest, AFailedPreparationTouchesNothingAndGivesThePollingBack) {
