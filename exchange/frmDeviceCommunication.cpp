@@ -445,8 +445,14 @@ void frmDeviceCommunication::cmdNo_Click() {
 void frmDeviceCommunication::cmdYes_Click() {
     int line = 0;
     try {
+        line = 30;
+        const std::string html = reportpage::SignInPageHtml();
         line = 110;
-        const std::string page = reportpage::WriteSignInPage();
+        const std::string tmp = reportpage::NamePage();
+        line = 120;
+        reportpage::WritePageFile(tmp, html);
+        line = 160;
+        const std::string page = reportpage::MovePage(tmp);
         line = 190;
         if (!platform::Shell().Open(page))
             platform::MsgBox("Unable to start Web browser !", platform::vbOKOnly, platform::AppTitle());
@@ -465,8 +471,14 @@ void frmDeviceCommunication::OpenSleepLog() {
     try {
         line = 30;
         const std::string query = reportpage::SleepLogQuery(gUploadedDates);
+        line = 100;
+        const std::string html = reportpage::SignInPageHtml(query);
         line = 210;
-        const std::string page = reportpage::WriteSignInPage(query);
+        const std::string tmp = reportpage::NamePage();
+        line = 220;
+        reportpage::WritePageFile(tmp, html);
+        line = 260;
+        const std::string page = reportpage::MovePage(tmp);
         line = 290;
         if (!platform::Shell().Open(page))
             platform::MsgBox("Unable to start Web browser !", platform::vbOKOnly, platform::AppTitle());

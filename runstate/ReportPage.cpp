@@ -2,6 +2,8 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "account/LoginState.h"
@@ -128,17 +130,34 @@ std::string PageHtml(const std::string& address, const std::optional<std::string
     return page;
 }
 
-std::string WritePage(const std::string& html) {
-    // The temporary name reserves the page's name; the page itself is written whole.
+std::string NamePage() {
     const std::string tmp = modFunc::GetTempFile("Mova");
     if (tmp.empty()) RaiseError(vbErrPathAccess, "WritePage", "No private temporary folder for the report page");
+    return tmp;
+}
+
+void WritePageFile(const std::string& tmp, const std::string& html) {
+    int err = 0;
+    const int fd = ::open(tmp.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0) {
+        err = errno;
+    } else {
+        if (::fchmod(fd, 0600) != 0 || !platform::WriteAll(fd, html.data(), html.size())) err = errno;
+        if (::close(fd) != 0 && err == 0) err = errno;
+    }
+    if (err != 0) {
+        ::unlink(tmp.c_str());  // a part of the page may hold the password
+        RaiseFor(err, tmp);
+    }
+}
+
+std::string MovePage(const std::string& tmp) {
     const std::string path = tmp.substr(0, tmp.size() - 4) + ".html";  // GetTempFile's names end in ".tmp"
-    platform::AtomicFile page;
-    int err = page.Open(path);
-    if (err == 0) err = page.Write(html);
-    if (err == 0) err = page.Commit();
-    ::unlink(tmp.c_str());
-    if (err != 0) RaiseFor(err, path);
+    if (::rename(tmp.c_str(), path.c_str()) != 0) {
+        const int err = errno;
+        ::unlink(tmp.c_str());
+        RaiseFor(err, path);
+    }
     static const bool atExit = std::atexit(DeleteAllPages) == 0;
     (void)atExit;
     gWritten.push_back({path, std::chrono::steady_clock::now()});
@@ -146,7 +165,13 @@ std::string WritePage(const std::string& html) {
     return path;
 }
 
-std::string WriteSignInPage(const std::string& query) {
+std::string WritePage(const std::string& html) {
+    const std::string tmp = NamePage();
+    WritePageFile(tmp, html);
+    return MovePage(tmp);
+}
+
+std::string SignInPageHtml(const std::string& query) {
     const std::string scheme = platform::Config::Get().Value("WebsiteScheme", "https");
     const std::string host = modFunc::WebsiteHostInUse();
     // The page posts the password: in clear only to this computer.
@@ -157,8 +182,10 @@ std::string WriteSignInPage(const std::string& query) {
     // A patient-ID account without patients posts an empty list rather than failing.
     std::optional<std::string> patients;
     if (gUseHipaa) patients = PatientList(gHipaaTable);
-    return WritePage(PageHtml(address, patients));
+    return PageHtml(address, patients);
 }
+
+std::string WriteSignInPage(const std::string& query) { return WritePage(SignInPageHtml(query)); }
 
 const std::vector<std::string>& PagesWritten() { return gPaths; }
 

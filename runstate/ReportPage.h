@@ -30,12 +30,21 @@ std::string SleepLogQuery(const std::vector<std::string>& days);
 // "HIPAA" holding the patient list when there is one. Code-page text (Windows-1252).
 std::string PageHtml(const std::string& address, const std::optional<std::string>& patientList);
 
-// Writes the page into a new file "Mova....html" of the private temporary folder,
-// owner-only and whole; its path. Raises VbError when it cannot.
+// The page's three steps, each raising VbError when it cannot be done (and then leaving no
+// file of the page behind): a new owner-only file "Mova....tmp" of the private temporary
+// folder reserves the name; the page is written whole into it; it is moved to its ".html"
+// name, which only a whole page ever has, and kept for DeletePages. MovePage gives the
+// page's path.
+std::string NamePage();
+void WritePageFile(const std::string& tmp, const std::string& html);
+std::string MovePage(const std::string& tmp);
+// The three steps in one; the page's path.
 std::string WritePage(const std::string& html);
 // The page that signs the account in (gUserName, gPassword) on the web site in use, with
 // the query added to the sign-in address and, in patient-ID mode, the patient list of
-// gHipaaTable (empty without patients); written as WritePage writes it; its path.
+// gHipaaTable (empty without patients).
+std::string SignInPageHtml(const std::string& query = "");
+// That page, written as WritePage writes it; its path.
 std::string WriteSignInPage(const std::string& query = "");
 // The pages written and not yet deleted.
 const std::vector<std::string>& PagesWritten();

@@ -27,6 +27,7 @@
 #include "tests/exchange/ExchangeTestBase.h"
 #include "tests/exchange/PtyHarness.h"
 #include "tests/exchange/UploadFixture.h"
+#include "tests/support/FileSizeLimit.h"
 #include "tests/support/RecordingShell.h"
 #include "tools/monitor-sim/LegacyDownload.h"
 #include "tools/monitor-sim/MonitorSimulator.h"
@@ -306,4 +307,35 @@ TEST_F(UploadPtyTest, WhenTheServiceHoldsLaterEpochsThanTheWholeRecordingTheMoni
     EXPECT_EQ(m.values.count("resets"), 0u);
     EXPECT_EQ(m.values.count("clockFrame"), 0u);
     ExpectToldTheExchangeIsOver(*sim);
+}
+
+// A sleep log page that cannot be written (a disk that takes the recording's files but not
+// the long page) is reported with the write's own line; the monitor was reset all the same,
+// since the service had every epoch, and no file of the page is left behind.
+TEST_F(UploadPtyTest, ASleepLogPageThatCannotBeWrittenReportsItsStep) {
+    gSleepMode = true;
+    gUserName = "demo";
+    gPassword = std::string(400000, 'p');  // a page far larger than the recording's files
+    movanta::test::RecordingShell shell;
+    auto sim = Monitor();
+    {
+        movanta::test::FileSizeLimit full(200000);
+        ASSERT_TRUE(full.IsSet());
+        Upload(*sim);
+    }
+    EXPECT_TRUE(sim->Snapshot().recording.empty());
+    EXPECT_TRUE(service->Snapshot().Downloads.back().Finished);
+    EXPECT_TRUE(shell.opened.empty());
+    const auto prompts = dialogs.Prompts();
+    ASSERT_EQ(prompts.size(), 1u);
+    EXPECT_NE(prompts[0].find("in procedure OpenSleepLog of Form frmDeviceCommunication Line: 220"), std::string::npos)
+        << prompts[0];
+    EXPECT_TRUE(reportpage::PagesWritten().empty());
+    for (const auto& e : std::filesystem::directory_iterator(modFunc::PrivateTempFolder()))
+        EXPECT_NE(e.path().filename().string().rfind("Mov", 0), 0u) << e.path();
+    EXPECT_EQ(frmDeviceCommunication::Loaded(), nullptr);
+    EXPECT_FALSE(main.bUploading);
+    EXPECT_TRUE(main.polling);
+    gUserName.clear();
+    gPassword.clear();
 }

@@ -15,6 +15,7 @@
 #include "runstate/ReportPage.h"
 #include "platform/Config.h"
 #include "tests/exchange/ExchangeTestBase.h"
+#include "tests/support/FileSizeLimit.h"
 #include "tests/support/RecordingShell.h"
 #include "tests/support/WebSiteStandIn.h"
 
@@ -101,6 +102,50 @@ TEST_F(WebPagesTest, APatientIdAccountWithoutPatientsPostsAnEmptyList) {
     EXPECT_NE(TempDir::read(shell.opened[0]).find("<input type=\"hidden\" name=\"HIPAA\" id=\"HIPAA\" value=\"\">"),
               std::string::npos);
     EXPECT_EQ(frmDeviceCommunication::Loaded(), nullptr);
+}
+
+// Files of the report page in the private temporary folder.
+int PageFiles(const std::string& folder) {
+    int n = 0;
+    for (const auto& e : std::filesystem::directory_iterator(folder)) n += e.path().filename().string().rfind("Mov", 0) == 0;
+    return n;
+}
+
+// A page that cannot be named or written reports its own step's line, leaves no file of
+// the page behind (a part of it may hold the password) and keeps the end screen.
+TEST_F(WebPagesTest, AReportPageThatCannotBeWrittenReportsItsStep) {
+    const std::string usual = modFunc::PrivateTempFolder();
+    ASSERT_EQ(PageFiles(usual), 0);
+    {
+        SCOPED_TRACE("the disk is full");
+        movanta::test::FileSizeLimit full(16);
+        ASSERT_TRUE(full.IsSet());
+        PressYes();
+    }
+    {
+        SCOPED_TRACE("no private temporary folder");
+        TempDir base;
+        const std::string notAFolder = base.write("file", "x");
+        const QByteArray oldTmp = qgetenv("TMPDIR");
+        qputenv("TMPDIR", QByteArray::fromStdString(notAFolder));
+        std::filesystem::rename(usual, usual + ".away");
+        PressYes();
+        std::filesystem::rename(usual + ".away", usual);
+        qputenv("TMPDIR", oldTmp);
+    }
+    EXPECT_TRUE(shell.opened.empty());
+    EXPECT_EQ(PageFiles(usual), 0);
+    EXPECT_TRUE(reportpage::PagesWritten().empty());
+    const auto prompts = dialogs.Prompts();
+    ASSERT_EQ(prompts.size(), 2u);
+    EXPECT_NE(prompts[0].find("in procedure cmdYes_Click of Form frmDeviceCommunication Line: 120"), std::string::npos)
+        << prompts[0];
+    EXPECT_NE(prompts[1].find("in procedure cmdYes_Click of Form frmDeviceCommunication Line: 110"), std::string::npos)
+        << prompts[1];
+    // The end screen stays, so that "No" still ends the exchange.
+    frmDeviceCommunication* w = frmDeviceCommunication::Loaded();
+    ASSERT_NE(w, nullptr);
+    EXPECT_TRUE(w->findChild<QPushButton*>("cmdNo")->isVisibleTo(w));
 }
 
 TEST_F(WebPagesTest, OnlyThePagesOwnNameLosesItsTmp) {
