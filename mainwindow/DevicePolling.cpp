@@ -59,7 +59,7 @@ PollTick DevicePolling::Decide(const std::vector<std::string>& ports) {
             tick.step = PollStep::NoDevice;
         } else {
             tick.step = PollStep::SeveralDevices;
-            tick.showSeveralDevicesMessage = warnSeveralDevices_;
+            tick.showSeveralDevicesMessage = startupEnded_ && warnSeveralDevices_;
             warnSeveralDevices_ = false;
         }
         ResetDeviceState();

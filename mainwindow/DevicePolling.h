@@ -60,11 +60,18 @@ public:
     void ResetDeviceState();
 
     bool WarnSeveralDevices() const { return warnSeveralDevices_; }
-    void SetWarnSeveralDevices(bool on) { warnSeveralDevices_ = on; }  // end of start-up
+    // The start-up's last step: from here on the several-devices message may show. The
+    // polling already runs while the start-up's questions are open, and no tick before
+    // this one turns the message on.
+    void AllowSeveralDevicesMessage() {
+        startupEnded_ = true;
+        warnSeveralDevices_ = true;
+    }
     int32_t RefreshMs() const { return refreshMs_; }
 
 private:
-    bool warnSeveralDevices_ = true;  // m_bWarnSeveralDevices
+    bool startupEnded_ = false;
+    bool warnSeveralDevices_ = false;  // m_bWarnSeveralDevices
     int32_t refreshMs_ = 0;           // m_lRefreshMs
 };
 

@@ -247,6 +247,7 @@ void frmMain::Form_Load() {
 
         line = 290;
         m_bLoaded = true;
+        DeviceWork().Polling().AllowSeveralDevicesMessage();
         m_bWarnSeveralDevices = true;
         m_reportPageSweep->start();
         connect(m_reportPageSweep, &QTimer::timeout, this,

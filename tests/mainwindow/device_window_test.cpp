@@ -305,5 +305,55 @@ TEST_F(DeviceWindowTest, AnUnknownSubjectBecomesANewUser) {
     EXPECT_EQ(Count("CreateUser"), 0);
 }
 
+// Two monitors plugged in while the start-up asks about the newer client: the polling
+// already runs under that question, but its several-devices message waits for the
+// start-up's last step, and then shows once.
+class SeveralDevicesAtStartUpTest : public MonitorWindowTest {
+protected:
+    // Holds the newer-client question open until the polling has seen both ports, and
+    // keeps every message shown meanwhile.
+    class QuestionHeldOpen : public ScriptedDialogs {
+    public:
+        int MessageBox(const std::string& prompt, int style, const std::string& title) override {
+            if (open) duringQuestion.push_back(prompt);
+            const int answer = ScriptedDialogs::MessageBox(prompt, style, title);
+            if (prompt.rfind("There is an updated client available", 0) != 0) return answer;
+            open = true;
+            questionSawBothPorts = QTest::qWaitFor([] { return gDevicePortCount == 2; }, kWaitMs);
+            open = false;
+            return platform::vbNo;
+        }
+        bool open = false;
+        bool questionSawBothPorts = false;
+        std::vector<std::string> duringQuestion;
+    };
+
+    void BeforeStart() override {
+        AddBridgeTty(simRoot.str() + "/sys", 2, "5a54", "MV1");
+        AddBridgeTty(simRoot.str() + "/sys", 3, "5a54", "MV2");
+        service.WithStore([](standin::Store& s) {
+            for (auto& [k, v] : s.Versions)
+                if (k == "SoftwareVersion") v = "1.2.0";
+        });
+    }
+    int SeveralDevicesMessages() {
+        const auto prompts = held.Prompts();
+        return static_cast<int>(std::count_if(prompts.begin(), prompts.end(), [](const std::string& p) {
+            return p.rfind("You can only have one device plugged in.", 0) == 0;
+        }));
+    }
+
+    QuestionHeldOpen held;
+};
+
+TEST_F(SeveralDevicesAtStartUpTest, TheMessageWaitsForTheStartUpsLastStep) {
+    ASSERT_TRUE(held.questionSawBothPorts);
+    EXPECT_TRUE(held.duringQuestion.empty()) << held.duringQuestion.front();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return SeveralDevicesMessages() > 0; }, kWaitMs));
+    QTest::qWait(1200);  // a few more ticks of the same episode
+    EXPECT_EQ(SeveralDevicesMessages(), 1);
+    EXPECT_EQ(Status(), "Unplug all but one Device.");
+}
+
 }  // namespace
 }  // namespace movanta::test

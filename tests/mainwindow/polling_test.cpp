@@ -123,6 +123,14 @@ TEST_F(PollingTest, AFailedReadStaysFailedUntilUnplugged) {
 
 TEST_F(PollingTest, SeveralDevicesWarnOncePerEpisode) {
     const std::vector<std::string> two{"COM3", "COM4"};
+    // Before the start-up's last step no tick shows the message, not even after an
+    // unplugged tick or a first read.
+    EXPECT_FALSE(polling.Decide(two).showSeveralDevicesMessage);
+    polling.Decide({});
+    EXPECT_FALSE(polling.Decide(two).showSeveralDevicesMessage);
+    polling.Decide(one);
+    EXPECT_FALSE(polling.Decide(two).showSeveralDevicesMessage);
+    polling.AllowSeveralDevicesMessage();
     EXPECT_TRUE(polling.Decide(two).showSeveralDevicesMessage);
     EXPECT_FALSE(polling.Decide(two).showSeveralDevicesMessage);
     EXPECT_EQ(polling.Decide(two).step, PollStep::SeveralDevices);
