@@ -65,6 +65,7 @@ void UploadAction::btnDownload_Click() {
             return;
         }
         line = 20;
+        link_.reset();  // a link of an earlier click is not this one's
         if (port_.UnsavedEdits()) port_.SaveEdits();
         port_.CloseMainPort();
         line = 30;
@@ -84,7 +85,18 @@ void UploadAction::btnDownload_Click() {
         const std::string report = ErrorReport(ToVbError(e), "btnDownload_Click", kObject, line);
         modFunc::WriteLog("An error occurred while uploading. " + ToVbError(e).Description());
         platform::MsgBox("Data was not succesfully uploaded to the internet\r\n\r\n" + report, platform::vbOKOnly, "Error");
-        if (link_) link_->SendHexDataAsBinary("00");
+        // The device hears that the exchange is over, also when the failure came before
+        // this click made its link (once the device was ready and the port free).
+        if (line >= 20) {
+            try {
+                if (!link_) link_ = port_.NewLink();
+                if (link_) link_->SendHexDataAsBinary("00");
+            } catch (const std::exception& sendError) {
+                modFunc::WriteLog("The device could not be told that the upload ended: " +
+                                  ToVbError(sendError).Description());
+            }
+        }
+        port_.EndUploadingLook();
         port_.CloseMainPort();
         SetUploading(false);
         if (MainWindowPort* main = MainWindow()) {

@@ -41,6 +41,8 @@ public:
     // The uploading look: buttons off, calibration link hidden, blinking status text,
     // "Current Step: Retrieving data from Device...".
     virtual void ShowUploading() = 0;
+    // The end of that look after a failure: the blinking stopped, prgCurrentStep at 0.
+    virtual void EndUploadingLook() = 0;
     // The status read through the report-status window on the link; false when it failed.
     virtual bool ReadStatus(UARTComm& link, std::string& reply) = 0;
     // A new link configured for the device's port (m_iDevicePort), settings applied.

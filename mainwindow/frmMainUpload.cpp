@@ -79,6 +79,10 @@ public:
         w.SetDeviceStatusText("Device plugged in (do not remove).");
         w.SetCurrentStep("Current Step: Retrieving data from Device...");
     }
+    void EndUploadingLook() override {
+        w.tmrFlashingText->stop();
+        w.prgCurrentStep->setValue(0);
+    }
     bool ReadStatus(UARTComm& link, std::string& reply) override {
         frmCmd42ReportStatus status(&w);
         status.SetobjUARTComm(&link);

@@ -32,6 +32,7 @@ public:
     UploadFields Fields() const override { return fields; }
     void CloseMainPort() override { ++portCloses; }
     void ShowUploading() override { uploadingShown = true; }
+    void EndUploadingLook() override { ++lookEnds; }
     bool ReadStatus(UARTComm&, std::string& reply) override {
         reply = statusReply;
         return statusOk;
@@ -55,7 +56,7 @@ public:
 
     bool busy = false, ready = true, unsaved = false, statusOk = true, polling = true, pollingDuringExchange = true;
     bool uploadingShown = false;
-    int saves = 0, portCloses = 0, exchanges = 0;
+    int saves = 0, portCloses = 0, exchanges = 0, lookEnds = 0;
     UploadFields fields{"Lee", "Ann", "Other", "1/5/1970", "150", "66", "5551234567", false, true};
     std::string statusReply, step, filePath;
     double fileEpochs = 0;
@@ -178,6 +179,22 @@ TEST_F(UploadActionTest, AStatusThatCannotBeUploadedEndsWithTheDeviceToldAndIdle
         EXPECT_EQ(port.step, "Current Step: Idle");
     }
     EXPECT_EQ(dialogs.shown.back().title, "Data Not Available");
+}
+
+// A birth date that is no date fails the click before any link was made: the device still
+// gets "00", the uploading look ends and the window is idle.
+TEST_F(UploadActionTest, AnyOtherFailureTellsTheDeviceAndEndsTheUploadingLook) {
+    port.fields.dateOfBirth = "xyz";
+    action.btnDownload_Click();
+    ASSERT_EQ(Prompts().size(), 1u);
+    EXPECT_EQ(Prompts()[0].rfind("Data was not succesfully uploaded to the internet\r\n\r\n", 0), 0u) << Prompts()[0];
+    EXPECT_NE(Prompts()[0].find("btnDownload_Click"), std::string::npos) << Prompts()[0];
+    ASSERT_TRUE(port.dev);
+    EXPECT_EQ(port.dev->Sent(), std::vector<std::string>{"00"});
+    EXPECT_EQ(port.lookEnds, 1);
+    EXPECT_FALSE(main.bUploading);
+    EXPECT_EQ(port.exchanges, 0);
+    EXPECT_EQ(port.step, "Current Step: Idle");
 }
 
 TEST_F(UploadActionTest, ASetAbortFlagFailsOnceAndTheNextUploadReadsTheDevice) {

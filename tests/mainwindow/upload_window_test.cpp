@@ -209,6 +209,28 @@ TEST_F(UploadWindowTest, ARefusedUploadLeavesTheMonitorAsItWasAndTheNextPressSen
     ExpectIdle();
 }
 
+// A birth date that is no date fails the press before the status read: the monitor still
+// hears that the exchange is over, the blinking stops and the bar goes back to 0.
+TEST_F(UploadWindowTest, ABirthDateThatIsNoDateTellsTheMonitorAndEndsTheUploadingLook) {
+    StartWith("demo", "Lee, Ann");
+    PlugInAndWaitReady();
+    {
+        const QSignalBlocker quiet(window->txtDateOfBirth);
+        window->txtDateOfBirth->setText("xyz");
+    }
+    window->tmrFlashingText->start();
+    window->prgCurrentStep->setValue(50);
+    const size_t commands = sim->Commands().size();
+    QTest::mouseClick(window->btnDownload, Qt::LeftButton);
+    ASSERT_EQ(dialogs.Prompts().size(), 1u);
+    EXPECT_EQ(dialogs.Prompts()[0].rfind("Data was not succesfully uploaded to the internet\r\n\r\n", 0), 0u)
+        << dialogs.Prompts()[0];
+    EXPECT_EQ(LastCommand(), 0x00) << CommandList();
+    EXPECT_EQ(sim->Commands().size(), commands + 1) << CommandList();
+    EXPECT_FALSE(sim->Snapshot().recording.empty());
+    ExpectIdle();
+}
+
 TEST_F(UploadWindowTest, AnOkToThePlugInPromptResumesTheUploadOnceAfterTheFirstRead) {
     StartWith("demo", "Lee, Ann");
     ASSERT_TRUE(QTest::qWaitFor([&] { return window->lblRedGreenLight->text() == "Plug in your Device."; }, kWaitMs));
