@@ -285,6 +285,8 @@ void MainDeviceWork::ReadyTick(const PollTick& tick) {
     w_.lblCalibrationValues->setVisible(c.calibrationLink);
     if (tick.registerDevice) Guarded("animTimer1_Timer", 85, [&] { RegisterDevice(); });
     if (tick.refreshStatus) Guarded("animTimer1_Timer", 87, [&] { RefreshStatus(); });
+    // A firmware update confirmed while the port was lent starts now that it is free.
+    w_.RunPendingFirmwareUpdate();
 }
 
 void MainDeviceWork::RegisterDevice() {
@@ -329,6 +331,10 @@ void MainDeviceWork::ResetDisplay() {
     SetLabelText(w_.lblSerialNumber, "Serial No. ");
     w_.lblUpdateFirmware->hide();
     w_.prgCurrentStep->setValue(0);
+    if (w_.m_bFirmwareUpdatePending) {
+        w_.m_bFirmwareUpdatePending = false;
+        gFirmwareUpdateConfirmed = false;
+    }
 }
 
 // ---- The status read -----------------------------------------------------------------------

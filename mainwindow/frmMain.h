@@ -249,6 +249,10 @@ public:
     bool UpdateFirmware();
     bool FirmwareEntryReady() const;
     frmFirmwareUpdate* FirmwareConfirmation() const { return m_firmwareConfirmation; }
+    // A confirmed update that waits for the port; forgotten when the device goes.
+    bool m_bFirmwareUpdatePending = false;
+    // Starts the waiting update (once), when the device is still ready for it.
+    void RunPendingFirmwareUpdate();
 
 signals:
     // Ctrl+Alt+F and the "Update Firmware" link: the firmware update entry.
@@ -319,5 +323,6 @@ private:
     // The firmware update's confirmation: made at its first showing, hidden between showings.
     frmFirmwareUpdate* m_firmwareConfirmation = nullptr;
     void RestoreAfterFailedUpdate();
+    bool FirmwareDeviceReady() const;
     mainwindow::MainDeviceWork* m_device = nullptr;
 };

@@ -206,43 +206,156 @@ TEST_F(FirmwareEntryTest, AConfirmedUpdateFlashesTheMonitorAndGivesThePollingBac
     gFirmwareRelease = {};
 }
 
-// The polling's own offer: a monitor on older firmware than the service publishes is
-// read, the offer is answered Yes, the word typed, and the monitor is flashed.
-using FirmwareOfferTest = movanta::test::MainWindowTest;
-
-TEST_F(FirmwareOfferTest, TheOfferAfterTheFirstReadFlashesTheMonitor) {
+// A click while the standard calibration write holds the port: the confirmation is asked
+// at once, the flashing waits until the write has ended (here by its time-out, the monitor
+// silent to it) and then runs once.
+TEST_F(FirmwareEntryTest, AClickWhileTheCalibrationWriteHoldsThePortFlashesOnceItEnds) {
     UpgradeHost host(0, 60);
     host.Put("/downloads/Tamber 1.2.3.txt", "@F000\r\n3A 4B 00 2C\r\nq\r\n");
-    movanta::test::TempDir simRoot;
-    platform::Config::SetForTesting("SysfsRoot", simRoot.str() + "/sys");
-    platform::Config::SetForTesting("DevRoot", simRoot.str() + "/dev");
+    gWebsite = host.Host();
+    gFirmwareVersion = "1.2.3";
+    gFirmwareRelease = {1, 2, 3};
     platform::Config::SetForTesting("FirmwareCaFile", HostKeys::Get().certFile);
-    ASSERT_FALSE(Start());
-    gWebsite = host.Host();  // the published host, as the service would name it
+    movanta::sim::SimOptions options;
+    options.type = 2;
+    movanta::sim::MonitorSimulator sim(movanta::sim::SampleModel(2), options);
+    movanta::sim::Fault silent;
+    silent.kind = movanta::sim::FaultKind::Silence;
+    silent.command = 0x93;
+    sim.InjectFault(silent);
+    platform::Config::SetForTesting("SysfsRoot", sim.SysfsRoot());
+    platform::Config::SetForTesting("DevRoot", sim.DevRoot());
     movanta::test::IdleSkippingClock clock;
+    DeviceReady();
+    window->m_iDevicePort = static_cast<int16_t>(sim.ComPort());
+    window->m_UART->SetComControl(&window->DeviceWork().comUART());
+    window->m_UART->SetPort(sim.ComPort());
+    window->DeviceWork().lblCalibrationValues_Click();  // Yes to its question
+    ASSERT_TRUE(window->DeviceWork().tmrSendStandardCal->isActive());
+    bool flashedDuringWrite = false;
     FlashDriver driver(clock, [&] {
-        if (frmFirmwareUpdate* c = window->FirmwareConfirmation(); c && c->isVisible()) {
-            QTest::keyClicks(c->txtUpdate, "UPGRADE");
-            QTest::mouseClick(c->cmdUpdate, Qt::LeftButton);
-        }
+        if (window->DeviceWork().tmrSendStandardCal->isActive() && frmDeviceCommunication::Loaded())
+            flashedDuringWrite = true;
     });
+    AnswerConfirmation(true);
+    window->lblUpdateFirmware_Click();
+    EXPECT_TRUE(shownConfirmation);
+    EXPECT_TRUE(gFirmwareUpdateConfirmed);
+    EXPECT_EQ(frmDeviceCommunication::Loaded(), nullptr);
+    window->lblUpdateFirmware_Click();  // a second click while it waits adds nothing
+    ASSERT_TRUE(QTest::qWaitFor([&] { return driver.endScreen; }, 60000));
+    driver.timer.stop();
+    window->SetPollingEnabled(false);
+    for (int i = 0; i < 500 && !sim.Snapshot().values.count(movanta::sim::kFlashCompleteKey); ++i)
+        QTest::qWait(10);
+    EXPECT_FALSE(flashedDuringWrite);
+    EXPECT_EQ(sim.Snapshot().values[movanta::sim::kFlashSectionsKey], "F000:3A4B002C\n");
+    const auto commands = sim.Commands();
+    EXPECT_EQ(std::count(commands.begin(), commands.end(), 0x4A), 1);
+    EXPECT_FALSE(gFirmwareUpdateConfirmed);
+    EXPECT_FALSE(window->m_bFirmwareUpdatePending);
+    // The write's time-out was told; nothing else was asked.
+    EXPECT_EQ(dialogs.Prompts().size(), 2u) << ::testing::PrintToString(dialogs.Prompts());
+    gFirmwareRelease = {};
+}
+
+// The polling's own offer: a monitor on older firmware than the service publishes is
+// read, the offer is answered Yes, the word typed, and the monitor is flashed.
+class FirmwareOfferTest : public movanta::test::MainWindowTest {
+protected:
+    // The window started while the service publishes `version` for the heart-rate monitor
+    // and the loopback host serves its file.
+    void StartPublishing(const std::string& version) {
+        host = std::make_unique<UpgradeHost>(0, 60);
+        host->Put("/downloads/Tamber " + version + ".txt", "@F000\r\n3A 4B 00 2C\r\nq\r\n");
+        platform::Config::SetForTesting("SysfsRoot", simRoot.str() + "/sys");
+        platform::Config::SetForTesting("DevRoot", simRoot.str() + "/dev");
+        platform::Config::SetForTesting("FirmwareCaFile", HostKeys::Get().certFile);
+        service.WithStore([&](movanta::standin::Store& st) {
+            for (auto& [k, v] : st.Versions)
+                if (k == "FirmwareVersion") v = version;
+        });
+        ASSERT_FALSE(Start());
+        gWebsite = host->Host();  // the published host, as the service would name it
+    }
+    // Plugs the monitor in and answers the confirmation with the word; true once the
+    // update reached its end screen and the monitor took the whole flash.
+    bool PlugInAndFlash(const DeviceModel& model) {
+        movanta::test::IdleSkippingClock clock;
+        FlashDriver driver(clock, [&] {
+            if (frmFirmwareUpdate* c = window->FirmwareConfirmation(); c && c->isVisible()) {
+                QTest::keyClicks(c->txtUpdate, "UPGRADE");
+                QTest::mouseClick(c->cmdUpdate, Qt::LeftButton);
+            }
+        });
+        SimOptions o;
+        o.type = 2;
+        o.root = simRoot.str();
+        sim = std::make_unique<MonitorSimulator>(model, o);
+        const bool flashed =
+            QTest::qWaitFor([&] { return driver.endScreen; }, 60000) &&
+            QTest::qWaitFor([&] { return sim->Snapshot().values.count(kFlashCompleteKey) == 1; }, 5000);
+        driver.timer.stop();
+        return flashed;
+    }
+    static DeviceModel OnRelease(DeviceModel model, uint8_t r1, uint8_t r2, uint8_t r3) {
+        model.status.release[0] = r1;
+        model.status.release[1] = r2;
+        model.status.release[2] = r3;
+        return model;
+    }
+
+    movanta::test::TempDir simRoot;
+    std::unique_ptr<UpgradeHost> host;
+    std::unique_ptr<MonitorSimulator> sim;
+};
+
+TEST_F(FirmwareOfferTest, TheOfferAfterTheFirstReadFlashesTheMonitor) {
+    StartPublishing("1.2.3");
     DeviceModel model = SampleModel(2);
     model.status.subjectName = "Not Initialized";
-    model.status.release[0] = 1;
-    model.status.release[1] = 0;
-    model.status.release[2] = 0;
-    SimOptions o;
-    o.type = 2;
-    o.root = simRoot.str();
-    auto sim = std::make_unique<MonitorSimulator>(model, o);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return driver.endScreen; }, 60000));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return sim->Snapshot().values.count(kFlashCompleteKey) == 1; }, 5000));
-    driver.timer.stop();
+    ASSERT_TRUE(PlugInAndFlash(OnRelease(model, 1, 0, 0)));
     EXPECT_EQ(sim->Snapshot().values[kFlashSectionsKey], "F000:3A4B002C\n");
     const auto prompts = dialogs.Prompts();
     EXPECT_NE(std::find(prompts.begin(), prompts.end(), mainwindow::MainDeviceWork::kFirmwareQuestion),
               prompts.end());
     EXPECT_EQ(window->lblFirmwareVersion->text().toStdString(), "Firmware Version 01.02.03");
+    EXPECT_FALSE(gFirmwareUpdateConfirmed);
+    EXPECT_TRUE(window->PollingEnabled());
+    window.reset();
+}
+
+// The same offer to a monitor whose first read also writes the user record (the selected
+// user is its subject, on a firmware that keeps the record): the Yes comes while the
+// record is being written, and the monitor is flashed once all the same.
+TEST_F(FirmwareOfferTest, AYesWhileTheUserRecordIsWrittenFlashesTheMonitorOnce) {
+    StartPublishing("3.2.0");
+    ASSERT_EQ(ListText(), "Lee, Ann");
+    // Notes whether the record is being written when the offer is answered Yes.
+    struct OfferDialogs : movanta::test::ScriptedDialogs {
+        int MessageBox(const std::string& prompt, int style, const std::string& title) override {
+            if (prompt == mainwindow::MainDeviceWork::kFirmwareQuestion && recordRunning)
+                recordRunningAtYes = recordRunning();
+            return ScriptedDialogs::MessageBox(prompt, style, title);
+        }
+        std::function<bool()> recordRunning;
+        bool recordRunningAtYes = false;
+    } offer;
+    offer.recordRunning = [&] { return window->DeviceWork().UserDataRunning(); };
+    DeviceModel model = SampleModel(2);
+    model.status.subjectName = "Lee, Ann";
+    model.status.birthMonth = 1;
+    model.status.birthDay = 5;
+    model.status.birthYear = 1970;
+    ASSERT_TRUE(PlugInAndFlash(OnRelease(model, 3, 1, 0)));
+    EXPECT_TRUE(offer.recordRunningAtYes);
+    EXPECT_EQ(offer.Prompts(), std::vector<std::string>{mainwindow::MainDeviceWork::kFirmwareQuestion});
+    EXPECT_EQ(sim->Snapshot().values[kFlashSectionsKey], "F000:3A4B002C\n");
+    const auto commands = sim->Commands();
+    const auto record = std::find(commands.begin(), commands.end(), 0x67);
+    ASSERT_NE(record, commands.end());
+    EXPECT_EQ(std::count(commands.begin(), commands.end(), 0x4A), 1);
+    EXPECT_LT(record - commands.begin(), std::find(commands.begin(), commands.end(), 0x4A) - commands.begin());
     EXPECT_FALSE(gFirmwareUpdateConfirmed);
     EXPECT_TRUE(window->PollingEnabled());
     window.reset();
