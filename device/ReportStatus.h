@@ -34,6 +34,15 @@ public:
     bool DisplayEnabled = false;
 };
 
+// True when the hex text reads as a status record of the device type's layout: at least
+// the layout's length (104 or 202 characters), hex, its texts (name, and for type 2 the
+// serial number and emergency contact) of printable or padding bytes, the start time and
+// date existing when the start date is not zero, the stop time and date existing or zero,
+// the calibration date existing or zero, and for type 2 a birth month of 0 to 12 and a
+// birth day of 0 to 31. Anything else (the rest of another exchange still streaming in,
+// a line that garbles) is no status to act on.
+bool StatusRecordHolds(const std::string& hex, int32_t deviceType);
+
 class clsReportStatus {
 public:
     clsReportStatus();

@@ -10,8 +10,10 @@
 #include <QVBoxLayout>
 #include <cmath>
 
+#include "common/Log.h"
 #include "device/CP210x.h"
 #include "device/DeviceState.h"
+#include "device/SerialControl.h"
 #include "device/UARTComm.h"
 #include "platform/ProgramFolder.h"
 #include "platform/Time.h"
@@ -79,6 +81,15 @@ frmCmd42ReportStatus::~frmCmd42ReportStatus() = default;
 
 void frmCmd42ReportStatus::SetobjUARTComm(UARTComm* link) {
     link_ = link;
+    // Opened quietly: a port that does not open is reported by the send, as before.
+    if (SerialControl* control = link_ ? link_->comControl() : nullptr) {
+        try {
+            if (!control->PortOpen()) control->SetPortOpen(true);
+        } catch (const std::exception&) {
+        }
+    }
+    draining_ = false;
+    discarded_ = 0;
     tmrWorker_->setInterval(500);
     tmrWorker_->start();
 }
@@ -115,9 +126,48 @@ int frmCmd42ReportStatus::WaitStatusValue(int32_t timeoutMs, int32_t elapsedMs) 
     return static_cast<int>(value);
 }
 
+bool frmCmd42ReportStatus::DiscardStale() {
+    if (!link_) return false;
+    std::string stale;
+    const uint32_t now = platform::GetTickCount();
+    if (link_->ReadBufferData(stale)) {
+        if (!draining_) {
+            draining_ = true;
+            drainStart_ = now;
+            tmrWorker_->setInterval(10);
+        }
+        discarded_ += stale.size();
+        lastStale_ = now;
+    }
+    if (!draining_) return false;
+    if (platform::TicksSince(lastStale_) < kQuietMs) return true;
+    draining_ = false;
+    modFunc::WriteLog("Report Status: " + std::to_string(discarded_) +
+                      " bytes waiting on the line before the command were discarded");
+    return false;
+}
+
+void frmCmd42ReportStatus::Fail() {
+    gAbortFlag = 1;
+    reply_.clear();
+    tmrWaitForReply_->stop();
+    Unload();
+    gStatusReplyOK = false;
+}
+
 void frmCmd42ReportStatus::tmrWorker_Timer() {
     platform::ReentryGuard::Scope scope(workerGuard_);
     if (!scope) return;
+    if (DiscardStale()) {
+        // A line that never goes quiet is no device to read.
+        if (platform::TicksSince(drainStart_) > static_cast<uint32_t>(timeout_)) {
+            modFunc::WriteLog("Report Status: the line did not go quiet; " + std::to_string(discarded_) +
+                              " bytes were discarded and the command was not sent");
+            tmrWorker_->stop();
+            Fail();
+        }
+        return;
+    }
     tmrWorker_->stop();
     lblStatus_->setText("Sending command...");
     if (link_) link_->SendHexDataAsBinary("42");
@@ -149,13 +199,7 @@ void frmCmd42ReportStatus::tmrWaitForReply_Timer() {
         Unload();
         return;
     }
-    if (elapsed_ > timeout_) {
-        gAbortFlag = 1;
-        reply_.clear();
-        tmrWaitForReply_->stop();
-        Unload();
-        gStatusReplyOK = false;
-    }
+    if (elapsed_ > timeout_) Fail();
 }
 
 void frmCmd42ReportStatus::keyPressEvent(QKeyEvent* e) {

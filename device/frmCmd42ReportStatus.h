@@ -3,6 +3,9 @@
 // loads it decides the device type from the bridge chip's product id; 500 ms after the
 // link is set it sends "42", then collects the reply every 10 ms until it is complete
 // for the device type (104 or 202 hex characters) or 5 seconds have passed, and unloads.
+// The port opens with the link: whatever is still streaming in from an earlier exchange
+// (a client that ended in the middle of a download) is discarded before the command goes
+// out, and while it keeps coming the command waits for the line to be quiet.
 #include <QDialog>
 #include <cstdint>
 #include <string>
@@ -21,7 +24,8 @@ public:
     explicit frmCmd42ReportStatus(QWidget* owner = nullptr);
     ~frmCmd42ReportStatus() override;
 
-    // Sets the link and (re)starts tmrWorker: the command goes out 500 ms later.
+    // Sets the link, opens its port and (re)starts tmrWorker: the command goes out 500 ms
+    // later, or once the line has been quiet for kQuietMs.
     void SetobjUARTComm(UARTComm* link);
     UARTComm* objUARTComm() const { return link_; }
     // Shows the window modally until the exchange ends.
@@ -35,6 +39,8 @@ public:
     int ProgressValue() const;
     QString StatusText() const;
 
+    // How long the line must stay silent before the command goes out after stale bytes.
+    static constexpr uint32_t kQuietMs = 200;
     // Reply length completing the status reply for a device type (0: never).
     static int CompletionLength(int32_t deviceType);
     // Progress value for the elapsed milliseconds of a time-out.
@@ -49,6 +55,9 @@ private:
     void tmrWorker_Timer();
     void tmrWaitForReply_Timer();
     void UpdateWaitStatusBar();
+    // Takes what waits on the line; true while the command must still wait for quiet.
+    bool DiscardStale();
+    void Fail();
 
     UARTComm* link_ = nullptr;
     bool success_ = false;
@@ -58,6 +67,9 @@ private:
     int32_t elapsed_ = 0;
     uint32_t startTick_ = 0;
     bool unloading_ = false;
+    bool draining_ = false;
+    uint32_t drainStart_ = 0, lastStale_ = 0;
+    size_t discarded_ = 0;
 
     QLabel* lblWait_ = nullptr;
     QLabel* lblStatus_ = nullptr;

@@ -77,7 +77,7 @@ bool HoldsUnsentData(const clsReportStatus* status) {
 // device: no battery level, no recording.
 bool Decoded(clsReportStatus& status, const std::string& reply) {
     try {
-        return status.ProcessReportData(reply);
+        return StatusRecordHolds(reply, gDeviceType) && status.ProcessReportData(reply);
     } catch (const std::exception&) {
         return false;
     }

@@ -303,7 +303,7 @@ void MainDeviceWork::RefreshStatus() {
     try {
         status.SetobjUARTComm(w_.m_UART.get());
         status.ShowModal();
-        if (status.bolSuccess()) {
+        if (status.bolSuccess() && StatusRecordHolds(status.strResult(), gDeviceType)) {
             clsReportStatus fresh;
             fresh.ProcessReportData(status.strResult());
             ShowBattery(BatteryVoltage(fresh.BatteryLevel), true);
@@ -371,8 +371,9 @@ bool MainDeviceWork::DoReportStatus() {
         }
         line = 50;
         clsReportStatus& status = *w_.m_objReportStatus;
-        if (!status.ProcessReportData(window->strResult())) {
-            // A reply of no known layout is no status.
+        if (!StatusRecordHolds(window->strResult(), gDeviceType) || !status.ProcessReportData(window->strResult())) {
+            // A reply that does not read by its layout is no status: nothing is asked from it.
+            modFunc::WriteLog("Report Status: the reply is not a status record");
             window->Unload();
             CloseMainPort();
             gDeviceStatusRead = true;

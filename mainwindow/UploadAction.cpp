@@ -145,7 +145,8 @@ bool UploadAction::DoDownload() {
         }
         line = 30;
         auto status = std::make_shared<clsReportStatus>();
-        const bool decoded = status->ProcessReportData(reply);
+        // A reply that does not read by its layout would size the download from garbage.
+        const bool decoded = StatusRecordHolds(reply, gDeviceType) && status->ProcessReportData(reply);
         link_->ClosePort();
         platform::DoEvents();
         // A reply that does not decode has no epoch length to complain about.

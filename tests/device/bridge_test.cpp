@@ -96,6 +96,8 @@ protected:
         AddBridgeTty(sysfs, 0, pid, "S");
         control.onRead = [this, pieces, stepMs, i = size_t{0}]() mutable {
             clock.Advance(stepMs);
+            // The reply follows the command: a look at the line before it finds it quiet.
+            if (control.writes.empty()) return;
             if (i < pieces.size()) control.pending += pieces[i++];
         };
         UARTComm link;

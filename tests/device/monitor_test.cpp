@@ -47,6 +47,21 @@ protected:
         }
         return got;
     }
+    // One status read through the report-status window over comUART, as the main window's
+    // control, at the port the scan finds; the reply in `result`.
+    bool ReadStatus(TtySerialControl& comUART, std::string& result) {
+        gComPort = ScanComPort();
+        SetMainSerialControl(&comUART);
+        UARTComm link;
+        link.SetComControl(&comUART);
+        link.SetPort(gComPort);
+        if (!link.SetPortSettings()) return false;
+        frmCmd42ReportStatus window;
+        window.SetobjUARTComm(&link);
+        window.ShowModal();
+        result = window.strResult();
+        return window.bolSuccess();
+    }
     // The COM number the main window's scan would find: the one bridge port.
     int ScanComPort() {
         auto map = platform::SerialCommMap();
@@ -65,26 +80,17 @@ TEST_F(MonitorTest, FindsReadsAndDecodesTheStatusOfEveryFamily) {
         MonitorSimulator sim(options);
         PointAt(sim);
         gDeviceType = 0;
-        gComPort = ScanComPort();
-        ASSERT_EQ(gComPort, 1);
-
         TtySerialControl comUART;
-        SetMainSerialControl(&comUART);
-        UARTComm link;
-        link.SetComControl(&comUART);
-        link.SetPort(gComPort);
-        ASSERT_TRUE(link.SetPortSettings());
-        frmCmd42ReportStatus window;
-        window.SetobjUARTComm(&link);
-        window.ShowModal();
-        ASSERT_TRUE(window.bolSuccess());
+        std::string reply;
+        ASSERT_TRUE(ReadStatus(comUART, reply));
+        ASSERT_EQ(gComPort, 1);
         EXPECT_EQ(gDeviceType, type);
         LineSettings line = sim.ClientLineSettings();
         EXPECT_EQ(line.baud, 115200);
         EXPECT_EQ(line.stopBits, 1);
 
         clsReportStatus status;
-        ASSERT_TRUE(status.ProcessReportData(window.strResult()));
+        ASSERT_TRUE(status.ProcessReportData(reply));
         DeviceModel model = sim.Snapshot();
         EXPECT_EQ(status.SubjectName.substr(0, 11), model.status.subjectName);
         EXPECT_EQ(status.ReleaseNumber2, type);
@@ -101,6 +107,36 @@ TEST_F(MonitorTest, FindsReadsAndDecodesTheStatusOfEveryFamily) {
         EXPECT_FALSE(comUART.PortOpen());
         SetMainSerialControl(nullptr);
     }
+}
+
+// A client that ended in the middle of an exchange leaves the monitor still streaming:
+// the next status read discards what keeps coming in, waits for the line to be quiet, and
+// takes only the status record.
+TEST_F(MonitorTest, TheStatusReadDiscardsWhatAnEarlierExchangeLeftStreaming) {
+    SimOptions options;
+    options.pacing.baud = 38400;  // the rest of the stream lasts about a second and a half
+    MonitorSimulator sim(options);
+    std::string stream;
+    for (int i = 0; i < 6000; ++i) stream.push_back(static_cast<char>((i * 13) & 0xFF));
+    sim.SetHandler(0xD0, [stream](CommandContext& c) { c.Reply(stream); });
+    PointAt(sim);
+    {
+        // The client that asked for the stream, gone as soon as the monitor started.
+        const int fd = ::open(sim.SlavePath().c_str(), O_RDWR | O_NOCTTY);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::write(fd, "\xD0", 1), 1);
+        ASSERT_TRUE(sim.WaitForReceived(1, 3000));
+        ::close(fd);
+    }
+    gDeviceType = 0;
+    TtySerialControl comUART;
+    std::string reply;
+    const bool read = ReadStatus(comUART, reply);
+    SetMainSerialControl(nullptr);
+    ASSERT_TRUE(read);
+    EXPECT_EQ(reply, modFunc::StringToHex(BuildStatusRecord(sim.Snapshot())));
+    EXPECT_EQ(sim.Commands(), (std::vector<uint8_t>{0xD0, 0x42}));
+    EXPECT_NE(Log().find("bytes waiting on the line before the command were discarded"), std::string::npos) << Log();
 }
 
 TEST_F(MonitorTest, ResetCountOfBothCommandFamilies) {

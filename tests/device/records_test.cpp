@@ -1,6 +1,8 @@
 // The status record and mode word, and the initialization record.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "common/Error.h"
 #include "common/HexCodec.h"
 #include "device/UARTComm.h"
@@ -135,6 +137,75 @@ TEST_F(RecordsTest, BadStatusRepliesGiveMessagesOrAClearErrorNeverACrash) {
     clsReportStatus longer;
     EXPECT_TRUE(longer.ProcessReportData(modFunc::StringToHex(BuildStatusRecord(SampleModel(2))) + "FFFF"));
     EXPECT_EQ(longer.SubjectRace, 2);
+}
+
+// Whether a reply reads as a status record by its layout, before anything is asked from
+// it: the monitor's own records hold; a stream of other bytes does not.
+TEST_F(RecordsTest, OnlyAReplyThatReadsByItsLayoutHoldsAsAStatusRecord) {
+    using movanta::sim::DeviceModel;
+    struct Case {
+        const char* what;
+        int type;
+        std::function<void(DeviceModel&)> change;
+        std::function<std::string(std::string)> edit;  // on the hex text
+        bool holds;
+    };
+    auto same = [](std::string h) { return h; };
+    auto none = [](DeviceModel&) {};
+    const std::vector<Case> cases = {
+        {"type 1", 1, none, same, true},
+        {"type 2", 2, none, same, true},
+        {"type 3", 3, none, same, true},
+        {"type 4", 4, none, same, true},
+        {"not started, stop fields of any value", 1,
+         [](DeviceModel& m) {
+             m.status.startMonth = m.status.startDay = m.status.startYear = 0;
+             m.status.stopMonth = 77;
+         },
+         same, true},
+        {"as initialized (stop 12/30/99, no calibration)", 2,
+         [](DeviceModel& m) {
+             m.status.stopMonth = 12, m.status.stopDay = 30, m.status.stopYear = 99;
+             m.status.calMonth = m.status.calDay = m.status.calYear = 0;
+         },
+         same, true},
+        {"stop not set", 2, [](DeviceModel& m) {
+             m.status.stopHour = m.status.stopMinute = 0;
+             m.status.stopMonth = m.status.stopDay = m.status.stopYear = 0;
+         }, same, true},
+        {"a name padded with NUL and a code-page letter", 1, [](DeviceModel& m) { m.status.subjectName = std::string("Mu\xF1oz, Ana\0\0", 12); },
+         same, true},
+        {"longer than its layout", 2, none, [](std::string h) { return h + "00000000"; }, true},
+        {"no birth date", 2, [](DeviceModel& m) { m.status.birthMonth = m.status.birthDay = 0; }, same, true},
+        {"a name with control bytes", 2, [](DeviceModel& m) { m.status.subjectName = "Lee,\x01\x02" "Ann"; }, same, false},
+        {"a serial number with a control byte", 2, [](DeviceModel& m) { m.status.serialNumber = "TB\x1B"; }, same, false},
+        {"an emergency contact with DEL", 2, [](DeviceModel& m) { m.status.ice = "555\x7F"; }, same, false},
+        {"start month 13", 1, [](DeviceModel& m) { m.status.startMonth = 13; }, same, false},
+        {"start on 30 February", 3, [](DeviceModel& m) { m.status.startMonth = 2, m.status.startDay = 30; }, same, false},
+        {"start at 24:00", 4, [](DeviceModel& m) { m.status.startHour = 24; }, same, false},
+        {"start minute 60", 2, [](DeviceModel& m) { m.status.startMinute = 60; }, same, false},
+        {"start year 100", 1, [](DeviceModel& m) { m.status.startYear = 100; }, same, false},
+        {"stop on day 0 of March", 1, [](DeviceModel& m) { m.status.stopDay = 0; }, same, false},
+        {"stop at 25:00", 2, [](DeviceModel& m) { m.status.stopHour = 25; }, same, false},
+        {"calibrated in month 14", 2, [](DeviceModel& m) { m.status.calMonth = 14; }, same, false},
+        {"birth month 13", 2, [](DeviceModel& m) { m.status.birthMonth = 13; }, same, false},
+        {"birth day 32", 2, [](DeviceModel& m) { m.status.birthDay = 32; }, same, false},
+        {"short by one byte", 1, none, [](std::string h) { return h.substr(0, h.size() - 2); }, false},
+        {"short type 2", 2, none, [](std::string h) { return h.substr(0, 104); }, false},
+        {"not hex", 1, none, [](std::string h) { return h.replace(10, 1, "x"); }, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        DeviceModel m = SampleModel(c.type);
+        c.change(m);
+        EXPECT_EQ(StatusRecordHolds(c.edit(modFunc::StringToHex(BuildStatusRecord(m))), c.type), c.holds);
+    }
+    // Types without a layout never hold.
+    for (int type : {0, 5}) EXPECT_FALSE(StatusRecordHolds(std::string(202, '0'), type));
+    // The rest of a download, whatever bytes it carries, does not read as a status.
+    std::string stream;
+    for (int i = 0; i < 101; ++i) stream += static_cast<char>((i * 37 + 11) % 64);
+    EXPECT_FALSE(StatusRecordHolds(modFunc::StringToHex(stream), 2));
 }
 
 TEST_F(RecordsTest, ModeWordFlagsAndLayoutBitSet) {

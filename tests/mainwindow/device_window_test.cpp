@@ -305,6 +305,35 @@ TEST_F(DeviceWindowTest, AnUnknownSubjectBecomesANewUser) {
     EXPECT_EQ(Count("CreateUser"), 0);
 }
 
+// Started again while the monitor still streams the rest of a download the killed client
+// asked for: the first read discards that rest, reads the real status, and asks nothing
+// from the stream.
+TEST_F(DeviceWindowTest, AFirstReadIntoTheRestOfAnOldExchangeAsksNothingFromIt) {
+    window->SetPollingEnabled(false);
+    SimOptions o;
+    o.type = 2;
+    o.root = simRoot.str();
+    o.pacing.baud = 38400;  // the rest lasts about a second and a half
+    sim = std::make_unique<MonitorSimulator>(MonitorOf("Lee, Ann"), o);
+    std::string rest;
+    for (int i = 0; i < 6000; ++i) rest.push_back(static_cast<char>((i * 13) & 0xFF));
+    sim->SetHandler(0xD0, [rest](CommandContext& c) { c.Reply(rest); });
+    {
+        const int fd = ::open(sim->SlavePath().c_str(), O_RDWR | O_NOCTTY);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::write(fd, "\xD0", 1), 1);
+        ASSERT_TRUE(sim->WaitForReceived(1, 3000));
+        ::close(fd);
+    }
+    window->SetPollingEnabled(true);
+    ASSERT_TRUE(WaitFor([&] { return GivenBack() && Status() == "Device plugged in and ready for use."; }));
+    EXPECT_FALSE(Shown("This device is not associated with this account."));
+    EXPECT_FALSE(Shown("There was an error communicating with the device."));
+    EXPECT_EQ(ListText(), "Lee, Ann");
+    EXPECT_EQ(window->lblSerialNumber->text().toStdString(), "Serial No. MV20004711");
+    EXPECT_EQ(Count("CreateUser"), 0);
+}
+
 // Two monitors plugged in while the start-up asks about the newer client: the polling
 // already runs under that question, but its several-devices message waits for the
 // start-up's last step, and then shows once.
