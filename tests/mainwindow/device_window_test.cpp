@@ -10,6 +10,7 @@
 #include <QTest>
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <fcntl.h>
 #include <filesystem>
 #include <unistd.h>
@@ -257,6 +258,33 @@ TEST_F(DeviceWindowTest, ASilentOrPulledMonitorGivesEverythingBack) {
     ASSERT_TRUE(WaitFor([&] { return Status() == "Plug in your Device."; }));
     EXPECT_TRUE(GivenBack());
     EXPECT_EQ(window->lblSerialNumber->text().toStdString(), "Serial No. ");
+}
+
+// A logout (SIGTERM) while the polling has the port open for a status read: the port is
+// closed on the way out and nothing more goes to the monitor.
+TEST_F(DeviceWindowTest, ASignalWhileThePollingHoldsThePortClosesIt) {
+    ASSERT_TRUE(WaitFor([&] { return Status() == "Plug in your Device."; }));
+    PlugIn(MonitorOf("Lee, Ann"));
+    int exitCode = -1;
+    size_t commandsAtTheEnd = 0;
+    const bool ended = WaitFor([&] {
+        if (!Work().comUART().PortOpen()) return false;
+        try {
+            window->EndOnSignal(SIGTERM);
+            ADD_FAILURE() << "the program goes on";
+        } catch (const platform::ProgramEnded& e) {
+            exitCode = e.exitCode;
+        }
+        commandsAtTheEnd = sim->Commands().size();
+        return true;
+    });
+    ASSERT_TRUE(ended) << "the polling never opened the port";
+    EXPECT_EQ(exitCode, 128 + SIGTERM);
+    EXPECT_FALSE(Work().comUART().PortOpen());
+    EXPECT_FALSE(window->PollingEnabled());
+    QTest::qWait(1500);  // what a polling tick would still send
+    EXPECT_EQ(sim->Commands().size(), commandsAtTheEnd);
+    EXPECT_NE(Log().find("Movanta Client closed"), std::string::npos);
 }
 
 // The monitor keeps the names in the code page: a user whose name lost a letter there is
