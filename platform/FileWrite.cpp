@@ -151,7 +151,8 @@ bool IsLeftoverTempName(std::string_view name, std::string_view stem, bool plain
     return plainForm && ofStem(name);
 }
 
-int RemoveOwnFiles(const std::string& folder, const std::function<bool(std::string_view)>& match) {
+int RemoveOwnFiles(const std::string& folder, const std::function<bool(std::string_view)>& match,
+                   std::vector<std::string>* removed) {
     const int dirFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW);
     if (dirFd < 0) return 0;
     DIR* dir = ::fdopendir(dirFd);
@@ -164,15 +165,17 @@ int RemoveOwnFiles(const std::string& folder, const std::function<bool(std::stri
         const std::string_view name(e->d_name);
         if (name != "." && name != ".." && match(name)) names.emplace_back(name);
     }
-    int removed = 0;
+    int count = 0;
     for (const std::string& name : names) {
         struct stat st {};
         if (::fstatat(dirFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
         if (!S_ISREG(st.st_mode) || st.st_uid != ::geteuid()) continue;
-        if (::unlinkat(dirFd, name.c_str(), 0) == 0) ++removed;
+        if (::unlinkat(dirFd, name.c_str(), 0) != 0) continue;
+        ++count;
+        if (removed) removed->push_back(name);
     }
     ::closedir(dir);
-    return removed;
+    return count;
 }
 
 int RemoveLeftoverTemps(const std::string& folder, const std::vector<std::string>& stems, bool plainForm) {

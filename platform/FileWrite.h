@@ -60,8 +60,10 @@ private:
 // leading dot (a QSaveFile's, as the settings file's).
 bool IsLeftoverTempName(std::string_view name, std::string_view stem, bool plainForm = false);
 // Removes the regular files of this user in folder whose names match; a link, a folder or
-// another user's file is never touched. The number removed.
-int RemoveOwnFiles(const std::string& folder, const std::function<bool(std::string_view name)>& match);
+// another user's file is never touched. The number removed; their names go to removed
+// when it is given.
+int RemoveOwnFiles(const std::string& folder, const std::function<bool(std::string_view name)>& match,
+                   std::vector<std::string>* removed = nullptr);
 // Removes, in the same way, the left-over temporary files of the given stems.
 int RemoveLeftoverTemps(const std::string& folder, const std::vector<std::string>& stems, bool plainForm = false);
 

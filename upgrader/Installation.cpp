@@ -6,6 +6,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <utility>
+
 #include "common/Error.h"
 #include "platform/FileWrite.h"
 #include "upgrader/UpgraderUtil.h"
@@ -49,6 +52,154 @@ void SyncDir(const std::string& dir) {
         ::close(fd);
     }
 }
+
+std::string Reason(int err) { return ErrorDescription(ErrnoToVbError(err, vbErrPermissionDenied)); }
+
+Installation::StepHook& Hook() {
+    static Installation::StepHook hook;
+    return hook;
+}
+
+constexpr std::string_view kJournalHeader = "Movanta Client upgrade journal 1";
+constexpr std::string_view kReplaceWord = "Replace ";
+constexpr std::string_view kAddWord = "Add ";
+constexpr std::string_view kNewSuffix = ".upgrade-new";
+constexpr std::string_view kOldSuffix = ".upgrade-old";
+constexpr size_t kLargestJournal = 1u << 20;
+
+bool EndsWith(std::string_view s, std::string_view end) {
+    return s.size() >= end.size() && s.substr(s.size() - end.size()) == end;
+}
+
+// "." name suffix, for a name of at least one character.
+bool IsHelperName(std::string_view name, std::string_view suffix) {
+    return name.size() > suffix.size() + 1 && name[0] == '.' && EndsWith(name, suffix);
+}
+
+// The temporary files of writes cut off in the install folder: the journal's, and a kept
+// original's copy (made where the folder takes no second link).
+bool IsCutOffWrite(std::string_view name) {
+    if (name.size() < 8 || name.substr(0, 2) != "..") return false;
+    const std::string_view stem = name.substr(1, name.size() - 8);
+    return (stem == Installation::kJournalName || IsHelperName(stem, kOldSuffix)) &&
+           platform::IsLeftoverTempName(name, stem);
+}
+
+// What a killed run may leave beside the installed files that is never needed again.
+bool IsSpareHelper(std::string_view name) { return IsHelperName(name, kNewSuffix) || IsCutOffWrite(name); }
+
+bool IsReleaseText(const std::string& release) {
+    if (release.empty()) return false;
+    for (unsigned char c : release)
+        if (c < 0x20 || c == 0x7F) return false;
+    return true;
+}
+
+// 0 when the path is gone (or never was), else errno.
+int RemoveFile(const std::string& path) { return ::unlink(path.c_str()) == 0 || errno == ENOENT ? 0 : errno; }
+
+// Puts the kept original back over the installed name. Killed between keeping the original
+// (a second link to the installed file) and the rename, both names are one file, which a
+// rename leaves as they are: then the second name alone goes. 0 or errno.
+int PutBack(const std::string& old, const std::string& target) {
+    struct stat o {}, t {};
+    if (::lstat(old.c_str(), &o) == 0 && ::lstat(target.c_str(), &t) == 0 && o.st_dev == t.st_dev && o.st_ino == t.st_ino)
+        return ::unlink(old.c_str()) == 0 ? 0 : errno;
+    return ::rename(old.c_str(), target.c_str()) == 0 ? 0 : errno;
+}
+
+struct Journal {
+    struct Entry {
+        bool replaces;  // the file existed when the upgrade began
+        std::string name;
+    };
+    std::string release;
+    std::vector<Entry> entries;
+};
+
+std::string JournalText(const Journal& j) {
+    std::string text = std::string(kJournalHeader) + "\nRelease " + j.release + "\n";
+    for (const auto& e : j.entries) text += std::string(e.replaces ? kReplaceWord : kAddWord) + e.name + "\n";
+    return text;
+}
+
+// The journal in text, or why it cannot be trusted.
+bool ParseJournal(const std::string& text, Journal* j, std::string* why) {
+    if (text.empty() || text.back() != '\n') {
+        *why = "it does not end with a whole line";
+        return false;
+    }
+    std::vector<std::string_view> lines;
+    std::string_view rest(text);
+    while (!rest.empty()) {
+        const size_t end = rest.find('\n');
+        lines.push_back(rest.substr(0, end));
+        rest.remove_prefix(end + 1);
+    }
+    if (lines[0] != kJournalHeader) {
+        *why = "its first line is not \"" + std::string(kJournalHeader) + "\"";
+        return false;
+    }
+    if (lines.size() < 2 || lines[1].substr(0, 8) != "Release " || !IsReleaseText(std::string(lines[1].substr(8)))) {
+        *why = "its second line names no release";
+        return false;
+    }
+    j->release = std::string(lines[1].substr(8));
+    for (size_t i = 2; i < lines.size(); ++i) {
+        const std::string_view line = lines[i];
+        Journal::Entry e;
+        if (line.substr(0, kReplaceWord.size()) == kReplaceWord) {
+            e.replaces = true;
+            e.name = std::string(line.substr(kReplaceWord.size()));
+        } else if (line.substr(0, kAddWord.size()) == kAddWord) {
+            e.replaces = false;
+            e.name = std::string(line.substr(kAddWord.size()));
+        } else {
+            *why = "line " + std::to_string(i + 1) + " is neither \"Replace\" nor \"Add\" a file";
+            return false;
+        }
+        if (!IsPlainFileName(e.name) || e.name == Installation::kJournalName) {
+            *why = "line " + std::to_string(i + 1) + " names no plain file";
+            return false;
+        }
+        j->entries.push_back(std::move(e));
+    }
+    return true;
+}
+
+// Reads the journal at path; why says what is wrong with it otherwise.
+bool ReadJournal(const std::string& path, Journal* j, std::string* why) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    struct stat st {};
+    if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > static_cast<off_t>(kLargestJournal)) {
+        const int err = fd < 0 ? errno : 0;
+        if (fd >= 0) ::close(fd);
+        *why = err ? "it cannot be read (" + Reason(err) + ")" : "it is no journal file";
+        return false;
+    }
+    std::string text(static_cast<size_t>(st.st_size) + 1, '\0');
+    size_t got = 0;
+    while (got < text.size()) {
+        const ssize_t n = ::read(fd, text.data() + got, text.size() - got);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            const int err = errno;
+            ::close(fd);
+            *why = "it cannot be read (" + Reason(err) + ")";
+            return false;
+        }
+        if (n == 0) break;
+        got += static_cast<size_t>(n);
+    }
+    ::close(fd);
+    text.resize(got);
+    return ParseJournal(text, j, why);
+}
+
+void RemoveStagedCopies(const std::string& dir) {
+    platform::RemoveOwnFiles(dir + "/upgrades", [](std::string_view name) { return !Installation::KeptInUpgrades(name); });
+}
+
 }  // namespace
 
 Installation::Installation(std::string installDir) : dir_(std::move(installDir)) {}
@@ -62,7 +213,47 @@ Installation::~Installation() {
     }
 }
 
+void Installation::SetStepHook(StepHook hook) { Hook() = std::move(hook); }
+
+void Installation::Reached(std::string_view step, std::string_view name) {
+    if (Hook()) Hook()(step, name);
+}
+
+bool Installation::KeptInUpgrades(std::string_view name) {
+    return name == kUpgraderFileName || name == std::string(kUpgraderFileName) + ".sig" || name == ".upgrade-list" ||
+           name == ".upgrade-list.sig";
+}
+
+void Installation::Begin(const std::string& release, const std::vector<std::string>& names) {
+    if (begun_ || !done_.empty() || !IsReleaseText(release)) RaiseError(vbErrInvalidCall, "Installation");
+    const std::string journal = dir_ + "/" + kJournalName;
+    struct stat st {};
+    if (::lstat(journal.c_str(), &st) == 0)
+        RaiseError(vbErrFileExists, "Installation", ErrorDescription(vbErrFileExists) + ": " + kJournalName);
+    Journal j{release, {}};
+    for (const auto& name : names) {
+        if (!IsPlainFileName(name) || name == kJournalName)
+            RaiseError(vbErrBadFileName, "Installation", ErrorDescription(vbErrBadFileName) + ": " + name);
+        // A helper file that outlived an earlier run must not pass for this run's.
+        for (const std::string& helper : {NewName(name), OldName(name)})
+            if (int e = RemoveFile(dir_ + "/" + helper)) FileError(e, helper);
+        j.entries.push_back({::lstat((dir_ + "/" + name).c_str(), &st) == 0, name});
+    }
+    platform::RemoveOwnFiles(dir_, IsCutOffWrite);
+    platform::AtomicFile file;
+    int err = file.Open(journal);
+    if (!err) err = file.Write(JournalText(j));
+    if (!err) err = file.Commit();  // synced, and the folder too
+    if (err) FileError(err, kJournalName);
+    listed_ = names;
+    begun_ = true;
+    Reached("journal");
+}
+
 void Installation::Replace(const std::string& name, const std::string& stagedPath) {
+    // The journal must name every file an upgrade touches, or the next run could not undo it.
+    if (begun_ && std::find(listed_.begin(), listed_.end(), name) == listed_.end())
+        RaiseError(vbErrInvalidCall, "Installation", ErrorDescription(vbErrInvalidCall) + ": " + name + " is not in the journal");
     const std::string target = dir_ + "/" + name;
     const std::string tmp = dir_ + "/" + NewName(name);
     const std::string old = dir_ + "/" + OldName(name);
@@ -80,6 +271,7 @@ void Installation::Replace(const std::string& name, const std::string& stagedPat
     if (existed && S_ISREG(st.st_mode)) {
         if (::fchown(staged.Fd(), st.st_uid, st.st_gid) != 0) { /* keeping the owner is best effort */ }
     }
+    Reached("new written", name);
 
     std::string kept;
     if (existed) {
@@ -92,36 +284,102 @@ void Installation::Replace(const std::string& name, const std::string& stagedPat
             if (e) FileError(e, name);
         }
         kept = old;
+        Reached("old kept", name);
     }
     if (int e = staged.Commit()) {
         if (!kept.empty()) ::unlink(kept.c_str());
         FileError(e, name);
     }
     done_.push_back({target, kept});  // the commit synced the folder
+    Reached("replaced", name);
 }
 
 std::vector<std::string> Installation::RollBack() {
     std::vector<std::string> failed;
     finished_ = true;
     for (auto it = done_.rbegin(); it != done_.rend(); ++it) {
-        const bool ok = it->old.empty() ? ::unlink(it->target.c_str()) == 0 || errno == ENOENT
-                                        : ::rename(it->old.c_str(), it->target.c_str()) == 0;
-        if (!ok) {
-            const int err = errno;
-            const std::string name = it->target.substr(dir_.size() + 1);
-            failed.push_back(name + " (" + ErrorDescription(ErrnoToVbError(err, vbErrPermissionDenied)) + ")");
-        }
+        const int err = it->old.empty() ? RemoveFile(it->target) : PutBack(it->old, it->target);
+        if (err) failed.push_back(it->target.substr(dir_.size() + 1) + " (" + Reason(err) + ")");
     }
     done_.clear();
+    // What could not be put back keeps the journal, so that the next run tries again and
+    // the client does not take the mix for a release.
+    if (begun_ && failed.empty()) ::unlink((dir_ + "/" + kJournalName).c_str());
+    begun_ = false;
     SyncDir(dir_);
     return failed;
 }
 
 void Installation::Commit() noexcept {
-    for (auto& d : done_)
-        if (!d.old.empty()) ::unlink(d.old.c_str());
+    for (auto& d : done_) {
+        if (d.old.empty()) continue;
+        ::unlink(d.old.c_str());
+        Reached("old removed", d.target.substr(dir_.size() + 1));
+    }
     done_.clear();
+    // A journal that cannot be removed here is finished by the next run: the release is recorded.
+    if (begun_) ::unlink((dir_ + "/" + kJournalName).c_str());
+    begun_ = false;
     finished_ = true;
+    SyncDir(dir_);
+    Reached("committed");
+}
+
+Installation::RecoverOutcome Installation::Recover(const std::string& dir, const std::string& currentVersion) {
+    RecoverOutcome out;
+    const std::string path = dir + "/" + kJournalName;
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0 && errno == ENOENT) return out;
+    Journal j;
+    if (!ReadJournal(path, &j, &out.why)) {
+        out.kind = RecoverOutcome::Refused;
+        return out;
+    }
+    out.release = j.release;
+    auto note = [&out](const std::string& name, int err) {
+        if (err) out.failed.push_back(name + " (" + Reason(err) + ")");
+    };
+    if (j.release == currentVersion) {
+        // Killed after the release was recorded: every file is in place, only the
+        // originals kept beside them are left to drop.
+        for (const auto& e : j.entries) note(e.name, RemoveFile(dir + "/" + OldName(e.name)));
+        out.kind = RecoverOutcome::Finished;
+    } else {
+        for (auto it = j.entries.rbegin(); it != j.entries.rend(); ++it) {
+            const std::string target = dir + "/" + it->name;
+            if (it->replaces) {
+                const std::string old = dir + "/" + OldName(it->name);
+                // Without a kept original the installed file was never touched.
+                if (::lstat(old.c_str(), &st) == 0) note(it->name, PutBack(old, target));
+            } else if (::lstat(target.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+                note(it->name, RemoveFile(target));  // new to the installation: ours
+            }
+        }
+        out.kind = RecoverOutcome::RolledBack;
+    }
+    platform::RemoveOwnFiles(dir, IsSpareHelper);
+    for (const auto& e : j.entries) note(NewName(e.name), RemoveFile(dir + "/" + NewName(e.name)));
+    RemoveStagedCopies(dir);
+    if (out.failed.empty()) note(kJournalName, RemoveFile(path));
+    SyncDir(dir);
+    return out;
+}
+
+std::vector<std::string> Installation::RemoveLeftovers(const std::string& dir) {
+    std::vector<std::string> lines;
+    struct stat st {};
+    if (::lstat((dir + "/" + kJournalName).c_str(), &st) == 0 || errno != ENOENT) return lines;
+    platform::RemoveOwnFiles(dir, IsSpareHelper);
+    std::vector<std::string> olds;
+    platform::RemoveOwnFiles(dir, [](std::string_view name) { return IsHelperName(name, kOldSuffix); }, &olds);
+    for (const auto& old : olds) {
+        const std::string name = old.substr(1, old.size() - 1 - kOldSuffix.size());
+        lines.push_back("Removed " + old + ", the copy of " + name + " an earlier upgrade kept; the installed " + name +
+                        " stays as it is");
+    }
+    RemoveStagedCopies(dir);
+    if (!olds.empty()) SyncDir(dir);
+    return lines;
 }
 
 }  // namespace upgrader

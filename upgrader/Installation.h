@@ -3,31 +3,78 @@
 // written beside the installed one and renamed over it (keeping its permission bits),
 // the replaced original is kept until the whole upgrade has succeeded, and a failure
 // puts every replaced file back.
+//
+// A run can also be killed half-way (a power loss, SIGKILL). Before the first file is
+// replaced, a journal in the install folder names the release and every file in install
+// order, and it is removed only once the upgrade is committed or undone. The release is
+// committed when "Current Version" names it; the next run then finishes a journal's
+// upgrade or undoes it (Recover), and the client records no version while one exists.
+#include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace upgrader {
 
 class Installation {
 public:
+    static constexpr const char* kJournalName = ".upgrade-journal";
+
     explicit Installation(std::string installDir);
     ~Installation();  // rolls back unless committed or rolled back
     Installation(const Installation&) = delete;
     Installation& operator=(const Installation&) = delete;
 
+    // Writes the journal for the release and the names about to be installed, in that
+    // order, whole and synced: each as replacing a file or as added to the folder. What a
+    // killed earlier run left beside these names goes first, so that a kept original in
+    // the folder is always this run's. Raises a VbError when it cannot.
+    void Begin(const std::string& release, const std::vector<std::string>& names);
     // Replaces <installDir>/<name> with the file at stagedPath. Raises a VbError naming
     // the file when it cannot; what was replaced before stays replaced until RollBack.
+    // After Begin, only the names it was given.
     void Replace(const std::string& name, const std::string& stagedPath);
     // Puts back every file replaced so far and removes the ones that were new. Returns
     // what could not be put back, one "name (reason)" each; such a file's previous
-    // version stays beside it under OldName().
+    // version stays beside it under OldName(), and the journal stays for the next run.
     std::vector<std::string> RollBack();
-    // Keeps the new files and drops the kept originals.
+    // Keeps the new files and drops the kept originals, then the journal.
     void Commit() noexcept;
 
     // Names of the helper files kept beside an installed file while it is replaced.
     static std::string NewName(const std::string& name) { return "." + name + ".upgrade-new"; }
     static std::string OldName(const std::string& name) { return "." + name + ".upgrade-old"; }
+    // Files in "upgrades" that stay there for the client's hand-off: the new upgrader and
+    // what it is checked against.
+    static bool KeptInUpgrades(std::string_view name);
+
+    struct RecoverOutcome {
+        enum Kind {
+            None,        // no journal: nothing was cut off
+            Finished,    // "Current Version" named the journal's release: it was cleaned up after
+            RolledBack,  // the journal's files were put back as they were before that upgrade
+            Refused,     // the journal cannot be read (why); nothing was touched
+        };
+        Kind kind = None;
+        std::string release;
+        // What could not be put back or removed, one "name (reason)" each; the journal
+        // then stays for the next run.
+        std::vector<std::string> failed;
+        std::string why;
+    };
+    // Finishes or undoes the upgrade a killed run left in dir, by its journal.
+    static RecoverOutcome Recover(const std::string& dir, const std::string& currentVersion);
+    // Without a journal: removes what an earlier run left beside the installed files and
+    // the staged files in "upgrades" that are not kept there. A kept original is removed,
+    // not put back: without a journal nothing tells which release it belongs to. Returns
+    // one line for the log per kept original removed. With a journal it does nothing.
+    static std::vector<std::string> RemoveLeftovers(const std::string& dir);
+
+    // A seam for tests that stop the program at each step of an upgrade (as a kill
+    // would): called with the step and the file's name, if any. Empty in the program.
+    using StepHook = std::function<void(std::string_view step, std::string_view name)>;
+    static void SetStepHook(StepHook hook);
+    static void Reached(std::string_view step, std::string_view name = {});
 
 private:
     struct Done {
@@ -36,6 +83,8 @@ private:
     };
     std::string dir_;
     std::vector<Done> done_;
+    std::vector<std::string> listed_;  // the journal's names, once begun
+    bool begun_ = false;
     bool finished_ = false;
 };
 

@@ -87,12 +87,38 @@ void Upgrader::ReportAndEnd(const VbError& e, const char* procedure, int line, c
 
 std::string Upgrader::RollBack(Installation* install) {
     if (!install) return "";
-    std::vector<std::string> failed = install->RollBack();
-    if (failed.empty()) return "";
+    return FilesNote("These files of the installation could not be put back as they were: ", install->RollBack());
+}
+
+std::string Upgrader::FilesNote(const std::string& lead, const std::vector<std::string>& files) const {
+    if (files.empty()) return "";
     std::string list;
-    for (const auto& f : failed) list += (list.empty() ? "" : ", ") + f;
-    return "\r\n\r\nThese files of the installation could not be put back as they were: " + list +
-           ".\r\n\r\nYou can always download the latest complete install at: " + cfg_.completeInstallAddress;
+    for (const auto& f : files) list += (list.empty() ? "" : ", ") + f;
+    return "\r\n\r\n" + lead + list + ".\r\n\r\nYou can always download the latest complete install at: " +
+           cfg_.completeInstallAddress;
+}
+
+void Upgrader::RecoverUnfinishedUpgrade(std::string* note) {
+    using Outcome = Installation::RecoverOutcome;
+    const Outcome r = Installation::Recover(m_sInstallDirectory, m_sCurrentClientVersion);
+    if (r.kind == Outcome::Refused) {
+        *note = "\r\n\r\nYou can always download the latest complete install at: " + cfg_.completeInstallAddress;
+        RaiseError(vbErrPathAccess, "", ErrorDescription(vbErrPathAccess) + ": the journal " + m_sInstallDirectory + "/" +
+                                            Installation::kJournalName + " of an upgrade that did not finish cannot be used (" +
+                                            r.why + "); nothing was changed");
+    }
+    if (r.failed.empty()) return;  // a cut-off upgrade finished or undone; "Update" fetches it again
+    const bool finishing = r.kind == Outcome::Finished;
+    *note = FilesNote(finishing ? "These files of the upgrade could not be removed: "
+                                : "These files of the installation could not be put back as they were: ",
+                      r.failed);
+    RaiseError(vbErrPathAccess, "", ErrorDescription(vbErrPathAccess) + ": the upgrade to release " + r.release +
+                                        " that did not finish could not be " + (finishing ? "completed" : "undone"));
+}
+
+std::string Upgrader::FailureNote(Installation* install) {
+    if (m_bRestartClient) return "\r\n\r\nRelease " + m_sLatestRelease + " is installed all the same.";
+    return RollBack(install);
 }
 
 TransferOptions Upgrader::Options(bool longTransfer) const {
@@ -113,6 +139,7 @@ std::string Upgrader::DownloadUrl(const std::string& path) const {
 
 void Upgrader::FormLoad() {
     int line = 0;
+    std::string note;
     try {
         line = 20;
         m_sCurrentClientVersion = platform::GetSetting(kSettingsApp, kSettingsSection, "Current Version", "");
@@ -147,8 +174,13 @@ void Upgrader::FormLoad() {
                 }
             }
         }
+        // What a killed upgrade left is finished or undone before anything else.
+        if (!m_sInstallDirectory.empty()) {
+            line = 170;
+            RecoverUnfinishedUpgrade(&note);
+        }
     } catch (const VbError& e) {
-        ReportAndEnd(e, "Form_Load", line);
+        ReportAndEnd(e, "Form_Load", line, note);
     } catch (const std::exception& e) {
         ReportAndEnd(ToVbError(e), "Form_Load", line);
     }
@@ -271,29 +303,40 @@ void Upgrader::CmdUpdateClick() {
 
         line = 620;
         install = std::make_unique<Installation>(m_sInstallDirectory);
+        std::vector<std::string> installed;
         for (const auto& name : files_)
-            if (name != kUpgraderFileName) install->Replace(name, upgrades + "/" + name);
+            if (name != kUpgraderFileName) installed.push_back(name);
+        install->Begin(m_sLatestRelease, installed);
+        for (const auto& name : installed) install->Replace(name, upgrades + "/" + name);
 
         line = 680;
         view_.SetStepText("Current Step: Deleting temporary files");
-        for (const auto& name : files_) {
-            if (name == kUpgraderFileName) continue;
-            const std::string path = upgrades + "/" + name;
-            if (::unlink(path.c_str()) != 0 && errno != ENOENT) {
-                long n = ErrnoToVbError(errno, vbErrPermissionDenied);
-                RaiseError(n, "", ErrorDescription(n) + ": upgrades/" + name);
-            }
-        }
-
-        // The recorded version is part of the installation: new files under the old
-        // version number would send the client back here at every start.
+        // The recorded version is the commit point: from here on the release counts as
+        // installed, also for a run killed before the rest is cleaned up. New files under
+        // the old version number would send the client back here at every start.
         line = 710;
         if (!platform::SaveSetting(kSettingsApp, kSettingsSection, "Current Version", m_sLatestRelease))
             RaiseError(vbErrPathAccess, "", ErrorDescription(vbErrPathAccess) + ": the setting \"Current Version\" could not be written to " +
                                                 platform::SettingsFilePath(kSettingsApp));
+        Installation::Reached("version saved");
+        // The staged copies go while the journal still covers them; a copy that cannot be
+        // removed is reported once the release is committed.
+        line = 715;
+        long unremoved = 0;
+        std::string unremovedName;
+        for (const auto& name : installed) {
+            const std::string path = upgrades + "/" + name;
+            if (::unlink(path.c_str()) != 0 && errno != ENOENT && !unremoved) {
+                unremoved = ErrnoToVbError(errno, vbErrPermissionDenied);
+                unremovedName = name;
+            }
+            Installation::Reached("staged removed", name);
+        }
         install->Commit();
-        staged.Keep();  // only the upgrader's own new file is left, for the client to move
+        install.reset();  // a failure after this point is reported, never rolled back
+        staged.Keep();    // the upgrader's own new file stays, for the client to move
         m_bRestartClient = true;
+        if (unremoved) RaiseError(unremoved, "", ErrorDescription(unremoved) + ": upgrades/" + unremovedName);
 
         line = 720;
         view_.Beep();
@@ -309,11 +352,9 @@ void Upgrader::CmdUpdateClick() {
         if (!f.prompt.empty()) platform::MsgBox(f.prompt, f.style, kTitle);
         platform::EndProgram(1);
     } catch (const VbError& e) {
-        const std::string note = RollBack(install.get());
-        ReportAndEnd(e, "cmdUpdate_Click", line, note);
+        ReportAndEnd(e, "cmdUpdate_Click", line, FailureNote(install.get()));
     } catch (const std::exception& e) {
-        const std::string note = RollBack(install.get());
-        ReportAndEnd(ToVbError(e), "cmdUpdate_Click", line, note);
+        ReportAndEnd(ToVbError(e), "cmdUpdate_Click", line, FailureNote(install.get()));
     }
 }
 

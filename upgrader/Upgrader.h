@@ -97,6 +97,14 @@ private:
     // Rolls back a started installation; the sentence for the message when some files
     // could not be put back, else empty.
     std::string RollBack(Installation* install);
+    // The sentence for the message of a failed upgrade: what a roll-back could not put
+    // back, or that the release is installed when the failure came after its commit.
+    std::string FailureNote(Installation* install);
+    // "\r\n\r\n" lead, the files, and where the complete install is; empty without files.
+    std::string FilesNote(const std::string& lead, const std::vector<std::string>& files) const;
+    // Finishes or undoes what a killed upgrade left in the install folder; raises what
+    // could not be, with the sentence for the message in note.
+    void RecoverUnfinishedUpgrade(std::string* note);
     TransferOptions Options(bool longTransfer) const;
     std::string DownloadUrl(const std::string& path) const;
     // The file's signature, once it checks.

@@ -6,12 +6,15 @@
 
 #include <QDir>
 #include <QFile>
+#include <algorithm>
 #include <cstdlib>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "UpgradeFixture.h"
 #include "platform/Config.h"
+#include "platform/FileWrite.h"
 #include "platform/Settings.h"
 #include "upgrader/Installation.h"
 
@@ -411,6 +414,146 @@ TEST_F(UpgradeFlow, ACurrentVersionThatCannotBeWrittenRollsTheInstallationBack) 
     }
 }
 
+// An upgrade run in a child process that ends at once, as a kill would (no destructor or
+// clean-up runs), when it reaches its k-th step; the steps it reached, and how it ended.
+struct CutRun {
+    int status = -1;
+    std::vector<std::string> steps;
+};
+
+CutRun RunKilledAtStep(const upgrader::UpgraderConfig& config, int k) {
+    CutRun run;
+    int fds[2];
+    if (::pipe(fds) != 0) return run;
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::close(fds[0]);
+        int reached = 0;
+        upgrader::Installation::SetStepHook([&](std::string_view step, std::string_view name) {
+            const std::string line = std::string(step) + (name.empty() ? "" : " " + std::string(name)) + "\n";
+            platform::WriteAll(fds[1], line.data(), line.size());
+            if (++reached == k) ::_exit(99);
+        });
+        int code = 0;
+        try {
+            RecordingView view;
+            upgrader::Upgrader flow(view, config);
+            flow.FormLoad();
+            flow.CmdUpdateClick();
+        } catch (const platform::ProgramEnded& e) {
+            code = 10 + e.exitCode;
+        } catch (...) {
+            code = 30;
+        }
+        ::_exit(code);
+    }
+    ::close(fds[1]);
+    std::string text;
+    char buf[512];
+    for (ssize_t n; (n = ::read(fds[0], buf, sizeof buf)) != 0;) {
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) break;
+        text.append(buf, static_cast<size_t>(n));
+    }
+    ::close(fds[0]);
+    if (pid > 0) ::waitpid(pid, &run.status, 0);
+    for (size_t at = 0, end; (end = text.find('\n', at)) != std::string::npos; at = end + 1)
+        run.steps.push_back(text.substr(at, end - at));
+    return run;
+}
+
+TEST_F(UpgradeFlow, AnUpgradeKilledAtAnyStepCompletesOnTheNextRun) {
+    const std::string client = "\x7f" "ELF client 1.1.0 " + std::string(5000, 'c');
+    auto publish = [&] {
+        db->AddRelease(2, "1.1.0");
+        Publish(2, "MovantaClient", client);
+        Publish(2, "libmovanta.so", "library 1.1.0");
+        Publish(2, "tool.sh", "#!/bin/sh\necho new tool\n");
+        Publish(2, "Movanta Client Upgrader", "\x7f" "ELF upgrader 1.1.0");
+    };
+    // The installation that an upgrade run through leaves.
+    publish();
+    ASSERT_FALSE(Run()) << (dialogs.shown.empty() ? "" : dialogs.shown[0].prompt);
+    const auto complete = Snapshot(install);
+    for (const auto& [name, entry] : complete) EXPECT_THAT(name, Not(HasSubstr(".upgrade-"))) << entry;
+    ASSERT_EQ(TempDir::read(install + "/MovantaClient"), client);
+
+    for (int k = 1;; ++k) {
+        ASSERT_LT(k, 100) << "the upgrade never ran through";
+        TearDown();
+        dialogs.shown.clear();
+        SetUp();
+        publish();
+        const CutRun cut = RunKilledAtStep(overrides, k);
+        ASSERT_TRUE(WIFEXITED(cut.status)) << cut.status;
+        if (WEXITSTATUS(cut.status) == 0) {
+            // No k-th step: the upgrade ran through in the child.
+            EXPECT_GT(k, 10);
+            EXPECT_EQ(Snapshot(install), complete);
+            EXPECT_EQ(Setting("Current Version"), "1.1.0");
+            break;
+        }
+        ASSERT_EQ(WEXITSTATUS(cut.status), 99);
+        ASSERT_EQ(cut.steps.size(), static_cast<size_t>(k));
+        SCOPED_TRACE("killed at " + cut.steps.back());
+        const bool recorded = std::find(cut.steps.begin(), cut.steps.end(), "version saved") != cut.steps.end();
+        EXPECT_EQ(Setting("Current Version"), recorded ? "1.1.0" : "1.0.0");
+
+        // The next run finishes the recorded release, or undoes the cut-off one and fetches it again.
+        const int fetched = host->Count("/downloads/upgrades/MovantaClient");
+        view = RecordingView();
+        ASSERT_FALSE(Run()) << (dialogs.shown.empty() ? "" : dialogs.shown[0].prompt);
+        EXPECT_TRUE(dialogs.shown.empty());
+        EXPECT_EQ(Snapshot(install), complete);
+        EXPECT_EQ(Setting("Current Version"), "1.1.0");
+        EXPECT_EQ(host->Count("/downloads/upgrades/MovantaClient") - fetched, recorded ? 0 : 1);
+        EXPECT_EQ(view.stepText, recorded ? "  No Upgrade Necessary" : "    Upgrade Complete");
+    }
+}
+
+// What a killed run left and the next run cannot finish or undo stops it at its start.
+TEST_F(UpgradeFlow, AnUnfinishedUpgradeThatCannotBeUndoneIsReportedAtLoad) {
+    const std::string journal = install + "/" + upgrader::Installation::kJournalName;
+    struct Case {
+        const char* name;
+        std::string journal;
+        bool folderInTheWay;
+        std::string message;
+    };
+    for (const Case& c :
+         {Case{"a journal that cannot be read", "Movanta Client upgrade journal 1\nRelease 1.1.0\nReplace /etc/passwd\n", false,
+               "Error 75 (Path/File access error: the journal " + journal +
+                   " of an upgrade that did not finish cannot be used (line 3 names no plain file); nothing was "
+                   "changed) in procedure Form_Load of Form frmMain Line: 170\r\n\r\nYou can always download the "
+                   "latest complete install at: https://www.movanta.example/"},
+          Case{"a file that cannot be put back",
+               "Movanta Client upgrade journal 1\nRelease 1.1.0\nReplace libmovanta.so\nReplace MovantaClient\n", true,
+               "Error 75 (Path/File access error: the upgrade to release 1.1.0 that did not finish could not be undone) "
+               "in procedure Form_Load of Form frmMain Line: 170\r\n\r\nThese files of the installation could not be "
+               "put back as they were: MovantaClient (Path/File access error).\r\n\r\nYou can always download the "
+               "latest complete install at: https://www.movanta.example/"}}) {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        dialogs.shown.clear();
+        SetUp();
+        WriteFile(journal, c.journal, 0600);
+        if (c.folderInTheWay) {
+            ASSERT_EQ(::rename((install + "/MovantaClient").c_str(),
+                               (install + "/" + upgrader::Installation::OldName("MovantaClient")).c_str()),
+                      0);
+            QDir().mkpath(QString::fromStdString(install + "/MovantaClient/inside"));
+        }
+        const auto arranged = Snapshot(install);
+        up = std::make_unique<upgrader::Upgrader>(view, overrides);
+        EXPECT_THROW(up->FormLoad(), platform::ProgramEnded);
+        ASSERT_EQ(dialogs.shown.size(), 1u);
+        EXPECT_EQ(dialogs.shown[0].prompt, c.message);
+        EXPECT_EQ(Snapshot(install), arranged);  // the journal stays for the next try
+        EXPECT_EQ(host->Requests().size(), 0u);
+        QDir(QString::fromStdString(install + "/MovantaClient")).removeRecursively();
+    }
+}
+
 TEST_F(UpgradeFlow, AnInstallFolderThatCannotBeWrittenIsLeftAsItWas) {
     db->AddRelease(2, "1.1.0");
     Publish(2, "libmovanta.so", "library 1.1.0");
@@ -465,8 +608,9 @@ TEST_F(UpgradeFlow, AnInstallFolderThatCannotBeWrittenIsLeftAsItWas) {
             EXPECT_EQ(shown.prompt, "Error 75 (Path/File access error: " + Upgrades() +
                                         ") in procedure cmdUpdate_Click of Form frmMain Line: 570");
         } else {
+            // The journal is the first file the upgrade writes into the install folder.
             EXPECT_EQ(shown.prompt,
-                      "Error 70 (Permission denied: libmovanta.so) in procedure cmdUpdate_Click of Form frmMain Line: 620");
+                      "Error 70 (Permission denied: .upgrade-journal) in procedure cmdUpdate_Click of Form frmMain Line: 620");
         }
         restored.Now();
         auto after = Snapshot(install);

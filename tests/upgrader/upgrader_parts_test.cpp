@@ -1,10 +1,15 @@
 // The upgrader's parts on their own: name and host checks, the connection string, the
-// signature check, the staged replacement of installed files and the release queries.
+// signature check, the staged replacement of installed files, its journal and the
+// recovery of a killed upgrade, and the release queries.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QDirIterator>
+#include <functional>
+#include <map>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "UpgradeTestKit.h"
 #include "common/Error.h"
@@ -188,6 +193,270 @@ TEST_F(InstallationTest, RollBackNamesTheFilesItCouldNotPutBack) {
     EXPECT_EQ(mode(install + "/prog"), 0750u);
     // Rolled back once: nothing more happens when it goes.
     EXPECT_TRUE(inst.RollBack().empty());
+}
+
+std::string JournalOf(const std::string& release, const std::vector<std::string>& lines) {
+    std::string text = "Movanta Client upgrade journal 1\nRelease " + release + "\n";
+    for (const auto& l : lines) text += l + "\n";
+    return text;
+}
+
+TEST_F(InstallationTest, BeginWritesTheJournalFirstAndCommitRemovesItLast) {
+    // What a killed earlier run left beside a listed name goes; the same name elsewhere stays.
+    put(install + "/" + Installation::OldName("prog"), "stale prog", 0750);
+    put(install + "/" + Installation::NewName("data"), "half data", 0600);
+    put(install + "/..prog.upgrade-old.Ab12Cd", "half copy", 0600);
+    put(install + "/" + Installation::OldName("other"), "not listed", 0600);
+    std::vector<std::string> steps;
+    Installation::SetStepHook([&](std::string_view step, std::string_view name) {
+        steps.push_back(std::string(step) + (name.empty() ? "" : " " + std::string(name)));
+    });
+    Installation inst(install);
+    inst.Begin("1.1.0", {"prog", "fresh", "data"});
+    EXPECT_EQ(movanta::test::TempDir::read(install + "/.upgrade-journal"),
+              JournalOf("1.1.0", {"Replace prog", "Add fresh", "Replace data"}));
+    EXPECT_THAT(entries(), ::testing::UnorderedElementsAre("prog", "data", ".upgrade-journal", ".other.upgrade-old"));
+    // Only listed names, and one journal at a time.
+    EXPECT_THROW(inst.Replace("unlisted", stage("unlisted", "x")), VbError);
+    EXPECT_THROW(Installation(install).Begin("1.2.0", {"prog"}), VbError);
+    inst.Replace("prog", stage("prog", "new prog"));
+    inst.Replace("fresh", stage("fresh", "new"));
+    inst.Replace("data", stage("data", "new data"));
+    EXPECT_TRUE(movanta::test::TempDir::read(install + "/.upgrade-journal").size() > 0);
+    inst.Commit();
+    Installation::SetStepHook({});
+    EXPECT_THAT(entries(), ::testing::UnorderedElementsAre("prog", "data", "fresh", ".other.upgrade-old"));
+    EXPECT_THAT(steps, ::testing::ElementsAre("journal", "new written prog", "old kept prog", "replaced prog",
+                                              "new written fresh", "replaced fresh", "new written data",
+                                              "old kept data", "replaced data", "old removed prog",
+                                              "old removed data", "committed"));
+    // Names that are no plain file, or the journal's own, are refused before anything is written.
+    for (const char* bad : {"../prog", ".upgrade-journal", "a\nb"}) {
+        SCOPED_TRACE(bad);
+        EXPECT_THROW(Installation(install).Begin("1.2.0", {"prog", bad}), VbError);
+        EXPECT_FALSE(upgrader::PathExists(install + "/.upgrade-journal"));
+    }
+}
+
+TEST_F(InstallationTest, RollBackRemovesTheJournalUnlessAFileCannotBePutBack) {
+    {
+        Installation inst(install);
+        inst.Begin("1.1.0", {"prog", "fresh"});
+        inst.Replace("prog", stage("prog", "new prog"));
+        inst.Replace("fresh", stage("fresh", "x"));
+        EXPECT_TRUE(inst.RollBack().empty());
+    }
+    EXPECT_THAT(entries(), ::testing::UnorderedElementsAre("prog", "data"));
+    EXPECT_EQ(movanta::test::TempDir::read(install + "/prog"), "old prog");
+
+    Installation inst(install);
+    inst.Begin("1.1.0", {"data"});
+    inst.Replace("data", stage("data", "new data"));
+    ASSERT_EQ(::unlink((install + "/" + Installation::OldName("data")).c_str()), 0);
+    EXPECT_THAT(inst.RollBack(), ::testing::ElementsAre("data (Path not found)"));
+    // The journal stays: the client records no release for the mix, and the next run tries again.
+    EXPECT_THAT(entries(), ::testing::UnorderedElementsAre("prog", "data", ".upgrade-journal"));
+}
+
+// name -> mode and content of every entry of a folder and its sub-folders.
+std::map<std::string, std::string> FolderContents(const std::string& folder) {
+    std::map<std::string, std::string> m;
+    QDirIterator it(QString::fromStdString(folder), QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot | QDir::System,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const std::string p = it.next().toStdString();
+        struct stat st {};
+        ::lstat(p.c_str(), &st);
+        char mode[8];
+        std::snprintf(mode, sizeof mode, "%04o ", static_cast<unsigned>(st.st_mode & 07777));
+        m[p.substr(folder.size() + 1)] = S_ISDIR(st.st_mode) ? "<dir>" : mode + movanta::test::TempDir::read(p);
+    }
+    return m;
+}
+
+// One folder as a killed upgrade left it, and what Recover makes of it. The folder starts
+// with prog ("old prog", 0750) and data ("old data", 0600).
+struct RecoverCase {
+    const char* name;
+    std::string current;  // "Current Version"
+    std::function<void(const std::string& install, const std::string& upgrades)> arrange;
+    Installation::RecoverOutcome::Kind kind;
+    std::vector<std::string> failed;
+    std::map<std::string, std::string> after;  // empty: the folder as arranged
+};
+
+class RecoverTest : public InstallationTest {};
+
+TEST_F(RecoverTest, AKilledUpgradeIsFinishedOrUndoneByItsJournal) {
+    using Kind = Installation::RecoverOutcome::Kind;
+    auto write = [](const std::string& p, const std::string& b, unsigned mode) { put(p, b, mode); };
+    auto journal = [](const std::string& install, const std::vector<std::string>& lines) {
+        put(install + "/.upgrade-journal", JournalOf("1.1.0", lines), 0600);
+    };
+    auto link = [](const std::string& install, const std::string& name) {
+        ASSERT_EQ(::link((install + "/" + name).c_str(), (install + "/" + Installation::OldName(name)).c_str()), 0);
+    };
+    // What the upgrade had staged, and what stays there for the client.
+    auto staged = [](const std::string& upgrades) {
+        QDir().mkpath(QString::fromStdString(upgrades));
+        put(upgrades + "/prog", "new prog", 0644);
+        put(upgrades + "/fresh", "new fresh", 0644);
+        put(upgrades + "/Movanta Client Upgrader", "new upgrader", 0644);
+        put(upgrades + "/.upgrade-list", "list", 0644);
+    };
+    const std::map<std::string, std::string> original = {
+        {"prog", "0750 old prog"}, {"data", "0600 old data"}, {"upgrades", "<dir>"},
+        {"upgrades/Movanta Client Upgrader", "0644 new upgrader"}, {"upgrades/.upgrade-list", "0644 list"}};
+    std::vector<RecoverCase> cases = {
+        {"killed after the original was kept: one file under two names", "1.0.0",
+         [&](const std::string& i, const std::string& u) {
+             staged(u);
+             journal(i, {"Replace prog", "Replace data"});
+             write(i + "/" + Installation::NewName("prog"), "new prog", 0750);
+             link(i, "prog");
+         },
+         Kind::RolledBack, {}, original},
+        {"killed after the rename, and half-way through the next file", "1.0.0",
+         [&](const std::string& i, const std::string& u) {
+             staged(u);
+             journal(i, {"Replace prog", "Replace data"});
+             ASSERT_EQ(::rename((i + "/prog").c_str(), (i + "/" + Installation::OldName("prog")).c_str()), 0);
+             write(i + "/prog", "new prog", 0750);
+             write(i + "/" + Installation::NewName("data"), "new d", 0600);
+             write(i + "/..data.upgrade-old.Xy12Zw", "old d", 0600);
+         },
+         Kind::RolledBack, {}, original},
+        {"an added file that was installed", "1.0.0",
+         [&](const std::string& i, const std::string& u) {
+             staged(u);
+             journal(i, {"Replace prog", "Add fresh"});
+             ASSERT_EQ(::rename((i + "/prog").c_str(), (i + "/" + Installation::OldName("prog")).c_str()), 0);
+             write(i + "/prog", "new prog", 0750);
+             write(i + "/fresh", "new fresh", 0644);
+         },
+         Kind::RolledBack, {}, original},
+        {"an added file not yet installed, and nothing replaced", "1.0.0",
+         [&](const std::string& i, const std::string& u) {
+             staged(u);
+             journal(i, {"Add fresh", "Replace prog"});
+         },
+         Kind::RolledBack, {}, original},
+        {"killed after the release was recorded: finished", "1.1.0",
+         [&](const std::string& i, const std::string& u) {
+             staged(u);
+             journal(i, {"Replace prog", "Add fresh", "Replace data"});
+             ASSERT_EQ(::rename((i + "/prog").c_str(), (i + "/" + Installation::OldName("prog")).c_str()), 0);
+             write(i + "/prog", "new prog", 0750);
+             write(i + "/fresh", "new fresh", 0644);
+             ASSERT_EQ(::rename((i + "/data").c_str(), (i + "/" + Installation::OldName("data")).c_str()), 0);
+             write(i + "/data", "new data", 0600);
+         },
+         Kind::Finished, {},
+         {{"prog", "0750 new prog"}, {"data", "0600 new data"}, {"fresh", "0644 new fresh"}, {"upgrades", "<dir>"},
+          {"upgrades/Movanta Client Upgrader", "0644 new upgrader"}, {"upgrades/.upgrade-list", "0644 list"}}},
+        {"a kept original that cannot be put back: a folder took its file's place", "1.0.0",
+         [&](const std::string& i, const std::string& u) {
+             staged(u);
+             journal(i, {"Replace prog", "Replace data"});
+             ASSERT_EQ(::rename((i + "/prog").c_str(), (i + "/" + Installation::OldName("prog")).c_str()), 0);
+             QDir().mkpath(QString::fromStdString(i + "/prog/inside"));
+             ASSERT_EQ(::rename((i + "/data").c_str(), (i + "/" + Installation::OldName("data")).c_str()), 0);
+             write(i + "/data", "new data", 0600);
+         },
+         Kind::RolledBack, {"prog (Path/File access error)"},
+         {{"prog", "<dir>"}, {"prog/inside", "<dir>"}, {".prog.upgrade-old", "0750 old prog"},
+          {"data", "0600 old data"}, {".upgrade-journal", "0600 " + JournalOf("1.1.0", {"Replace prog", "Replace data"})},
+          {"upgrades", "<dir>"}, {"upgrades/Movanta Client Upgrader", "0644 new upgrader"},
+          {"upgrades/.upgrade-list", "0644 list"}}},
+    };
+    // A journal that cannot be trusted is refused, and nothing is touched.
+    const std::pair<const char*, std::string> broken[] = {
+        {"first line", "Movanta Client upgrade journal 2\nRelease 1.1.0\nReplace prog\n"},
+        {"no release", "Movanta Client upgrade journal 1\nReplace prog\n"},
+        {"an empty release", "Movanta Client upgrade journal 1\nRelease \nReplace prog\n"},
+        {"a name that is a path", JournalOf("1.1.0", {"Replace ../prog"})},
+        {"an unknown word", JournalOf("1.1.0", {"Remove prog"})},
+        {"a cut-off last line", JournalOf("1.1.0", {"Replace prog"}) + "Add fre"},
+        {"empty", ""},
+    };
+    for (const auto& [what, text] : broken) {
+        const std::string body = text;
+        cases.push_back({what, "1.0.0",
+                         [&, body](const std::string& i, const std::string& u) {
+                             staged(u);
+                             put(i + "/.upgrade-journal", body, 0600);
+                             ASSERT_EQ(::rename((i + "/prog").c_str(), (i + "/" + Installation::OldName("prog")).c_str()), 0);
+                             write(i + "/prog", "new prog", 0750);
+                         },
+                         Kind::Refused, {}, {}});
+    }
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QDir(QString::fromStdString(install)).removeRecursively();
+        SetUp();
+        c.arrange(install, install + "/upgrades");
+        const auto arranged = FolderContents(install);
+        const auto out = Installation::Recover(install, c.current);
+        EXPECT_EQ(out.kind, c.kind);
+        EXPECT_EQ(out.failed, c.failed);
+        EXPECT_EQ(FolderContents(install), c.after.empty() ? arranged : c.after);
+        if (c.kind == Kind::Refused) {
+            EXPECT_FALSE(out.why.empty());
+        } else {
+            EXPECT_EQ(out.release, "1.1.0");
+        }
+    }
+}
+
+TEST_F(RecoverTest, WhatCouldNotBePutBackIsTriedAgainByTheNextRun) {
+    put(install + "/.upgrade-journal", JournalOf("1.1.0", {"Add fresh", "Replace prog"}), 0600);
+    ASSERT_EQ(::rename((install + "/prog").c_str(), (install + "/" + Installation::OldName("prog")).c_str()), 0);
+    QDir().mkpath(QString::fromStdString(install + "/prog/inside"));
+    put(install + "/fresh", "new", 0644);
+    EXPECT_THAT(Installation::Recover(install, "1.0.0").failed, ::testing::ElementsAre("prog (Path/File access error)"));
+    QDir(QString::fromStdString(install + "/prog")).removeRecursively();
+    const auto out = Installation::Recover(install, "1.0.0");
+    EXPECT_EQ(out.kind, Installation::RecoverOutcome::RolledBack);
+    EXPECT_TRUE(out.failed.empty());
+    EXPECT_THAT(entries(), ::testing::UnorderedElementsAre("prog", "data"));
+    EXPECT_EQ(movanta::test::TempDir::read(install + "/prog"), "old prog");
+    // No journal: nothing to recover, nothing touched.
+    EXPECT_EQ(Installation::Recover(install, "1.0.0").kind, Installation::RecoverOutcome::None);
+}
+
+TEST_F(InstallationTest, LeftoversWithoutAJournalAreRemovedAndTheKeptOriginalsLogged) {
+    const std::string upgrades = install + "/upgrades";
+    QDir().mkpath(QString::fromStdString(upgrades));
+    const std::vector<std::string> gone = {
+        install + "/.prog.upgrade-new", install + "/.prog.upgrade-old", install + "/..data.upgrade-old.Ab12Cd",
+        install + "/..upgrade-journal.Zz9Yy8", upgrades + "/prog", upgrades + "/.Movanta Client Upgrader.sig.q1W2e3",
+    };
+    const std::vector<std::string> kept = {
+        install + "/prog", install + "/data", install + "/prog.upgrade-new", install + "/.upgrade-new",
+        install + "/..data.upgrade-old.Ab12C", upgrades + "/Movanta Client Upgrader",
+        upgrades + "/Movanta Client Upgrader.sig", upgrades + "/.upgrade-list", upgrades + "/.upgrade-list.sig",
+    };
+    for (const auto& p : gone) put(p, "left", 0644);
+    for (const auto& p : kept) put(p, "kept", 0644);
+    // A link of a matching name is no file of ours.
+    ASSERT_EQ(::symlink("data", (install + "/.data.upgrade-old").c_str()), 0);
+    std::vector<std::string> lines;
+    {
+        // With a journal, nothing is taken for a left-over.
+        put(install + "/.upgrade-journal", JournalOf("1.1.0", {"Replace prog"}), 0600);
+        const auto before = FolderContents(install);
+        EXPECT_TRUE(Installation::RemoveLeftovers(install).empty());
+        EXPECT_EQ(FolderContents(install), before);
+        ASSERT_EQ(::unlink((install + "/.upgrade-journal").c_str()), 0);
+    }
+    lines = Installation::RemoveLeftovers(install);
+    for (const auto& p : gone) EXPECT_FALSE(upgrader::PathExists(p)) << p;
+    for (const auto& p : kept) EXPECT_TRUE(upgrader::PathExists(p)) << p;
+    struct stat st {};
+    EXPECT_EQ(::lstat((install + "/.data.upgrade-old").c_str(), &st), 0);
+    EXPECT_THAT(lines, ::testing::ElementsAre(
+                           "Removed .prog.upgrade-old, the copy of prog an earlier upgrade kept; the installed prog stays as it is"));
+    EXPECT_EQ(movanta::test::TempDir::read(install + "/prog"), "kept");
 }
 
 TEST(UpgraderParts, ReleaseQueriesUseIdsAndSizesOfFullWidth) {
