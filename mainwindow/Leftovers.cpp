@@ -3,11 +3,13 @@
 #include <QFileInfo>
 #include <string_view>
 
+#include "common/Log.h"
 #include "common/Utils.h"
 #include "platform/FileWrite.h"
 #include "platform/ProgramFolder.h"
 #include "platform/Settings.h"
 #include "runstate/ReportPage.h"
+#include "upgrader/Installation.h"
 
 namespace startup {
 namespace {
@@ -35,6 +37,9 @@ void RemoveLeftovers() {
     const std::string exe = platform::AppExeName();
     platform::RemoveLeftoverTemps(platform::AppPath(), {"update.exe.bat", "update.exe.bat.sig", "Movanta Client Upgrader",
                                                         exe + ".log", exe + ".old.log"});
+    // What an upgrade left beside the program files; while its journal is there, the
+    // upgrader alone deals with them.
+    for (const std::string& line : upgrader::Installation::RemoveLeftovers(platform::AppPath())) modFunc::WriteLog(line);
 }
 
 }  // namespace startup

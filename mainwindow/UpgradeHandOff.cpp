@@ -15,6 +15,7 @@
 #include "platform/ProgramFolder.h"
 #include "platform/Settings.h"
 #include "platform/Shell.h"
+#include "upgrader/Installation.h"
 #include "upgrader/Signature.h"
 
 namespace fs = std::filesystem;
@@ -143,5 +144,12 @@ MoveOutcome MoveNewUpgrader() {
 }
 
 bool StartUpgrader() { return platform::Shell().Start(InFolder(kUpgrader), {}, platform::AppPath()); }
+
+bool UpgradeUnfinished() {
+    struct stat st {};
+    // Whatever stands under the journal's name, or a folder that cannot be looked into,
+    // is left to the upgrader to judge.
+    return ::lstat(InFolder(upgrader::Installation::kJournalName).c_str(), &st) == 0 || errno != ENOENT;
+}
 
 }  // namespace handoff

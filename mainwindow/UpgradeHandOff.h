@@ -32,5 +32,8 @@ enum class MoveOutcome { None, Moved, Refused };
 MoveOutcome MoveNewUpgrader();
 // Starts the program folder's upgrader without arguments; false when it did not start.
 bool StartUpgrader();
+// True while an upgrade that was cut off has its journal in the program folder: the
+// program files may then be a mix of two releases, which the upgrader finishes or undoes.
+bool UpgradeUnfinished();
 
 }  // namespace handoff

@@ -123,9 +123,18 @@ void frmMain::Form_Load() {
 
         line = 50;
         gAppName = platform::AppTitle();
-        Save("Current Version", m_sVersionText);
+        // An upgrade that was cut off may have left files of two releases: this program's
+        // version is then no release, and the upgrader finishes or undoes it first.
+        const bool unfinished = handoff::UpgradeUnfinished();
+        if (!unfinished) Save("Current Version", m_sVersionText);
         Save("Install Directory", platform::AppPath());
         gEncryptUsers = Setting("Encrypt Users");
+        if (unfinished) {
+            modFunc::WriteLog("The last upgrade did not finish; the upgrader is started to finish or undo it");
+            platform::MsgBox("The last upgrade of the Movanta Client did not finish. The upgrader will now finish or undo it.",
+                             platform::vbExclamation);
+            StartUpgraderAndEnd(true);
+        }
 
         line = 60;
         handoff::RunUpgradeScript();

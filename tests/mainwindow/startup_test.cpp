@@ -483,6 +483,56 @@ TEST_F(StartupTest, LeftoversOfAKilledWriteAreRemovedAtStart) {
     std::filesystem::remove(settingsFolder + "/Other.ini.x1Y2z3");
 }
 
+// A journal in the program folder means an upgrade was cut off: the program files may be a
+// mix of two releases, so the client records no version and hands over to the upgrader.
+TEST_F(StartupTest, AnUnfinishedUpgradeHandsOverWithoutRecordingTheVersion) {
+    const std::vector<std::string> upgradeFiles = {".upgrade-journal", ".MovantaClient.upgrade-old",
+                                                   ".libmovanta.so.upgrade-new", "upgrades/libmovanta.so"};
+    std::filesystem::create_directory(program.fileStr("upgrades"));
+    for (const auto& name : upgradeFiles) program.write(name, "left by the upgrade");
+    platform::SaveSetting(platform::AppTitle(), "App Settings", "Current Version", "0.9.0");
+    EXPECT_TRUE(Start());
+    EXPECT_EQ(Setting("Current Version"), "0.9.0");
+    EXPECT_EQ(Setting("Install Directory"), program.str());
+    ASSERT_EQ(dialogs.shown.size(), 1u);
+    EXPECT_EQ(dialogs.shown[0].prompt,
+              "The last upgrade of the Movanta Client did not finish. The upgrader will now finish or undo it.");
+    EXPECT_EQ(dialogs.shown[0].style, platform::vbExclamation);
+    ASSERT_EQ(starts.started.size(), 1u);
+    EXPECT_EQ(starts.started[0].program, Upgrader());
+    EXPECT_TRUE(Operations().empty());  // before the sign-in: no password was asked for
+    EXPECT_EQ(LogLines().back(), "The last upgrade did not finish; the upgrader is started to finish or undo it");
+    // What the upgrade left is the upgrader's to finish or undo.
+    for (const auto& name : upgradeFiles) EXPECT_TRUE(std::filesystem::exists(program.fileStr(name))) << name;
+
+    // The upgrader could not be started: the client ends all the same.
+    window.reset();
+    dialogs.shown.clear();
+    starts.startResult = false;
+    EXPECT_TRUE(Start());
+    EXPECT_EQ(Setting("Current Version"), "0.9.0");
+    ASSERT_EQ(dialogs.shown.size(), 2u);
+    EXPECT_EQ(dialogs.shown[1].prompt, "The Movanta Client Upgrader could not be started.");
+}
+
+// Without a journal, what an earlier upgrade left beside the program files goes at the start.
+TEST_F(StartupTest, LeftoversOfAnUpgradeWithoutAJournalAreRemovedAtStart) {
+    std::filesystem::create_directory(program.fileStr("upgrades"));
+    program.write("MovantaClient", "installed client");
+    const std::vector<std::string> gone = {".MovantaClient.upgrade-new", ".MovantaClient.upgrade-old",
+                                           "upgrades/libmovanta.so"};
+    const std::vector<std::string> kept = {"MovantaClient", "upgrades/Movanta Client Upgrader"};
+    for (const auto& name : gone) program.write(name, "left");
+    program.write("upgrades/Movanta Client Upgrader", "staged upgrader");
+    ASSERT_FALSE(Start());
+    for (const auto& name : gone) EXPECT_FALSE(std::filesystem::exists(program.fileStr(name))) << name;
+    for (const auto& name : kept) EXPECT_TRUE(std::filesystem::exists(program.fileStr(name))) << name;
+    EXPECT_EQ(TempDir::read(program.fileStr("MovantaClient")), "installed client");
+    EXPECT_EQ(LogLines().front(), "Removed .MovantaClient.upgrade-old, the copy of MovantaClient an earlier upgrade kept; "
+                                  "the installed MovantaClient stays as it is");
+    EXPECT_EQ(Setting("Current Version"), "1.0.0");
+}
+
 // The files folder is closed to others from the start on.
 TEST_F(StartupTest, TheFilesFolderIsTheUsersAlone) {
     std::filesystem::create_directory(program.fileStr("files"));
