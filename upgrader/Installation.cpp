@@ -230,10 +230,11 @@ void Installation::Begin(const std::string& release, const std::vector<std::stri
     struct stat st {};
     if (::lstat(journal.c_str(), &st) == 0)
         RaiseError(vbErrFileExists, "Installation", ErrorDescription(vbErrFileExists) + ": " + kJournalName);
-    Journal j{release, {}};
-    for (const auto& name : names) {
+    for (const auto& name : names)
         if (!IsPlainFileName(name) || name == kJournalName)
             RaiseError(vbErrBadFileName, "Installation", ErrorDescription(vbErrBadFileName) + ": " + name);
+    Journal j{release, {}};
+    for (const auto& name : names) {
         // A helper file that outlived an earlier run must not pass for this run's.
         for (const std::string& helper : {NewName(name), OldName(name)})
             if (int e = RemoveFile(dir_ + "/" + helper)) FileError(e, helper);

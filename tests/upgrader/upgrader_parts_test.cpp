@@ -231,10 +231,12 @@ TEST_F(InstallationTest, BeginWritesTheJournalFirstAndCommitRemovesItLast) {
                                               "old kept data", "replaced data", "old removed prog",
                                               "old removed data", "committed"));
     // Names that are no plain file, or the journal's own, are refused before anything is written.
+    put(install + "/" + Installation::OldName("prog"), "kept", 0750);
     for (const char* bad : {"../prog", ".upgrade-journal", "a\nb"}) {
         SCOPED_TRACE(bad);
         EXPECT_THROW(Installation(install).Begin("1.2.0", {"prog", bad}), VbError);
-        EXPECT_FALSE(upgrader::PathExists(install + "/.upgrade-journal"));
+        EXPECT_THAT(entries(), ::testing::UnorderedElementsAre("prog", "data", "fresh", ".other.upgrade-old",
+                                                               ".prog.upgrade-old"));
     }
 }
 
