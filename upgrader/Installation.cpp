@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -196,6 +197,43 @@ bool ReadJournal(const std::string& path, Journal* j, std::string* why) {
     return ParseJournal(text, j, why);
 }
 
+// Holds the install folder for one upgrade, or for the recovery of one: a second upgrader
+// started meanwhile (the client hands over when it finds a journal) must not undo the
+// files of an upgrade still at work. The system drops the lock with a killed process.
+class FolderLock {
+public:
+    explicit FolderLock(const std::string& dir) {
+        fd_ = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (fd_ < 0) {
+            err_ = errno;
+        } else if (::flock(fd_, LOCK_EX | LOCK_NB) != 0) {
+            err_ = errno;
+            Release();
+        }
+    }
+    ~FolderLock() { Release(); }
+    FolderLock(const FolderLock&) = delete;
+    FolderLock& operator=(const FolderLock&) = delete;
+    // 0 when held; EWOULDBLOCK when another upgrade holds the folder.
+    int Error() const { return err_; }
+    // The held folder's descriptor, for the caller to close.
+    int Take() {
+        const int fd = fd_;
+        fd_ = -1;
+        return fd;
+    }
+    void Release() {
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = -1;
+    }
+
+private:
+    int fd_ = -1;
+    int err_ = 0;
+};
+
+constexpr const char* kUnderWay = "another upgrader is at work on it";
+
 void RemoveStagedCopies(const std::string& dir) {
     platform::RemoveOwnFiles(dir + "/upgrades", [](std::string_view name) { return !Installation::KeptInUpgrades(name); });
 }
@@ -204,13 +242,20 @@ void RemoveStagedCopies(const std::string& dir) {
 
 Installation::Installation(std::string installDir) : dir_(std::move(installDir)) {}
 
+void Installation::Unlock() {
+    if (lockFd_ >= 0) ::close(lockFd_);
+    lockFd_ = -1;
+}
+
 Installation::~Installation() {
-    if (finished_) return;
-    try {
-        RollBack();
-    } catch (...) {
-        // Nothing can be reported from here; the callers roll back themselves to hear it.
+    if (!finished_) {
+        try {
+            RollBack();
+        } catch (...) {
+            // Nothing can be reported from here; the callers roll back themselves to hear it.
+        }
     }
+    Unlock();
 }
 
 void Installation::SetStepHook(StepHook hook) { Hook() = std::move(hook); }
@@ -227,6 +272,10 @@ bool Installation::KeptInUpgrades(std::string_view name) {
 void Installation::Begin(const std::string& release, const std::vector<std::string>& names) {
     if (begun_ || !done_.empty() || !IsReleaseText(release)) RaiseError(vbErrInvalidCall, "Installation");
     const std::string journal = dir_ + "/" + kJournalName;
+    FolderLock lock(dir_);
+    if (lock.Error() == EWOULDBLOCK)
+        RaiseError(vbErrPathAccess, "Installation", ErrorDescription(vbErrPathAccess) + ": " + dir_ + " (" + kUnderWay + ")");
+    if (lock.Error()) FileError(lock.Error(), dir_);
     struct stat st {};
     if (::lstat(journal.c_str(), &st) == 0)
         RaiseError(vbErrFileExists, "Installation", ErrorDescription(vbErrFileExists) + ": " + kJournalName);
@@ -248,6 +297,7 @@ void Installation::Begin(const std::string& release, const std::vector<std::stri
     if (err) FileError(err, kJournalName);
     listed_ = names;
     begun_ = true;
+    lockFd_ = lock.Take();
     Reached("journal");
 }
 
@@ -308,6 +358,7 @@ std::vector<std::string> Installation::RollBack() {
     if (begun_ && failed.empty()) ::unlink((dir_ + "/" + kJournalName).c_str());
     begun_ = false;
     SyncDir(dir_);
+    Unlock();
     return failed;
 }
 
@@ -323,6 +374,7 @@ void Installation::Commit() noexcept {
     begun_ = false;
     finished_ = true;
     SyncDir(dir_);
+    Unlock();
     Reached("committed");
 }
 
@@ -331,6 +383,12 @@ Installation::RecoverOutcome Installation::Recover(const std::string& dir, const
     const std::string path = dir + "/" + kJournalName;
     struct stat st {};
     if (::lstat(path.c_str(), &st) != 0 && errno == ENOENT) return out;
+    const FolderLock lock(dir);
+    if (lock.Error() == EWOULDBLOCK) {
+        out.kind = RecoverOutcome::Refused;
+        out.why = kUnderWay;
+        return out;
+    }
     Journal j;
     if (!ReadJournal(path, &j, &out.why)) {
         out.kind = RecoverOutcome::Refused;

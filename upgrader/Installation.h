@@ -86,6 +86,8 @@ private:
     std::vector<std::string> listed_;  // the journal's names, once begun
     bool begun_ = false;
     bool finished_ = false;
+    int lockFd_ = -1;  // the folder held from Begin to the commit or roll-back
+    void Unlock();
 };
 
 }  // namespace upgrader

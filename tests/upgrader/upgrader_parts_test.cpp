@@ -426,6 +426,36 @@ TEST_F(RecoverTest, WhatCouldNotBePutBackIsTriedAgainByTheNextRun) {
     EXPECT_EQ(Installation::Recover(install, "1.0.0").kind, Installation::RecoverOutcome::None);
 }
 
+// A second upgrader (the client hands over when it finds a journal) leaves an upgrade that
+// is still at work alone: it neither undoes it nor starts one of its own.
+TEST_F(RecoverTest, AnUpgradeAtWorkIsNeitherUndoneNorBegunTwice) {
+    auto refusal = [&](const std::string& release) {
+        try {
+            Installation(install).Begin(release, {"data"});
+        } catch (const VbError& e) {
+            return e.Description();
+        }
+        return std::string("begun");
+    };
+    {
+        Installation inst(install);
+        inst.Begin("1.1.0", {"prog"});
+        inst.Replace("prog", stage("prog", "new prog"));
+        const auto out = Installation::Recover(install, "1.0.0");
+        EXPECT_EQ(out.kind, Installation::RecoverOutcome::Refused);
+        EXPECT_EQ(out.why, "another upgrader is at work on it");
+        EXPECT_EQ(movanta::test::TempDir::read(install + "/prog"), "new prog");
+        EXPECT_EQ(refusal("1.2.0"), "Path/File access error: " + install + " (another upgrader is at work on it)");
+        inst.Commit();
+    }
+    EXPECT_EQ(Installation::Recover(install, "1.1.0").kind, Installation::RecoverOutcome::None);
+    // A journal a killed run left is recovered first, never begun over.
+    put(install + "/.upgrade-journal", JournalOf("1.1.0", {"Replace prog"}), 0600);
+    EXPECT_EQ(refusal("1.2.0"), "File already exists: .upgrade-journal");
+    EXPECT_EQ(Installation::Recover(install, "1.0.0").kind, Installation::RecoverOutcome::RolledBack);
+    EXPECT_EQ(refusal("1.2.0"), "begun");
+}
+
 TEST_F(InstallationTest, LeftoversWithoutAJournalAreRemovedAndTheKeptOriginalsLogged) {
     const std::string upgrades = install + "/upgrades";
     QDir().mkpath(QString::fromStdString(upgrades));
