@@ -1,5 +1,6 @@
 #include "upgrader/Signature.h"
 
+#include <cerrno>
 #include <fcntl.h>
 #include <openssl/evp.h>
 #include <openssl/pem.h>
@@ -34,6 +35,10 @@ struct Crypto {
     decltype(&::EVP_MD_CTX_free) evp_md_ctx_free = nullptr;
     decltype(&::EVP_DigestVerifyInit) evp_digestverifyinit = nullptr;
     decltype(&::EVP_DigestVerify) evp_digestverify = nullptr;
+    decltype(&::EVP_sha256) evp_sha256 = nullptr;
+    decltype(&::EVP_DigestInit_ex) evp_digestinit_ex = nullptr;
+    decltype(&::EVP_DigestUpdate) evp_digestupdate = nullptr;
+    decltype(&::EVP_DigestFinal_ex) evp_digestfinal_ex = nullptr;
     bool whole = false;
 
     template <class F>
@@ -49,7 +54,9 @@ struct Crypto {
                 Resolve(evp_pkey_free, "EVP_PKEY_free") && Resolve(evp_md_ctx_new, "EVP_MD_CTX_new") &&
                 Resolve(evp_md_ctx_free, "EVP_MD_CTX_free") &&
                 Resolve(evp_digestverifyinit, "EVP_DigestVerifyInit") &&
-                Resolve(evp_digestverify, "EVP_DigestVerify");
+                Resolve(evp_digestverify, "EVP_DigestVerify") && Resolve(evp_sha256, "EVP_sha256") &&
+                Resolve(evp_digestinit_ex, "EVP_DigestInit_ex") && Resolve(evp_digestupdate, "EVP_DigestUpdate") &&
+                Resolve(evp_digestfinal_ex, "EVP_DigestFinal_ex");
     }
 };
 
@@ -155,6 +162,65 @@ bool VerifyFileSignature(const std::string& path, const std::string& sig, const 
     ::close(fd);
     if (!ok) return fail("its signature does not match the publisher's key");
     return true;
+}
+
+Sha256::Sha256() : ctx_(nullptr), ok_(false) {
+    const Crypto* c = Lib();
+    if (!c) return;
+    EVP_MD_CTX* ctx = c->evp_md_ctx_new();
+    ctx_ = ctx;
+    ok_ = ctx && c->evp_digestinit_ex(ctx, c->evp_sha256(), nullptr) == 1;
+}
+
+// A context exists only once libcrypto is loaded.
+Sha256::~Sha256() {
+    if (ctx_) Lib()->evp_md_ctx_free(static_cast<EVP_MD_CTX*>(ctx_));
+}
+
+void Sha256::Add(const char* data, size_t size) {
+    if (ok_ && size > 0) ok_ = Lib()->evp_digestupdate(static_cast<EVP_MD_CTX*>(ctx_), data, size) == 1;
+}
+
+std::string Sha256::Hex() {
+    unsigned char digest[32];
+    unsigned int n = 0;
+    if (!ok_ || Lib()->evp_digestfinal_ex(static_cast<EVP_MD_CTX*>(ctx_), digest, &n) != 1 || n != sizeof digest) {
+        ok_ = false;
+        return "";
+    }
+    ok_ = false;  // a finished context takes nothing more
+    static const char* const kDigits = "0123456789abcdef";
+    std::string hex;
+    for (unsigned char b : digest) {
+        hex += kDigits[b >> 4];
+        hex += kDigits[b & 15];
+    }
+    return hex;
+}
+
+std::string Sha256::Of(std::string_view bytes) {
+    Sha256 d;
+    d.Add(bytes.data(), bytes.size());
+    return d.Hex();
+}
+
+std::string FileSha256(const std::string& path) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return "";
+    Sha256 d;
+    std::vector<char> block(1 << 16);
+    for (;;) {
+        ssize_t n = ::read(fd, block.data(), block.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            ::close(fd);
+            return "";
+        }
+        if (n == 0) break;
+        d.Add(block.data(), static_cast<size_t>(n));
+    }
+    ::close(fd);
+    return d.Hex();
 }
 
 }  // namespace upgrader

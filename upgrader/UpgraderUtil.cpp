@@ -32,6 +32,16 @@ bool IsPlainFileName(const std::string& name) {
     return true;
 }
 
+bool IsReservedName(const std::string& name) {
+    if (name == ".upgrade-journal" || name == ".upgrade-list" || name == ".upgrade-list.sig") return true;
+    for (const char* helper : {".upgrade-new", ".upgrade-old"}) {
+        const std::string tail = helper;
+        if (name.size() > tail.size() + 1 && name[0] == '.' && name.compare(name.size() - tail.size(), tail.size(), tail) == 0)
+            return true;
+    }
+    return false;
+}
+
 namespace {
 bool IsHostLabelChar(char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-';

@@ -1,12 +1,13 @@
 // The upgrader's parts on their own: name and host checks, the connection string, the
-// signature check, the staged replacement of installed files, its journal and the
-// recovery of a killed upgrade, and the release queries.
+// signature check, the signed release list, the staged replacement of installed files,
+// its journal and the recovery of a killed upgrade, and the release queries.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <QDir>
 #include <QDirIterator>
 #include <functional>
+#include <limits>
 #include <map>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -16,6 +17,7 @@
 #include "tests/support/TempDir.h"
 #include "upgrader/Installation.h"
 #include "upgrader/ReleaseDb.h"
+#include "upgrader/ReleaseList.h"
 #include "upgrader/Signature.h"
 #include "upgrader/UpgraderUtil.h"
 
@@ -112,6 +114,120 @@ TEST(UpgraderParts, SignaturesVerifyOnlyWithThePublishersKeyAndUnchangedBytes) {
     EXPECT_FALSE(PublicKey::Parse(""));
     EXPECT_FALSE(PublicKey::Parse("not base64 at all"));
     EXPECT_FALSE(PublicKey::Parse(movanta::test::TempDir::read(keys.certFile)));
+}
+
+// A good list of two files, the second name with spaces in it.
+const std::string kHashA(64, 'a');
+const std::string kHashB = "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad";
+const std::string kGoodList = "Movanta Client release list 1\nRelease 1.1.0\nFile 10017 " + kHashA +
+                              " MovantaClient\nFile 0 " + kHashB + " Movanta Client Upgrader\n";
+
+TEST(UpgraderParts, ReleaseListsParseOnlyTheirOwnFormat) {
+    std::string why;
+    auto good = ParseReleaseList(kGoodList, &why);
+    ASSERT_TRUE(good) << why;
+    EXPECT_EQ(good->release, "1.1.0");
+    ASSERT_EQ(good->files.size(), 2u);
+    ASSERT_TRUE(good->Find("Movanta Client Upgrader"));
+    EXPECT_EQ(good->Find("Movanta Client Upgrader")->size, 0);
+    EXPECT_EQ(good->Find("MovantaClient")->size, 10017);
+    EXPECT_EQ(good->Find("MovantaClient")->sha256, kHashA);
+    EXPECT_FALSE(good->Find("movantaclient"));
+    // The one formatter writes the same bytes back.
+    EXPECT_EQ(ReleaseListText(good->release, good->files), kGoodList);
+    // Release after the files, and a largest size.
+    const std::string late = "Movanta Client release list 1\nFile 9223372036854775807 " + kHashA + " big\nRelease 2\n";
+    ASSERT_TRUE(ParseReleaseList(late, &why)) << why;
+    EXPECT_EQ(ParseReleaseList(late, &why)->files[0].size, std::numeric_limits<int64_t>::max());
+
+    const std::string head = "Movanta Client release list 1\nRelease 1.1.0\n";
+    auto file = [](const std::string& size, const std::string& hash, const std::string& name) {
+        return "File " + size + " " + hash + " " + name + "\n";
+    };
+    struct Case {
+        std::string text, why;
+    };
+    for (const Case& c : {
+             Case{kGoodList.substr(0, kGoodList.size() - 1), "it does not end with a line feed"},
+             Case{"Movanta Client release list 1\r\nRelease 1.1.0\r\n", "its first line is not \"Movanta Client release list 1\""},
+             Case{head + file("1", kHashA, "a\r"), "it holds a carriage return"},
+             Case{"", "its first line is not \"Movanta Client release list 1\""},
+             Case{"Movanta Client release list 2\nRelease 1.1.0\n", "its first line is not \"Movanta Client release list 1\""},
+             Case{head + file("1", kHashA, "a") + file("2", kHashB, "a"), "line 4 names \"a\" a second time"},
+             Case{head + file("012", kHashA, "a"), "line 3 gives no valid size"},
+             Case{head + file("-1", kHashA, "a"), "line 3 gives no valid size"},
+             Case{head + file("+1", kHashA, "a"), "line 3 gives no valid size"},
+             Case{head + file("9223372036854775808", kHashA, "a"), "line 3 gives no valid size"},
+             Case{head + file("1", kHashA.substr(1), "a"), "line 3 gives no SHA-256 of 64 lowercase hex digits"},
+             Case{head + file("1", std::string(64, 'A'), "a"), "line 3 gives no SHA-256 of 64 lowercase hex digits"},
+             Case{head + file("1", kHashA, "../x"), "line 3 names no plain file name"},
+             Case{head + file("1", kHashA, ""), "line 3 names no plain file name"},
+             Case{head + file("1", kHashA, ".upgrade-journal"), "line 3 names the upgrader's own file \".upgrade-journal\""},
+             Case{head + "File 1 " + kHashA + "\n", "line 3 is not \"File <size> <SHA-256> <name>\""},
+             Case{head + "Signed by the publisher\n", "line 3 is neither a release nor a file line"},
+             Case{head + "\n", "line 3 is neither a release nor a file line"},
+             Case{head + "Release 1.2.0\n", "line 3 names a second release"},
+             Case{"Movanta Client release list 1\nRelease \n", "line 2 names no release"},
+             Case{"Movanta Client release list 1\n" + file("1", kHashA, "a"), "it names no release"},
+         }) {
+        SCOPED_TRACE(c.text);
+        why.clear();
+        EXPECT_FALSE(ParseReleaseList(c.text, &why));
+        EXPECT_EQ(why, c.why);
+    }
+}
+
+TEST(UpgraderParts, ReleaseListsVerifyOnlyWithThePublishersKeyAndUnchangedBytes) {
+    const auto& keys = movanta::test::TestKeys::Get();
+    const auto key = PublicKey::Parse(keys.publicKeyBase64);
+    ASSERT_TRUE(key);
+    ReleaseList list;
+    std::string why;
+    EXPECT_TRUE(VerifyReleaseList(kGoodList, keys.Sign(kGoodList), *key, &list, &why)) << why;
+    EXPECT_EQ(list.release, "1.1.0");
+    EXPECT_EQ(ReleaseListText(list.release, list.files), kGoodList);
+
+    std::string flipped = kGoodList;
+    flipped[flipped.find("10017")] = '2';
+    EXPECT_FALSE(VerifyReleaseList(flipped, keys.Sign(kGoodList), *key, &list, &why));
+    EXPECT_EQ(why, "its signature does not match the publisher's key");
+    EXPECT_FALSE(VerifyReleaseList(kGoodList, keys.SignWithOtherKey(kGoodList), *key, &list, &why));
+    EXPECT_EQ(why, "its signature does not match the publisher's key");
+    EXPECT_FALSE(VerifyReleaseList(kGoodList, "short", *key, &list, &why));
+    EXPECT_EQ(why, "its signature is not an Ed25519 signature");
+    // Signed, yet no list.
+    const std::string notAList = "release file body";
+    EXPECT_FALSE(VerifyReleaseList(notAList, keys.Sign(notAList), *key, &list, &why));
+    EXPECT_EQ(why, "its first line is not \"Movanta Client release list 1\"");
+}
+
+TEST(UpgraderParts, Sha256GivesTheKnownDigests) {
+    EXPECT_EQ(Sha256::Of("abc"), kHashB);
+    EXPECT_EQ(Sha256::Of(""), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
+    // In pieces, and of a file of several read blocks, the same as in one piece.
+    const std::string big(200000, 'q');
+    Sha256 pieces;
+    pieces.Add(big.data(), 7);
+    pieces.Add(big.data() + 7, big.size() - 7);
+    EXPECT_EQ(pieces.Hex(), Sha256::Of(big));
+    movanta::test::TempDir dir;
+    EXPECT_EQ(FileSha256(dir.write("big", big)), Sha256::Of(big));
+    EXPECT_EQ(FileSha256(dir.fileStr("missing")), "");
+}
+
+TEST(UpgraderParts, OlderReleasesCompareByTheirNumberedParts) {
+    struct Case {
+        const char *release, *than;
+        bool older;
+    };
+    for (Case c : {Case{"1.9.0", "1.10.0", true}, Case{"1.10.0", "1.9.0", false}, Case{"1.1.0", "1.1.0", false},
+                   Case{"1.1", "1.1.0", false}, Case{"1.1", "1.1.1", true}, Case{"01.2", "1.10", true},
+                   Case{"2.0.0", "10.0", true}, Case{"99999999999999999999.0", "100000000000000000000", true},
+                   Case{"1.1.0", "", false}, Case{"", "1.1.0", false}, Case{"1.1.0", "1.2.0-beta", false},
+                   Case{"1..0", "2.0", false}}) {
+        SCOPED_TRACE(std::string(c.release) + " < " + c.than);
+        EXPECT_EQ(IsOlderRelease(c.release, c.than), c.older);
+    }
 }
 
 class InstallationTest : public ::testing::Test {
