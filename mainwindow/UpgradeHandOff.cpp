@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -16,6 +17,7 @@
 #include "platform/Settings.h"
 #include "platform/Shell.h"
 #include "upgrader/Installation.h"
+#include "upgrader/ReleaseList.h"
 #include "upgrader/Signature.h"
 
 namespace fs = std::filesystem;
@@ -81,17 +83,49 @@ bool FolderSafe(const std::string& folder, std::string* why) {
     return true;
 }
 
-bool SignedByPublisher(const std::string& path, std::string* why) {
+namespace {
+// The publisher's key from the configuration, or null with the reason.
+std::unique_ptr<upgrader::PublicKey> PublisherKey(std::string* why) {
     std::string unloaded;
     if (!upgrader::SignatureChecksAvailable(&unloaded)) {
         if (why) *why = "its signature could not be checked (" + unloaded + ")";
-        return false;
+        return nullptr;
     }
-    const auto key = upgrader::PublicKey::Parse(platform::Config::Get().Value("UpgradePublicKey", ""));
-    if (!key) {
-        if (why) *why = "no publisher's key is configured";
+    auto key = upgrader::PublicKey::Parse(platform::Config::Get().Value("UpgradePublicKey", ""));
+    if (!key && why) *why = "no publisher's key is configured";
+    return key;
+}
+
+// True when the kept release list in "upgrades" is signed by the publisher and names the
+// new upgrader with its very size and SHA-256.
+bool InKeptList(const std::string& fresh, std::string* why) {
+    auto fail = [why](const std::string& reason) {
+        if (why) *why = reason;
         return false;
-    }
+    };
+    const auto key = PublisherKey(why);
+    if (!key) return false;
+    bool listRead = false, sigRead = false;
+    const std::string text = ReadSmall(InFolder(std::string("upgrades/") + upgrader::kKeptListName), 4u << 20, &listRead);
+    const std::string sig = ReadSmall(InFolder(std::string("upgrades/") + upgrader::kKeptListSigName), 64, &sigRead);
+    if (!listRead || !sigRead) return fail("it has no signed release list");
+    upgrader::ReleaseList list;
+    std::string reason;
+    if (!upgrader::VerifyReleaseList(text, sig, *key, &list, &reason)) return fail("its release list was refused: " + reason);
+    const upgrader::ReleaseEntry* entry = list.Find(kUpgrader);
+    if (!entry) return fail("the release list of " + list.release + " does not name it");
+    struct stat st {};
+    if (::stat(fresh.c_str(), &st) != 0 || static_cast<int64_t>(st.st_size) != entry->size)
+        return fail("its size is not the one the release list of " + list.release + " signs");
+    if (upgrader::FileSha256(fresh) != entry->sha256)
+        return fail("its content is not the one the release list of " + list.release + " signs");
+    return true;
+}
+}  // namespace
+
+bool SignedByPublisher(const std::string& path, std::string* why) {
+    const auto key = PublisherKey(why);
+    if (!key) return false;
     bool ok = false;
     const std::string sig = ReadSmall(path + ".sig", 64, &ok);
     if (!ok) {
@@ -132,14 +166,15 @@ MoveOutcome MoveNewUpgrader() {
     const std::string fresh = InFolder(std::string("upgrades/") + kUpgrader);
     if (!Exists(fresh)) return MoveOutcome::None;
     std::string why;
-    if (!FolderSafe(platform::AppPath(), &why) || !FolderSafe(InFolder("upgrades"), &why) ||
-        !SignedByPublisher(fresh, &why) || !CopyWhole(fresh, InFolder(kUpgrader), 0755, &why)) {
+    if (!FolderSafe(platform::AppPath(), &why) || !FolderSafe(InFolder("upgrades"), &why) || !InKeptList(fresh, &why) ||
+        !CopyWhole(fresh, InFolder(kUpgrader), 0755, &why)) {
         Refuse("The new upgrader", why, false);
         return MoveOutcome::Refused;
     }
     std::error_code ec;
     fs::remove(fresh, ec);
-    fs::remove(fresh + ".sig", ec);
+    fs::remove(InFolder(std::string("upgrades/") + upgrader::kKeptListName), ec);
+    fs::remove(InFolder(std::string("upgrades/") + upgrader::kKeptListSigName), ec);
     return MoveOutcome::Moved;
 }
 

@@ -1,8 +1,10 @@
 #pragma once
 // The client's side of the upgrade hand-off: the pending upgrade script, the newly
-// delivered upgrader, and starting the upgrader. A file delivered by an upgrade is run or
-// moved into place only when its detached signature "<file>.sig" (64 bytes, Ed25519)
-// checks against the publisher's key (UpgradePublicKey), and never from a program folder
+// delivered upgrader, and starting the upgrader. The upgrade script is run only when its
+// detached signature "update.exe.sig" (64 bytes, Ed25519) checks against the publisher's
+// key (UpgradePublicKey); the new upgrader is moved into place only when the release list
+// the upgrader kept beside it ("upgrades/.upgrade-list" and its ".sig") is signed with
+// that key and names it with its size and SHA-256. Neither is used from a program folder
 // that other users may write to. Programs start with an argument list.
 #include <string>
 
@@ -28,7 +30,8 @@ enum class ScriptOutcome { None, Ran, Refused };
 ScriptOutcome RunUpgradeScript();
 enum class MoveOutcome { None, Moved, Refused };
 // Moves "upgrades/Movanta Client Upgrader" over the program folder's upgrader (whole,
-// executable) and deletes it from "upgrades", when it is signed.
+// executable) and deletes it and the kept release list from "upgrades", when the list
+// signs it.
 MoveOutcome MoveNewUpgrader();
 // Starts the program folder's upgrader without arguments; false when it did not start.
 bool StartUpgrader();

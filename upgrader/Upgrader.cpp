@@ -242,10 +242,14 @@ void Upgrader::CmdUpdateClick() {
             return;
         }
         line = 400;
-        for (const auto& name : files_)
+        for (const auto& name : files_) {
             if (!IsPlainFileName(name))
                 RaiseError(vbErrBadFileName, "", ErrorDescription(vbErrBadFileName) + ": the release file name \"" +
                                                      std::string(name.c_str()) + "\" is not a plain file name");
+            if (IsReservedName(name))
+                RaiseError(vbErrBadFileName, "", ErrorDescription(vbErrBadFileName) + ": the release file name \"" + name +
+                                                     "\" is one the upgrader keeps for its own files");
+        }
 
         line = 420;
         std::map<std::string, int64_t> listed;
@@ -266,6 +270,11 @@ void Upgrader::CmdUpdateClick() {
             RaiseError(kVerifyErrorNumber, "",
                        "No valid public key is configured to check the upgrade files (UpgradePublicKey)");
 
+        // Only the key is trusted: the release database and server.txt come from the same
+        // host as the files. So the signed list decides what is fetched and accepted.
+        line = 440;
+        const ReleaseList signedList = FetchReleaseList(*key, listed);
+
         line = 500;
         view_.SetStepText("Current Step: Downloading files");
         view_.SetProgressVisible(true);
@@ -283,21 +292,17 @@ void Upgrader::CmdUpdateClick() {
             line = 600;
             const std::string path = upgrades + "/" + name;
             staged.Add(path);
-            CopyURLToFile(DownloadUrl("/downloads/upgrades/" + UrlSegment(name)), path, name, listed[name]);
+            const ReleaseEntry& entry = *signedList.Find(name);
+            const std::string sha256 =
+                CopyURLToFile(DownloadUrl("/downloads/upgrades/" + UrlSegment(name)), path, name, entry.size);
             line = 610;
-            const std::string sig = VerifyDownload(name, path, listed[name], *key);
-            // The client checks the new upgrader again before it moves it into place.
+            VerifyDownload(entry, path, sha256);
+            // The client checks the new upgrader against the list before it moves it into place.
             if (name == kUpgraderFileName) {
                 line = 615;
-                staged.Add(path + ".sig");
-                platform::AtomicFile sigFile;
-                int err = sigFile.Open(path + ".sig");
-                if (err == 0) err = sigFile.Write(sig);
-                if (err == 0) err = sigFile.Commit();
-                if (err != 0) {
-                    long n = ErrnoToVbError(err, vbErrPermissionDenied);
-                    RaiseError(n, "", ErrorDescription(n) + ": upgrades/" + name + ".sig");
-                }
+                staged.Add(upgrades + "/" + kKeptListName);
+                staged.Add(upgrades + "/" + kKeptListSigName);
+                KeepReleaseList(upgrades);
             }
         }
 
@@ -358,28 +363,69 @@ void Upgrader::CmdUpdateClick() {
     }
 }
 
-std::string Upgrader::VerifyDownload(const std::string& name, const std::string& path, int64_t listedSize,
-                              const PublicKey& key) {
+ReleaseList Upgrader::FetchReleaseList(const PublicKey& key, const std::map<std::string, int64_t>& listed) {
+    const std::string release = m_sLatestRelease;
+    const std::string path = "/downloads/releases/" + UrlSegment(release) + ".list";
+    auto fetch = [&](const std::string& what, const std::string& url, size_t cap) {
+        std::string body;
+        TransferResult r = FetchText(DownloadUrl(url), Options(false), cap, body);
+        if (!r.ok) RaiseError(kVerifyErrorNumber, "", what + " of " + release + " could not be fetched (" + r.error + ")");
+        return body;
+    };
+    releaseListText_ = fetch("The release list", path, 4u << 20);
+    releaseListSig_ = fetch("The signature of the release list", path + ".sig", 1024);
     auto refuse = [&](const std::string& why) {
-        RaiseError(kVerifyErrorNumber, "", "The downloaded file " + name + " was refused: " + why);
+        RaiseError(kVerifyErrorNumber, "", "The release list of " + release + " was refused: " + why);
+    };
+    ReleaseList list;
+    std::string why;
+    if (!VerifyReleaseList(releaseListText_, releaseListSig_, key, &list, &why)) refuse(why);
+    // A genuine list of another release, served in place of this one's.
+    if (list.release != release) refuse("it is the list of release " + list.release);
+    // A genuine older release, offered as the newest.
+    if (IsOlderRelease(release, m_sCurrentClientVersion))
+        RaiseError(kVerifyErrorNumber, "", "The newest release offered, " + release +
+                                               ", is older than the installed release " + m_sCurrentClientVersion);
+    for (const auto& name : files_) {
+        const ReleaseEntry* entry = list.Find(name);
+        if (!entry)
+            RaiseError(kVerifyErrorNumber, "", "The release file " + name + " is not in the signed release list of " + release);
+        // The total shown, and the cap of each download, are the signed sizes.
+        if (entry->size != listed.at(name))
+            RaiseError(kVerifyErrorNumber, "", "The release file " + name + " is listed with " + Decimal(listed.at(name)) +
+                                                   " bytes, not the signed " + Decimal(entry->size) + " bytes");
+    }
+    return list;
+}
+
+void Upgrader::VerifyDownload(const ReleaseEntry& signedEntry, const std::string& path, const std::string& sha256) const {
+    auto refuse = [&](const std::string& why) {
+        RaiseError(kVerifyErrorNumber, "", "The downloaded file " + signedEntry.name + " was refused: " + why);
     };
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0) refuse("it cannot be read back");
-    if (static_cast<int64_t>(st.st_size) != listedSize)
-        refuse("its size is " + Decimal(st.st_size) + " bytes, not the listed " + Decimal(listedSize) + " bytes");
-    std::string sig;
-    bool tooLong = false;
-    TransferResult r = FetchText(DownloadUrl("/downloads/upgrades/" + UrlSegment(name + ".sig")), Options(false), 1024,
-                                 sig, &tooLong);
-    if (!r.ok) refuse("its signature could not be fetched (" + r.error + ")");
-    std::string why;
-    if (!VerifyFileSignature(path, sig, key, &why)) refuse(why);
-    return sig;
+    if (static_cast<int64_t>(st.st_size) != signedEntry.size)
+        refuse("its size is " + Decimal(st.st_size) + " bytes, not the signed " + Decimal(signedEntry.size) + " bytes");
+    if (sha256 != signedEntry.sha256) refuse("its content is not the one the release list of " + m_sLatestRelease + " signs");
 }
 
-void Upgrader::CopyURLToFile(const std::string& url, const std::string& fileName, const std::string& name,
-                             int64_t listedSize) {
+void Upgrader::KeepReleaseList(const std::string& upgrades) const {
+    for (const auto& [name, bytes] : {std::pair{kKeptListName, releaseListText_}, {kKeptListSigName, releaseListSig_}}) {
+        platform::AtomicFile file;
+        int err = file.Open(upgrades + "/" + name);
+        if (err == 0) err = file.Write(bytes);
+        if (err == 0) err = file.Commit();
+        if (err != 0) {
+            long n = ErrnoToVbError(err, vbErrPermissionDenied);
+            RaiseError(n, "", ErrorDescription(n) + ": upgrades/" + name);
+        }
+    }
+}
+
+std::string Upgrader::CopyURLToFile(const std::string& url, const std::string& fileName, const std::string& name,
+                                    int64_t listedSize) {
     int line = 0;
+    Sha256 digest;  // of the bytes as they are written, so that the file is not read twice
     int fd = -1;
     bool created = false;
     auto cleanUp = [&]() {
@@ -411,6 +457,7 @@ void Upgrader::CopyURLToFile(const std::string& url, const std::string& fileName
             ShowProgress();
             platform::DoEvents();
             if (cancelRequested_) return false;
+            digest.Add(data, n);
             const char* p = data;
             size_t left = n;
             while (left > 0) {
@@ -480,6 +527,7 @@ void Upgrader::CopyURLToFile(const std::string& url, const std::string& fileName
             long n = ErrnoToVbError(errno, vbErrPathAccess);
             RaiseError(n, "", ErrorDescription(n));
         }
+        return digest.Hex();
     } catch (const ReportedFailure&) {
         throw;
     } catch (const VbError& e) {

@@ -2,10 +2,12 @@
 // The upgrader's flow (the window frmMain without its widgets): start, upgrade and
 // restart. It drives a view, so that it runs the same in the real window and in tests.
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
 #include "platform/Transfer.h"
+#include "upgrader/ReleaseList.h"
 #include "upgrader/UpgraderUtil.h"
 
 class VbError;
@@ -59,7 +61,7 @@ struct UpgraderConfig {
 
 // Error number of a failed transfer (the first object-defined error plus 1000).
 inline constexpr long kTransferErrorNumber = -2147220504;
-// Error number of a downloaded file that failed its checks.
+// Error number of a release list or downloaded file that failed its checks.
 inline constexpr long kVerifyErrorNumber = -2147220503;
 
 class Upgrader {
@@ -87,10 +89,11 @@ public:
     const std::vector<std::string>& FilesToFetch() const { return files_; }
 
 private:
-    // Downloads url into fileName; name and listedSize are the release file's, and a
-    // body longer than listedSize is refused as it arrives.
-    void CopyURLToFile(const std::string& url, const std::string& fileName, const std::string& name,
-                       int64_t listedSize);
+    // Downloads url into fileName and returns the SHA-256 of what it wrote; name and
+    // listedSize are the release file's, and a body longer than listedSize is refused as
+    // it arrives.
+    std::string CopyURLToFile(const std::string& url, const std::string& fileName, const std::string& name,
+                              int64_t listedSize);
     // Shows the error (and what a roll-back could not put back), then ends the program.
     [[noreturn]] void ReportAndEnd(const VbError& e, const char* procedure, int line,
                                    const std::string& rollBackNote = "");
@@ -107,8 +110,15 @@ private:
     void RecoverUnfinishedUpgrade(std::string* note);
     TransferOptions Options(bool longTransfer) const;
     std::string DownloadUrl(const std::string& path) const;
-    // The file's signature, once it checks.
-    std::string VerifyDownload(const std::string& name, const std::string& path, int64_t listedSize, const PublicKey& key);
+    // Fetches and checks the signed release list of the newest release, and that it
+    // covers every file to fetch with the size the database gives.
+    ReleaseList FetchReleaseList(const PublicKey& key, const std::map<std::string, int64_t>& listed);
+    // Refuses a downloaded file whose size or SHA-256 (sha256, of the bytes written) is not
+    // the one its signed entry gives.
+    void VerifyDownload(const ReleaseEntry& signedEntry, const std::string& path, const std::string& sha256) const;
+    // Keeps the checked list and its signature in "upgrades", where the client checks the
+    // new upgrader against them.
+    void KeepReleaseList(const std::string& upgrades) const;
     void ShowProgress();
 
     UpgraderView& view_;
@@ -121,6 +131,7 @@ private:
     int64_t m_lBytesDownloaded = 0;
     int64_t m_lTotalBytes = 0;
     std::vector<std::string> files_;
+    std::string releaseListText_, releaseListSig_;  // as fetched and checked
     bool working_ = false;
     bool started_ = false;
     bool cancelRequested_ = false;

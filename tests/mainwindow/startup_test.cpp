@@ -24,6 +24,8 @@
 #include "tests/support/DisabledLook.h"
 #include "tests/support/ManualClock.h"
 #include "tools/release-host/UpgradeHost.h"
+#include "upgrader/ReleaseList.h"
+#include "upgrader/Signature.h"
 
 namespace movanta::test {
 namespace {
@@ -74,6 +76,19 @@ protected:
     void Deliver(const std::string& name, const std::string& body, bool signedFile) {
         program.write(name, body);
         if (signedFile) program.write(name + ".sig", releasehost::HostKeys::Get().Sign(body));
+    }
+    // Leaves body as the new upgrader in "upgrades" as the upgrader does: with the kept
+    // list of release, signed with the publisher's key (or another), naming it with the
+    // size and SHA-256 of listed.
+    void DeliverUpgrader(const std::string& body, const std::string& listed, const std::string& release = "1.0.0",
+                         bool otherKey = false) {
+        std::filesystem::create_directory(program.fileStr("upgrades"));
+        program.write("upgrades/Movanta Client Upgrader", body);
+        const std::string list = upgrader::ReleaseListText(
+            release, {{"Movanta Client Upgrader", static_cast<int64_t>(listed.size()), upgrader::Sha256::Of(listed)}});
+        const auto& keys = releasehost::HostKeys::Get();
+        program.write("upgrades/.upgrade-list", list);
+        program.write("upgrades/.upgrade-list.sig", otherKey ? keys.SignWithOtherKey(list) : keys.Sign(list));
     }
     std::string Upgrader() { return program.fileStr("Movanta Client Upgrader"); }
 
@@ -140,8 +155,7 @@ TEST_F(StartupTest, CancelledSignInEndsAfterTheUpgraderHandOff) {
 
 TEST_F(StartupTest, OutdatedClientMovesTheNewUpgraderAndHandsOver) {
     UsePublisherKey();
-    std::filesystem::create_directory(program.fileStr("upgrades"));
-    Deliver("upgrades/Movanta Client Upgrader", "new upgrader", true);
+    DeliverUpgrader("new upgrader", "new upgrader");
     SetVersion("MustHaveSoftware", "1.0.1");
     EXPECT_TRUE(Start());
     ASSERT_EQ(dialogs.shown.size(), 1u);
@@ -155,6 +169,8 @@ TEST_F(StartupTest, OutdatedClientMovesTheNewUpgraderAndHandsOver) {
     EXPECT_TRUE(starts.started[0].args.empty());
     EXPECT_EQ(TempDir::read(Upgrader()), "new upgrader");
     EXPECT_FALSE(std::filesystem::exists(program.fileStr("upgrades/Movanta Client Upgrader")));
+    EXPECT_FALSE(std::filesystem::exists(program.fileStr("upgrades/.upgrade-list")));
+    EXPECT_FALSE(std::filesystem::exists(program.fileStr("upgrades/.upgrade-list.sig")));
     struct stat st {};
     ASSERT_EQ(::stat(Upgrader().c_str(), &st), 0);
     EXPECT_TRUE(st.st_mode & S_IXUSR);
@@ -165,16 +181,52 @@ TEST_F(StartupTest, AnUnsignedUpgraderStaysWhereItIs) {
     UsePublisherKey();
     std::filesystem::create_directory(program.fileStr("upgrades"));
     program.write("Movanta Client Upgrader", "old upgrader");
-    Deliver("upgrades/Movanta Client Upgrader", "forged upgrader", false);
+    Deliver("upgrades/Movanta Client Upgrader", "forged upgrader", true);  // a file's own signature is not enough
     ASSERT_FALSE(Start());
     EXPECT_EQ(TempDir::read(Upgrader()), "old upgrader");
     EXPECT_TRUE(std::filesystem::exists(program.fileStr("upgrades/Movanta Client Upgrader")));
-    EXPECT_NE(Log().find("The new upgrader was not used because it has no signature."), std::string::npos);
-    // Signed with another key: refused too.
-    program.write("upgrades/Movanta Client Upgrader.sig", releasehost::HostKeys::Get().SignWithOtherKey("forged upgrader"));
+    EXPECT_NE(Log().find("The new upgrader was not used because it has no signed release list."), std::string::npos);
+    // Its list signed with another key: refused too.
+    DeliverUpgrader("forged upgrader", "forged upgrader", "1.0.0", true);
     window.reset();
     ASSERT_FALSE(Start());
     EXPECT_EQ(TempDir::read(Upgrader()), "old upgrader");
+    EXPECT_NE(Log().find("The new upgrader was not used because its release list was refused: its signature does not "
+                         "match the publisher's key."),
+              std::string::npos);
+}
+
+TEST_F(StartupTest, AnUpgraderItsSignedListDoesNotNameStaysWhereItIs) {
+    UsePublisherKey();
+    program.write("Movanta Client Upgrader", "old upgrader");
+    struct Case {
+        const char* name;
+        std::string listed, release, why;
+    };
+    const std::string delivered = "new upgrader 1.0";
+    for (const Case& c : {Case{"another size", delivered + "!", "1.0.0", "its size is not the one the release list of 1.0.0 signs"},
+                          Case{"another content", "new upgrader 1.1", "1.0.0",
+                               "its content is not the one the release list of 1.0.0 signs"},
+                          Case{"an earlier release's list, of its upgrader", "old upgrader 0.9", "0.9.0",
+                               "its content is not the one the release list of 0.9.0 signs"}}) {
+        SCOPED_TRACE(c.name);
+        DeliverUpgrader(delivered, c.listed, c.release);
+        window.reset();
+        ASSERT_FALSE(Start());
+        EXPECT_EQ(TempDir::read(Upgrader()), "old upgrader");
+        EXPECT_TRUE(std::filesystem::exists(program.fileStr("upgrades/Movanta Client Upgrader")));
+        EXPECT_TRUE(std::filesystem::exists(program.fileStr("upgrades/.upgrade-list")));
+        EXPECT_NE(Log().find("The new upgrader was not used because " + c.why + "."), std::string::npos);
+    }
+    // A list without the upgrader's file.
+    const std::string list = upgrader::ReleaseListText("1.0.0", {});
+    program.write("upgrades/.upgrade-list", list);
+    program.write("upgrades/.upgrade-list.sig", releasehost::HostKeys::Get().Sign(list));
+    window.reset();
+    ASSERT_FALSE(Start());
+    EXPECT_EQ(TempDir::read(Upgrader()), "old upgrader");
+    EXPECT_NE(Log().find("The new upgrader was not used because the release list of 1.0.0 does not name it."),
+              std::string::npos);
 }
 
 TEST_F(StartupTest, NewerClientIsOfferedAndYesHandsOver) {

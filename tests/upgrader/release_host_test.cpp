@@ -1,11 +1,14 @@
 // Trying an upgrade locally as the README shows it: the release host program serves a
-// folder as a new release, and the upgrader, configured by the file it writes, installs it.
+// folder as a new release, and the upgrader, configured by the file it writes, installs it;
+// a release signed with the README's OpenSSL lines is installed too.
 // Beside it, the default driver for a real release database is installed and used.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <QProcess>
 #include <cstdlib>
+#include <fstream>
+#include <map>
 
 #include "UpgradeFixture.h"
 #include "common/Error.h"
@@ -54,9 +57,59 @@ TEST_F(ReleaseHostTrial, TheUpgraderInstallsWhatTheReleaseHostServes) {
     EXPECT_EQ(TempDir::read(install + "/MovantaClient"), "\x7f" "ELF client 2.0.0");
     EXPECT_EQ(TempDir::read(install + "/notes.txt"), "notes 2.0.0");
     EXPECT_EQ(Setting("Current Version"), "2.0.0");
+    EXPECT_THAT(out, HasSubstr("/downloads/releases/2.0.0.list.sig"));
 
     releaseHost.terminate();
     EXPECT_TRUE(releaseHost.waitForFinished(10000));
+}
+
+// The lines of the README's "How a publisher signs a release", as they stand there.
+std::string PublisherCommands() {
+    std::ifstream readme(std::string(MOVANTA_SOURCE_DIR) + "/README.md");
+    std::string line, commands;
+    bool inSection = false;
+    while (std::getline(readme, line)) {
+        if (line.rfind("#", 0) == 0) inSection = line == "### How a publisher signs a release";
+        else if (inSection && line.rfind("    ", 0) == 0) commands += line.substr(4) + "\n";
+        else if (inSection && !commands.empty()) break;
+    }
+    return commands;
+}
+
+TEST_F(ReleaseHostTrial, APublisherListMadeWithOpenSslIsAccepted) {
+    const std::string commands = PublisherCommands();
+    ASSERT_THAT(commands, HasSubstr("openssl pkeyutl -sign"));
+    const std::string work = dir.str() + "/publisher";
+    const std::map<std::string, std::string> files = {{"MovantaClient", "\x7f" "ELF client 1.1.0"},
+                                                      {"Movanta Client Upgrader", "\x7f" "ELF upgrader 1.1.0"},
+                                                      {"notes.txt", "notes 1.1.0\n"}};
+    QDir().mkpath(QString::fromStdString(work + "/release-1.1.0"));
+    for (const auto& [name, body] : files) WriteFile(work + "/release-1.1.0/" + name, body, 0644);
+
+    QProcess shell;
+    shell.setWorkingDirectory(QString::fromStdString(work));
+    shell.start("/bin/bash", {"-e", "-o", "pipefail", "-c", QString::fromStdString(commands)});
+    ASSERT_TRUE(shell.waitForFinished(30000));
+    ASSERT_EQ(shell.exitCode(), 0) << shell.readAllStandardError().toStdString();
+    const std::string publicKey = shell.readAllStandardOutput().trimmed().toStdString();
+    const std::string list = TempDir::read(work + "/1.1.0.list"), sig = TempDir::read(work + "/1.1.0.list.sig");
+    EXPECT_EQ(sig.size(), 64u);
+
+    host->Put("/downloads/releases/1.1.0.list", list);
+    host->Put("/downloads/releases/1.1.0.list.sig", sig);
+    db->AddRelease(2, "1.1.0");
+    for (const auto& [name, body] : files) {
+        host->Put("/downloads/upgrades/" + name, body);
+        db->AddFile(2, name, static_cast<int64_t>(body.size()));
+    }
+    overrides.publicKey = publicKey;
+    ASSERT_FALSE(Run()) << (dialogs.shown.empty() ? "" : dialogs.shown[0].prompt);
+    EXPECT_EQ(TempDir::read(install + "/MovantaClient"), files.at("MovantaClient"));
+    EXPECT_EQ(TempDir::read(install + "/notes.txt"), files.at("notes.txt"));
+    EXPECT_EQ(TempDir::read(Upgrades() + "/Movanta Client Upgrader"), files.at("Movanta Client Upgrader"));
+    EXPECT_EQ(TempDir::read(Upgrades() + "/.upgrade-list"), list);
+    EXPECT_EQ(Setting("Current Version"), "1.1.0");
+    EXPECT_EQ(host->Count("/downloads/releases/1.1.0.list"), 1);
 }
 
 TEST(ReleaseHostProgram, UsageNamesTheWrongOptionAndHelpExitsCleanly) {

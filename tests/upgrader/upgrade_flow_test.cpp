@@ -17,7 +17,10 @@
 #include "platform/FileWrite.h"
 #include "platform/Settings.h"
 #include "upgrader/Installation.h"
+#include "upgrader/ReleaseList.h"
+#include "upgrader/Signature.h"
 
+using ::testing::AnyOf;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::Not;
@@ -167,9 +170,19 @@ TEST_F(UpgradeFlow, SeveralReleasesBehindFetchEachFileOnceAndTakeTheGreatestId) 
     // The upgrader's own file waits in "upgrades" for the client; the other spelling is a plain file.
     EXPECT_FALSE(PathExists(install + "/Movanta Client Upgrader"));
     EXPECT_EQ(TempDir::read(Upgrades() + "/Movanta Client Upgrader"), "\x7f" "ELF upgrader 1.10.0");
-    // With its signature beside it, for the client to check before it moves the file.
-    EXPECT_EQ(TempDir::read(Upgrades() + "/Movanta Client Upgrader.sig"),
-              TestKeys::Get().Sign("\x7f" "ELF upgrader 1.10.0"));
+    // With the signed release list beside it, for the client to check before it moves the file.
+    const std::string kept = TempDir::read(Upgrades() + "/.upgrade-list");
+    EXPECT_EQ(kept, host->ReleaseListOf("1.10.0"));
+    upgrader::ReleaseList list;
+    std::string why;
+    ASSERT_TRUE(upgrader::VerifyReleaseList(kept, TempDir::read(Upgrades() + "/.upgrade-list.sig"),
+                                            *upgrader::PublicKey::Parse(TestKeys::Get().publicKeyBase64), &list, &why))
+        << why;
+    const upgrader::ReleaseEntry* upgraderEntry = list.Find("Movanta Client Upgrader");
+    ASSERT_TRUE(upgraderEntry);
+    EXPECT_EQ(upgraderEntry->size, 20);
+    EXPECT_EQ(upgraderEntry->sha256, upgrader::Sha256::Of("\x7f" "ELF upgrader 1.10.0"));
+    EXPECT_FALSE(PathExists(Upgrades() + "/Movanta Client Upgrader.sig"));
     EXPECT_EQ(TempDir::read(install + "/movanta client upgrader"), "other case: an ordinary file");
     EXPECT_FALSE(PathExists(Upgrades() + "/movanta client upgrader"));
 }
@@ -212,38 +225,44 @@ struct DownloadFault {
 TEST_F(UpgradeFlow, DownloadFaultsReplaceNothing) {
     const std::string client = "\x7f" "ELF client 1.1.0 " + std::string(9000, 'x');
     const std::string n = std::to_string(client.size());
+    const auto& keys = TestKeys::Get();
+    const std::string sigFault = "in procedure cmdUpdate_Click of Form frmMain Line: 440";
     std::vector<DownloadFault> faults = {
         {"truncated transfer",
          [](UpgradeHost& h, ReleaseDatabase& d, const std::string& b) {
+             h.PutSigned("MovantaClient", b);
              h.PutTruncated("/downloads/upgrades/MovantaClient", b.substr(0, 5000), b.size());
-             h.Put("/downloads/upgrades/MovantaClient.sig", TestKeys::Get().Sign(b));
              d.AddFile(2, "MovantaClient", static_cast<int64_t>(b.size()));
          },
          "Error -2147220504 (An error occurred calling InternetReadFile function: the transfer ended before the whole "
          "file was received) in procedure CopyURLToFile of Form frmMain Line: 130"},
-        {"size differs from the listed 64-bit size",
+        {"database size differs from the signed size",
          [](UpgradeHost& h, ReleaseDatabase& d, const std::string& b) {
              h.PutSigned("MovantaClient", b);
              d.AddFile(2, "MovantaClient", 5000000000LL);
          },
-         "Error -2147220503 (The downloaded file MovantaClient was refused: its size is " + n +
-             " bytes, not the listed 5000000000 bytes) in procedure cmdUpdate_Click of Form frmMain Line: 610"},
-        {"signature of another key",
-         [](UpgradeHost& h, ReleaseDatabase& d, const std::string& b) {
-             h.Put("/downloads/upgrades/MovantaClient", b);
-             h.Put("/downloads/upgrades/MovantaClient.sig", TestKeys::Get().SignWithOtherKey(b));
+         "Error -2147220503 (The release file MovantaClient is listed with 5000000000 bytes, not the signed " + n +
+             " bytes) " + sigFault},
+        {"list signed with another key",
+         [&keys](UpgradeHost& h, ReleaseDatabase& d, const std::string& b) {
+             h.PutSigned("MovantaClient", b);
+             const std::string list = h.ReleaseListOf("1.1.0");
+             h.PutList("1.1.0", list, keys.SignWithOtherKey(list));
              d.AddFile(2, "MovantaClient", static_cast<int64_t>(b.size()));
          },
-         "Error -2147220503 (The downloaded file MovantaClient was refused: its signature does not match the "
-         "publisher's key) in procedure cmdUpdate_Click of Form frmMain Line: 610"},
+         "Error -2147220503 (The release list of 1.1.0 was refused: its signature does not match the publisher's key) " +
+             sigFault},
         {"file not found",
-         [](UpgradeHost&, ReleaseDatabase& d, const std::string& b) {
+         [](UpgradeHost& h, ReleaseDatabase& d, const std::string& b) {
+             h.PutSigned("MovantaClient", b);
+             h.Remove("/downloads/upgrades/MovantaClient");
              d.AddFile(2, "MovantaClient", static_cast<int64_t>(b.size()));
          },
          "Error -2147220504 (An error occurred calling InternetOpenUrl function) in procedure CopyURLToFile of Form "
          "frmMain Line: 60"},
         {"not found, with an error page longer than listed",
          [](UpgradeHost& h, ReleaseDatabase& d, const std::string&) {
+             h.PutSigned("MovantaClient", std::string(10000, 'x'));
              h.Put("/downloads/upgrades/MovantaClient", std::string(20000, 'x'), 404);
              d.AddFile(2, "MovantaClient", 10000);
          },
@@ -251,25 +270,80 @@ TEST_F(UpgradeFlow, DownloadFaultsReplaceNothing) {
          "frmMain Line: 60"},
         {"longer than listed, with its length announced",
          [](UpgradeHost& h, ReleaseDatabase& d, const std::string& b) {
-             h.PutSigned("MovantaClient", b);
+             h.PutSigned("MovantaClient", b.substr(0, b.size() - 1));
+             h.Put("/downloads/upgrades/MovantaClient", b);
              d.AddFile(2, "MovantaClient", static_cast<int64_t>(b.size()) - 1);
          },
          "Error -2147220503 (The downloaded file MovantaClient was refused: it is longer than the listed " +
              std::to_string(client.size() - 1) + " bytes) in procedure CopyURLToFile of Form frmMain Line: 130"},
         {"longer than listed, without a length",
          [](UpgradeHost& h, ReleaseDatabase& d, const std::string&) {
+             h.PutSigned("MovantaClient", std::string(10000, 'z'));
              h.PutEndless("/downloads/upgrades/MovantaClient");
              d.AddFile(2, "MovantaClient", 10000);
          },
          "Error -2147220503 (The downloaded file MovantaClient was refused: it is longer than the listed 10000 bytes) "
          "in procedure CopyURLToFile of Form frmMain Line: 130"},
-        {"signature not found",
+        {"shorter than signed, without a length",
          [](UpgradeHost& h, ReleaseDatabase& d, const std::string& b) {
-             h.Put("/downloads/upgrades/MovantaClient", b);
+             h.PutSigned("MovantaClient", b);
+             h.Put("/downloads/upgrades/MovantaClient", b.substr(0, 100));
              d.AddFile(2, "MovantaClient", static_cast<int64_t>(b.size()));
          },
-         "Error -2147220503 (The downloaded file MovantaClient was refused: its signature could not be fetched (the "
-         "server answered HTTP 404)) in procedure cmdUpdate_Click of Form frmMain Line: 610"},
+         "Error -2147220503 (The downloaded file MovantaClient was refused: its size is 100 bytes, not the signed " + n +
+             " bytes) in procedure cmdUpdate_Click of Form frmMain Line: 610"},
+        {"signature of the list not found",
+         [](UpgradeHost& h, ReleaseDatabase& d, const std::string& b) {
+             h.PutSigned("MovantaClient", b);
+             h.Put("/downloads/releases/1.1.0.list.sig", "gone", 404);
+             d.AddFile(2, "MovantaClient", static_cast<int64_t>(b.size()));
+         },
+         "Error -2147220503 (The signature of the release list of 1.1.0 could not be fetched (the server answered HTTP "
+         "404)) " + sigFault},
+        // The host answers with another signed file of the release, of the same size.
+        {"another release file's bytes under its name",
+         [](UpgradeHost& h, ReleaseDatabase& d, const std::string& b) {
+             std::string swapped = b;
+             swapped.back() = 'y';
+             h.PutSigned("MovantaClient", b);
+             h.PutSigned("alpha.bin", swapped);
+             d.AddFile(2, "MovantaClient", static_cast<int64_t>(b.size()));
+             h.Put("/downloads/upgrades/MovantaClient", swapped);
+         },
+         "Error -2147220503 (The downloaded file MovantaClient was refused: its content is not the one the release list "
+         "of 1.1.0 signs) in procedure cmdUpdate_Click of Form frmMain Line: 610"},
+        {"the genuine list of an earlier release, replayed",
+         [&keys](UpgradeHost& h, ReleaseDatabase& d, const std::string& b) {
+             h.PutSigned("MovantaClient", b);
+             const std::string old = h.ReleaseListOf("1.0.0");
+             h.PutList("1.1.0", old, keys.Sign(old));
+             d.AddFile(2, "MovantaClient", static_cast<int64_t>(b.size()));
+         },
+         "Error -2147220503 (The release list of 1.1.0 was refused: it is the list of release 1.0.0) " + sigFault},
+        {"a genuine release older than the installed one",
+         [](UpgradeHost& h, ReleaseDatabase& d, const std::string& b) {
+             h.PutSigned("MovantaClient", b);
+             d.AddFile(2, "MovantaClient", static_cast<int64_t>(b.size()));
+             platform::SaveSetting("MovantaClient", "App Settings", "Current Version", "1.2.0");
+         },
+         "Error -2147220503 (The newest release offered, 1.1.0, is older than the installed release 1.2.0) " + sigFault},
+        {"a file outside the signed list",
+         [](UpgradeHost& h, ReleaseDatabase& d, const std::string& b) {
+             h.PutSigned("MovantaClient", b);
+             d.AddFile(2, "MovantaClient", static_cast<int64_t>(b.size()));
+             h.Put("/downloads/upgrades/extra.so", "not in the list");
+             d.AddFile(2, "extra.so", 15);
+         },
+         "Error -2147220503 (The release file extra.so is not in the signed release list of 1.1.0) " + sigFault},
+        // What the publisher signed for a file is no list.
+        {"a signed release file served as the list",
+         [&keys](UpgradeHost& h, ReleaseDatabase& d, const std::string& b) {
+             h.PutSigned("MovantaClient", b);
+             h.PutList("1.1.0", b, keys.Sign(b));
+             d.AddFile(2, "MovantaClient", static_cast<int64_t>(b.size()));
+         },
+         "Error -2147220503 (The release list of 1.1.0 was refused: its first line is not \"Movanta Client release list "
+         "1\") " + sigFault},
     };
     for (size_t i = 0; i < faults.size(); ++i) {
         SCOPED_TRACE(faults[i].name);
@@ -282,6 +356,7 @@ TEST_F(UpgradeFlow, DownloadFaultsReplaceNothing) {
         Publish(2, "libmovanta.so", "library 1.1.0");  // arrives whole before the faulty file
         Publish(2, "Movanta Client Upgrader", "\x7f" "ELF upgrader 1.1.0");
         faults[i].arrange(*host, *db, client);
+        const std::string current = Setting("Current Version");
 
         ASSERT_TRUE(Run());
         ASSERT_EQ(dialogs.shown.size(), 1u);
@@ -291,17 +366,29 @@ TEST_F(UpgradeFlow, DownloadFaultsReplaceNothing) {
         auto after = Snapshot(install);
         after.erase("upgrades");
         EXPECT_EQ(after, before);
-        EXPECT_EQ(Setting("Current Version"), "1.0.0");
+        EXPECT_EQ(Setting("Current Version"), current);
         // Nothing unchecked stays for the client to pick up, not even the new upgrader.
         EXPECT_TRUE(QDir(QString::fromStdString(Upgrades())).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot));
         // A file longer than listed is stopped within its listed size, not received whole.
         EXPECT_LE(up->BytesDownloaded(), 13 + 19 + 10000);
+        // A list that does not check is refused before any file is asked for.
+        if (faults[i].message.find(sigFault) != std::string::npos) {
+            for (const auto& r : host->Requests()) EXPECT_THAT(r.path, Not(StartsWith("/downloads/upgrades/")));
+        }
     }
 }
 
 TEST_F(UpgradeFlow, BadFileNamesAreRefusedBeforeAnythingIsFetched) {
-    const char* names[] = {"../MovantaClient", "sub/file", "sub\\file", "c:file", ".", "..", ""};
-    for (const char* bad : names) {
+    const std::string plain = "is not a plain file name", reserved = "is one the upgrader keeps for its own files";
+    struct Case {
+        const char* name;
+        const std::string& says;
+    };
+    for (Case c : {Case{"../MovantaClient", plain}, Case{"sub/file", plain}, Case{"sub\\file", plain},
+                   Case{"c:file", plain}, Case{".", plain}, Case{"..", plain}, Case{"", plain},
+                   Case{".upgrade-journal", reserved}, Case{".upgrade-list", reserved}, Case{".upgrade-list.sig", reserved},
+                   Case{".MovantaClient.upgrade-new", reserved}, Case{".libmovanta.so.upgrade-old", reserved}}) {
+        const char* bad = c.name;
         SCOPED_TRACE(bad);
         TearDown();
         dialogs.shown.clear();
@@ -312,9 +399,8 @@ TEST_F(UpgradeFlow, BadFileNamesAreRefusedBeforeAnythingIsFetched) {
         ASSERT_TRUE(Run());
         ASSERT_EQ(dialogs.shown.size(), 1u);
         EXPECT_EQ(dialogs.shown[0].prompt, std::string("Error 52 (Bad file name or number: the release file name \"") +
-                                               bad +
-                                               "\" is not a plain file name) in procedure cmdUpdate_Click of Form "
-                                               "frmMain Line: 400");
+                                               bad + "\" " + c.says +
+                                               ") in procedure cmdUpdate_Click of Form frmMain Line: 400");
         EXPECT_EQ(host->Requests().size(), 1u);  // server.txt only
         EXPECT_EQ(Snapshot(install), before);
         EXPECT_EQ(Setting("Current Version"), "1.0.0");
@@ -475,7 +561,11 @@ TEST_F(UpgradeFlow, AnUpgradeKilledAtAnyStepCompletesOnTheNextRun) {
     publish();
     ASSERT_FALSE(Run()) << (dialogs.shown.empty() ? "" : dialogs.shown[0].prompt);
     const auto complete = Snapshot(install);
-    for (const auto& [name, entry] : complete) EXPECT_THAT(name, Not(HasSubstr(".upgrade-"))) << entry;
+    // Nothing of the replacement stays; the kept release list beside the new upgrader does.
+    for (const auto& [name, entry] : complete)
+        EXPECT_THAT(name, Not(AnyOf(HasSubstr(".upgrade-new"), HasSubstr(".upgrade-old"), HasSubstr(".upgrade-journal"))))
+            << entry;
+    EXPECT_TRUE(complete.count("upgrades/.upgrade-list"));
     ASSERT_EQ(TempDir::read(install + "/MovantaClient"), client);
 
     for (int k = 1;; ++k) {

@@ -11,6 +11,9 @@
 #include <chrono>
 #include <stdexcept>
 
+#include "upgrader/ReleaseList.h"
+#include "upgrader/Signature.h"
+
 namespace movanta::releasehost {
 
 namespace {
@@ -106,6 +109,7 @@ UpgradeHost::UpgradeHost(int port, int lifetimeSeconds) {
             auto it = entries_.find(req.path);
             found = it != entries_.end();
             if (found) e = it->second;
+            else found = GeneratedList(req.path, e);
         }
         if (!found) {
             res.status = 404;
@@ -164,9 +168,57 @@ void UpgradeHost::Put(const std::string& path, const std::string& body, int stat
     entries_[path] = Entry{body, status, 0};
 }
 
+void UpgradeHost::PublishRelease(const std::string& release, const std::map<std::string, std::string>& files) {
+    std::vector<upgrader::ReleaseEntry> entries;
+    for (const auto& [name, body] : files) {
+        Put("/downloads/upgrades/" + name, body);
+        entries.push_back({name, static_cast<int64_t>(body.size()), upgrader::Sha256::Of(body)});
+    }
+    const std::string text = upgrader::ReleaseListText(release, entries);
+    PutList(release, text, HostKeys::Get().Sign(text));
+}
+
 void UpgradeHost::PutSigned(const std::string& name, const std::string& body) {
     Put("/downloads/upgrades/" + name, body);
-    Put("/downloads/upgrades/" + name + ".sig", HostKeys::Get().Sign(body));
+    std::lock_guard<std::mutex> lock(mutex_);
+    release_[name] = {name, static_cast<int64_t>(body.size()), upgrader::Sha256::Of(body)};
+}
+
+std::string UpgradeHost::ListTextLocked(const std::string& release) const {
+    std::vector<upgrader::ReleaseEntry> entries;
+    for (const auto& [name, entry] : release_) entries.push_back(entry);
+    return upgrader::ReleaseListText(release, entries);
+}
+
+std::string UpgradeHost::ReleaseListOf(const std::string& release) const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return ListTextLocked(release);
+}
+
+bool UpgradeHost::GeneratedList(const std::string& path, Entry& out) const {
+    static const std::string folder = "/downloads/releases/";
+    auto cut = [](std::string& s, const std::string& tail) {
+        if (s.size() <= tail.size() || s.compare(s.size() - tail.size(), tail.size(), tail) != 0) return false;
+        s.resize(s.size() - tail.size());
+        return true;
+    };
+    if (release_.empty() || path.rfind(folder, 0) != 0) return false;
+    std::string release = path.substr(folder.size());
+    const bool sig = cut(release, ".sig");
+    if (!cut(release, ".list")) return false;
+    const std::string text = ListTextLocked(release);
+    out = Entry{sig ? HostKeys::Get().Sign(text) : text, 200, 0};
+    return true;
+}
+
+void UpgradeHost::PutList(const std::string& release, const std::string& text, const std::string& sig) {
+    Put("/downloads/releases/" + release + ".list", text);
+    Put("/downloads/releases/" + release + ".list.sig", sig);
+}
+
+void UpgradeHost::Remove(const std::string& path) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    entries_.erase(path);
 }
 
 void UpgradeHost::PutTruncated(const std::string& path, const std::string& body, size_t declaredLength) {

@@ -1,8 +1,9 @@
 #pragma once
 // The download host of the local release host and of the upgrade tests: an HTTPS server
 // on 127.0.0.1 with a certificate made at run time, serving the files put into it, and a
-// publisher's signing key made on the spot that signs them. The server stops with the
-// object, and by itself at the end of its lifetime.
+// publisher's signing key made on the spot that signs the release lists under
+// /downloads/releases/. The server stops with the object, and by itself at the end of its
+// lifetime.
 #include <condition_variable>
 #include <map>
 #include <memory>
@@ -10,6 +11,8 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "upgrader/ReleaseList.h"
 
 namespace httplib {
 class SSLServer;
@@ -51,8 +54,19 @@ public:
 
     // Serves body at path with the status.
     void Put(const std::string& path, const std::string& body, int status = 200);
-    // Serves an upgrade file and its signature under /downloads/upgrades/.
+    // Serves the files of a release under /downloads/upgrades/, and its signed list as
+    // /downloads/releases/<release>.list and .list.sig.
+    void PublishRelease(const std::string& release, const std::map<std::string, std::string>& files);
+    // Serves an upgrade file under /downloads/upgrades/ and puts it into the host's
+    // release: a request for /downloads/releases/<R>.list (or .list.sig) that nothing was
+    // put at gets the signed list of release R with every file put so far.
     void PutSigned(const std::string& name, const std::string& body);
+    // The list of release with every file PutSigned put, as the host serves it.
+    std::string ReleaseListOf(const std::string& release) const;
+    // Serves text and sig as the list of release and its signature, whatever PutSigned put.
+    void PutList(const std::string& release, const std::string& text, const std::string& sig);
+    // Serves nothing more at path (a 404); a file stays in the host's release.
+    void Remove(const std::string& path);
     // Announces declaredLength bytes but sends only body, then drops the connection.
     void PutTruncated(const std::string& path, const std::string& body, size_t declaredLength);
     // Sends bytes without announcing a length, until the client hangs up (or 16 MB).
@@ -80,7 +94,12 @@ private:
     std::thread watchdog_;
     int port_ = 0;
     mutable std::mutex mutex_;
+    // A list of the host's release for a request path, when it asks for one; lock held.
+    bool GeneratedList(const std::string& path, Entry& out) const;
+    std::string ListTextLocked(const std::string& release) const;
+
     std::map<std::string, Entry> entries_;
+    std::map<std::string, upgrader::ReleaseEntry> release_;  // what PutSigned put
     std::vector<Request> requests_;
     std::map<std::string, size_t> sent_;
     bool stopping_ = false;

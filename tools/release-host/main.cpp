@@ -1,7 +1,8 @@
 // movanta-release-host: a local release host for trying the upgrader without the real
 // servers. It serves the files of a folder as a new release over HTTPS on 127.0.0.1
-// (/downloads/server.txt and /downloads/upgrades/, each file with its signature), keeps
-// the release database in SQLite, makes the signing key and the certificate on the spot,
+// (/downloads/server.txt, /downloads/upgrades/ and the release's signed list under
+// /downloads/releases/), keeps the release database in SQLite, makes the signing key and
+// the certificate on the spot,
 // and writes the upgrader's configuration for all of it. With --firmware it also serves a
 // firmware file under /downloads/ for the client's firmware update. Stops by itself.
 //
@@ -17,6 +18,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <map>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -24,6 +26,7 @@
 #include <vector>
 
 #include "platform/Settings.h"
+#include "platform/Transfer.h"
 #include "tools/CommandLine.h"
 #include "tools/release-host/ReleaseDatabase.h"
 #include "tools/release-host/UpgradeHost.h"
@@ -115,11 +118,13 @@ int main(int argc, char** argv) {
             for (const auto& e : fs::directory_iterator(files))
                 if (e.is_regular_file()) entries.push_back(e.path());
         std::sort(entries.begin(), entries.end());
+        std::map<std::string, std::string> bodies;
         for (const fs::path& p : entries) {
             const std::string body = ReadFile(p);
-            host.PutSigned(p.filename().string(), body);
+            bodies[p.filename().string()] = body;
             db.AddFile(2, p.filename().string(), static_cast<int64_t>(body.size()));
         }
+        if (!bodies.empty()) host.PublishRelease(release, bodies);
 
         const HostKeys& keys = HostKeys::Get();
         const std::string address = "127.0.0.1:" + std::to_string(host.Port());
@@ -155,7 +160,12 @@ int main(int argc, char** argv) {
         }
 
         std::cout << "Release " << release << " (" << entries.size() << " files) over release " << installed
-                  << " on https://" << address << "/downloads/ for " << lifetime << " s (Ctrl-C stops it)\n"
+                  << " on https://" << address << "/downloads/ for " << lifetime << " s (Ctrl-C stops it)\n";
+        if (!bodies.empty()) {
+            const std::string list = "https://" + address + "/downloads/releases/" + platform::UrlSegment(release) + ".list";
+            std::cout << "Signed release list: " << list << " and " << list << ".sig\n";
+        }
+        std::cout
                   << "Configuration: " << conf << "\n"
                   << "Try it:\n  ODBCSYSINI=" << ReleaseDatabase::DriverFolder() << " MOVANTA_CONFIG=" << conf << " \""
                   << ProgramFolder() << "/Movanta Client Upgrader\"" << std::endl;
