@@ -33,7 +33,8 @@ protected:
     static void WriteFile(const std::string& path, const std::string& content, unsigned mode);
     static std::string Setting(const std::string& key);
     std::string Upgrades() const { return install + "/upgrades"; }
-    // Serves a release file and its signature, and lists it in the release database.
+    // Serves a release file, puts it into the host's signed release list, and lists it in
+    // the release database.
     void Publish(int releaseId, const std::string& name, const std::string& body);
 
     TempDir dir;
