@@ -12,6 +12,7 @@
 
 #include "common/Error.h"
 #include "platform/FileWrite.h"
+#include "upgrader/ReleaseList.h"
 #include "upgrader/UpgraderUtil.h"
 
 namespace upgrader {
@@ -265,8 +266,7 @@ void Installation::Reached(std::string_view step, std::string_view name) {
 }
 
 bool Installation::KeptInUpgrades(std::string_view name) {
-    return name == kUpgraderFileName || name == std::string(kUpgraderFileName) + ".sig" || name == ".upgrade-list" ||
-           name == ".upgrade-list.sig";
+    return name == kUpgraderFileName || name == kKeptListName || name == kKeptListSigName;
 }
 
 void Installation::Begin(const std::string& release, const std::vector<std::string>& names) {

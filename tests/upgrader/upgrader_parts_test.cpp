@@ -578,11 +578,12 @@ TEST_F(InstallationTest, LeftoversWithoutAJournalAreRemovedAndTheKeptOriginalsLo
     const std::vector<std::string> gone = {
         install + "/.prog.upgrade-new", install + "/.prog.upgrade-old", install + "/..data.upgrade-old.Ab12Cd",
         install + "/..upgrade-journal.Zz9Yy8", upgrades + "/prog", upgrades + "/.Movanta Client Upgrader.sig.q1W2e3",
+        upgrades + "/Movanta Client Upgrader.sig",
     };
     const std::vector<std::string> kept = {
         install + "/prog", install + "/data", install + "/prog.upgrade-new", install + "/.upgrade-new",
         install + "/..data.upgrade-old.Ab12C", upgrades + "/Movanta Client Upgrader",
-        upgrades + "/Movanta Client Upgrader.sig", upgrades + "/.upgrade-list", upgrades + "/.upgrade-list.sig",
+        upgrades + "/.upgrade-list", upgrades + "/.upgrade-list.sig",
     };
     for (const auto& p : gone) put(p, "left", 0644);
     for (const auto& p : kept) put(p, "kept", 0644);
