@@ -5,7 +5,6 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include "common/Error.h"
@@ -15,6 +14,7 @@
 #include "device/DeviceState.h"
 #include "device/ReportStatus.h"
 #include "device/UARTComm.h"
+#include "platform/FileWrite.h"
 #include "platform/Locale.h"
 #include "platform/Time.h"
 
@@ -344,31 +344,14 @@ int64_t RecordMinuteOffset(int32_t firstStart, int64_t k) {
 std::string ReadDataFileText(const std::string& path, const char* procedure) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) RaiseError(vbErrFileNotFound, procedure, "File not found: " + path);
-    struct stat st {};
-    // The size of the file opened, not of whatever the name points to afterwards.
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(fd);
-        RaiseError(vbErrFileNotFound, procedure, "Not a data file: " + path);
-    }
-    if (!DataFileSizeAllowed(st.st_size)) {
-        ::close(fd);
+    std::string text;
+    const int err = platform::ReadOpenFile(fd, static_cast<size_t>(kLargestDataFileBytes), text);
+    ::close(fd);
+    if (err == EINVAL) RaiseError(vbErrFileNotFound, procedure, "Not a data file: " + path);
+    if (err == EFBIG)
         RaiseError(vbErrOutOfMemory, procedure,
                    "The file is larger than any recording a monitor can hold (at most " +
                        std::to_string(kLargestDataFileBytes) + " bytes): " + path);
-    }
-    std::string text(static_cast<size_t>(st.st_size), '\0');
-    size_t got = 0;
-    while (got < text.size()) {
-        const ssize_t n = ::read(fd, text.data() + got, text.size() - got);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            ::close(fd);
-            RaiseError(vbErrDeviceIO, procedure, "Device I/O error reading " + path);
-        }
-        if (n == 0) break;  // shorter now than when it was opened
-        got += static_cast<size_t>(n);
-    }
-    ::close(fd);
-    text.resize(got);
+    if (err) RaiseError(vbErrDeviceIO, procedure, "Device I/O error reading " + path);
     return text;
 }

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 
@@ -26,6 +27,32 @@ bool WriteAll(int fd, const char* data, size_t n) {
         n -= static_cast<size_t>(w);
     }
     return true;
+}
+
+int ReadOpenFile(int fd, size_t maxBytes, std::string& out) {
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) return errno;
+    if (!S_ISREG(st.st_mode)) return EINVAL;
+    if (st.st_size < 0 || static_cast<uint64_t>(st.st_size) > maxBytes) return EFBIG;
+    out.assign(static_cast<size_t>(st.st_size), '\0');
+    size_t got = 0;
+    while (got < out.size()) {
+        const ssize_t n = ::read(fd, out.data() + got, out.size() - got);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return errno;
+        if (n == 0) break;  // shorter now than when it was opened
+        got += static_cast<size_t>(n);
+    }
+    out.resize(got);
+    return 0;
+}
+
+void SyncFolder(const std::string& folder) {
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0) {
+        ::fsync(fd);
+        ::close(fd);
+    }
 }
 
 namespace {
@@ -113,11 +140,7 @@ int AtomicFile::Commit() {
     if (::close(fd) != 0) return Fail(errno, "closing");
     if (::rename(tempPath_.c_str(), target_.c_str()) != 0) return Fail(errno, "renaming");
     tempPath_.clear();
-    const int dir = ::open(FolderOf(target_).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir >= 0) {
-        ::fsync(dir);
-        ::close(dir);
-    }
+    SyncFolder(FolderOf(target_));
     return 0;
 }
 

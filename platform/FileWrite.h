@@ -1,7 +1,7 @@
 #pragma once
-// Writing files the POSIX way, without Qt: every byte of a buffer to a descriptor, and a
-// file written whole or not at all. Errors are errno values (0 is success); each caller
-// turns them into its own error.
+// Files the POSIX way, without Qt: every byte of a buffer to a descriptor, a file written
+// whole or not at all, and a bounded file read whole. Errors are errno values (0 is
+// success); each caller turns them into its own error.
 #include <sys/types.h>
 
 #include <cstddef>
@@ -14,6 +14,14 @@ namespace platform {
 
 // Writes all n bytes, again after an interrupted or partial write; false with errno set.
 bool WriteAll(int fd, const char* data, size_t n);
+
+// Reads the regular file open at fd whole into out, judged by the size of the file opened
+// (not of whatever its name points to afterwards). 0; EINVAL when it is no regular file,
+// EFBIG when it holds more than maxBytes, before a byte is read; or the errno of the read.
+// A file that shrinks meanwhile gives what it still holds. The caller closes fd.
+int ReadOpenFile(int fd, size_t maxBytes, std::string& out);
+// Syncs the folder itself, so that a rename or removal in it lasts; best effort.
+void SyncFolder(const std::string& folder);
 
 // A file written whole or not at all: the bytes go to a temporary file beside the target
 // (owner-only), which Commit syncs and renames over the target. Abandoned (also by the

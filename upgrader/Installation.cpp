@@ -47,14 +47,6 @@ int CopyInto(platform::AtomicFile& file, const std::string& src, const std::stri
     return err;
 }
 
-void SyncDir(const std::string& dir) {
-    int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd >= 0) {
-        ::fsync(fd);
-        ::close(fd);
-    }
-}
-
 std::string Reason(int err) { return ErrorDescription(ErrnoToVbError(err, vbErrPermissionDenied)); }
 
 Installation::StepHook& Hook() {
@@ -172,29 +164,21 @@ bool ParseJournal(const std::string& text, Journal* j, std::string* why) {
 // Reads the journal at path; why says what is wrong with it otherwise.
 bool ReadJournal(const std::string& path, Journal* j, std::string* why) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-    struct stat st {};
-    if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > static_cast<off_t>(kLargestJournal)) {
-        const int err = fd < 0 ? errno : 0;
-        if (fd >= 0) ::close(fd);
-        *why = err ? "it cannot be read (" + Reason(err) + ")" : "it is no journal file";
+    if (fd < 0) {
+        *why = "it cannot be read (" + Reason(errno) + ")";
         return false;
     }
-    std::string text(static_cast<size_t>(st.st_size) + 1, '\0');
-    size_t got = 0;
-    while (got < text.size()) {
-        const ssize_t n = ::read(fd, text.data() + got, text.size() - got);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            const int err = errno;
-            ::close(fd);
-            *why = "it cannot be read (" + Reason(err) + ")";
-            return false;
-        }
-        if (n == 0) break;
-        got += static_cast<size_t>(n);
-    }
+    std::string text;
+    const int err = platform::ReadOpenFile(fd, kLargestJournal, text);
     ::close(fd);
-    text.resize(got);
+    if (err == EINVAL || err == EFBIG) {
+        *why = "it is no journal file";
+        return false;
+    }
+    if (err) {
+        *why = "it cannot be read (" + Reason(err) + ")";
+        return false;
+    }
     return ParseJournal(text, j, why);
 }
 
@@ -357,7 +341,7 @@ std::vector<std::string> Installation::RollBack() {
     // the client does not take the mix for a release.
     if (begun_ && failed.empty()) ::unlink((dir_ + "/" + kJournalName).c_str());
     begun_ = false;
-    SyncDir(dir_);
+    platform::SyncFolder(dir_);
     Unlock();
     return failed;
 }
@@ -373,7 +357,7 @@ void Installation::Commit() noexcept {
     if (begun_) ::unlink((dir_ + "/" + kJournalName).c_str());
     begun_ = false;
     finished_ = true;
-    SyncDir(dir_);
+    platform::SyncFolder(dir_);
     Unlock();
     Reached("committed");
 }
@@ -420,7 +404,7 @@ Installation::RecoverOutcome Installation::Recover(const std::string& dir, const
     for (const auto& e : j.entries) note(NewName(e.name), RemoveFile(dir + "/" + NewName(e.name)));
     RemoveStagedCopies(dir);
     if (out.failed.empty()) note(kJournalName, RemoveFile(path));
-    SyncDir(dir);
+    platform::SyncFolder(dir);
     return out;
 }
 
@@ -437,7 +421,7 @@ std::vector<std::string> Installation::RemoveLeftovers(const std::string& dir) {
                         " stays as it is");
     }
     RemoveStagedCopies(dir);
-    if (!olds.empty()) SyncDir(dir);
+    if (!olds.empty()) platform::SyncFolder(dir);
     return lines;
 }
 
