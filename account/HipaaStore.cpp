@@ -1,21 +1,19 @@
 #include "account/HipaaStore.h"
 
-#include <QApplication>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "account/LoginState.h"
-#include "account/ModalWindow.h"
 #include "account/SoapMessage.h"
 #include "account/Users.h"
-#include "account/frmAddHipaaNames.h"
 #include "common/Cipher.h"
 #include "common/Error.h"
 #include "common/Log.h"
@@ -88,12 +86,18 @@ void SetTable(std::vector<HipaaUser> table) {
     gHipaaCount = static_cast<int32_t>(gHipaaTable.size());
 }
 
+std::function<void()> gNamesWindow;
+
 void ShowNamesWindow() {
-    frmAddHipaaNames window(QApplication::activeModalWidget());
-    accountui::ShowModal(window);
+    // Without the window nothing can rebuild the table: a load that needs it fails as such
+    // instead of carrying on without the patients' names.
+    if (!gNamesWindow) throw VbError(vbErrInvalidCall, "No window can ask for the patients' names", "LoadHipaaIDs");
+    gNamesWindow();
 }
 
 }  // namespace
+
+void SetPatientNamesWindow(std::function<void()> show) { gNamesWindow = std::move(show); }
 
 // ---- File format -----------------------------------------------------------------------
 

@@ -9,6 +9,7 @@
 // enciphered as a whole with CryptText; it is read, never written.
 #include <QString>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -76,6 +77,10 @@ void GetHipaaFilename();
 void MoveHipaaFilename();
 
 // ---- Table operations (nothing happens outside patient-ID mode) ---------------------
+
+// The patient names window that LoadHipaaIDs opens to rebuild the table (shown modally,
+// returns when it has closed). Set by the window layer; without it such a load fails.
+void SetPatientNamesWindow(std::function<void()> show);
 
 // Writes the table to the file (an empty table deletes it); afterwards "Encrypt Users" is
 // "0". A failure is shown (not logged), the old file stays, and the result is false.

@@ -1,5 +1,6 @@
 #include "account/frmAddHipaaNames.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -8,6 +9,7 @@
 
 #include "account/FormLayout.h"
 #include "account/HipaaStore.h"
+#include "account/ModalWindow.h"
 #include "account/Session.h"
 #include "account/Users.h"
 #include "common/Error.h"
@@ -258,3 +260,10 @@ void frmAddHipaaNames::closeEvent(QCloseEvent* e) {
 
 // Escape does not leave the window: only Continue, or quitting the program.
 void frmAddHipaaNames::reject() {}
+
+void accountui::UsePatientNamesWindow() {
+    modFunc::SetPatientNamesWindow([] {
+        frmAddHipaaNames window(QApplication::activeModalWidget());
+        accountui::ShowModal(window);
+    });
+}

@@ -65,3 +65,10 @@ private:
     void ShowEntry(int index);
     bool ConfirmQuit();
 };
+
+namespace accountui {
+
+// Makes this window the one the patient-ID load opens to rebuild the patient table.
+void UsePatientNamesWindow();
+
+}  // namespace accountui

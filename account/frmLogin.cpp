@@ -16,6 +16,7 @@
 #include "account/FormLayout.h"
 #include "account/HipaaStore.h"
 #include "account/LoginState.h"
+#include "account/frmAddHipaaNames.h"
 #include "account/ModalWindow.h"
 #include "account/SecretStore.h"
 #include "account/Session.h"
@@ -78,6 +79,8 @@ QPointer<frmLogin> gLoginWindow;
 }  // namespace
 
 frmLogin::frmLogin(QWidget* owner) : QDialog(owner) {
+    // The sign-in loads the patient-ID file, which may need the names window.
+    accountui::UsePatientNamesWindow();
     Form_Initialize();
     setObjectName("frmLogin");
     setWindowTitle("Login to Pace Well Client");

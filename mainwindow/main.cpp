@@ -8,6 +8,7 @@
 #include "platform/Config.h"
 #include "platform/ProcessGuard.h"
 #include "platform/ProgramFolder.h"
+#include "platform/QtDialogs.h"
 
 int main(int argc, char** argv) {
     // The process holds the password and patients' data: no core dump of it.
@@ -20,6 +21,7 @@ int main(int argc, char** argv) {
     std::thread fontSetUp([] { FcInit(); });
     QApplication app(argc, argv);
     app.setQuitOnLastWindowClosed(false);  // the close sequence ends the program
+    platform::UseQtDialogs();
     platform::SetAppTitle("MovantaClient");
     const bool configured = platform::CheckConfigAtStart();
     fontSetUp.join();

@@ -1,9 +1,10 @@
 #pragma once
-// Message boxes and file dialogs over Qt, replaceable in tests by scripted answers.
+// Message boxes and file dialogs as the layers below the windows ask for them; the Qt
+// dialogs (platform/QtDialogs.h) are installed by the programs, tests put scripted answers
+// in their place. Without either, a message goes to standard error and is answered as a
+// closed box is (the cancelling answer), a file dialog as cancelled.
 // Texts are byte strings of the code page.
 #include <string>
-
-class QWidget;
 
 namespace platform {
 
@@ -36,8 +37,10 @@ public:
 int MsgBox(const std::string& prompt, int style = vbOKOnly, const std::string& title = "");
 std::string ShowFileDialog(const FileDialogRequest& request);
 
-// nullptr restores the Qt dialogs.
+// Puts a service in front of the default one; nullptr restores the default.
 void SetDialogService(DialogService* service);
+// The default service (the programs' Qt dialogs); nullptr: none, as without a screen.
+void SetDefaultDialogService(DialogService* service);
 DialogService& Dialogs();
 
 }  // namespace platform

@@ -2,11 +2,13 @@
 #include <QApplication>
 
 #include "platform/Config.h"
+#include "platform/QtDialogs.h"
 #include "upgrader/Upgrader.h"
 #include "upgrader/UpgraderWindow.h"
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
+    platform::UseQtDialogs();
     if (!platform::CheckConfigAtStart()) return 1;
     upgrader::UpgraderWindow window;
     upgrader::Upgrader flow(window);

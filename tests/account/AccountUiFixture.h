@@ -13,6 +13,7 @@
 #include "account/HipaaStore.h"
 #include "account/LoginState.h"
 #include "account/ModalWindow.h"
+#include "account/frmAddHipaaNames.h"
 #include "account/SecretStore.h"
 #include "account/Session.h"
 #include "account/SoapMessage.h"
@@ -76,6 +77,7 @@ protected:
         gSession.reset();
         gAccount.reset();
         gSubscriptionPlan.reset();
+        accountui::UsePatientNamesWindow();
         // A modal window is handed to the test's script (by default: left as it is).
         accountui::SetModalRunner([this](QDialog& w) {
             modalShown.push_back(w.objectName().toStdString());

@@ -10,6 +10,7 @@
 #include <ctime>
 
 #include "platform/Dialogs.h"
+#include "platform/QtDialogs.h"
 #include "platform/Settings.h"
 #include "tests/support/RealFileDialog.h"
 
@@ -173,6 +174,27 @@ TEST(Dialogs, TheRealFileDialogShowsEachPatternOnce) {
         SCOPED_TRACE(c.filter);
         EXPECT_EQ(FiltersShownFor(c.filter), c.shown);
     }
+}
+
+// A program that links no widgets shows no box: the message goes to standard error and is
+// answered as a box closed with Escape is, so that no question is taken as a Yes.
+TEST(Dialogs, WithoutTheWindowLayerAMessageGoesToStandardErrorAndIsCancelled) {
+    SetDefaultDialogService(nullptr);
+    struct Case {
+        int style;
+        int answer;
+    };
+    for (const Case& c : {Case{vbOKOnly, vbOK}, Case{vbYesNo | vbDefaultButton1, vbNo}, Case{vbYesNoCancel, vbCancel},
+                          Case{vbOKCancel, vbCancel}, Case{vbRetryCancel, vbCancel}}) {
+        testing::internal::CaptureStderr();
+        const int answer = MsgBox("Delete the recording?", c.style, "Movanta");
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "Movanta: Delete the recording?\n");
+        EXPECT_EQ(answer, c.answer) << c.style;
+    }
+    FileDialogRequest open;
+    open.title = "Open";
+    EXPECT_EQ(ShowFileDialog(open), "");
+    UseQtDialogs();
 }
 
 }  // namespace

@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <gtest/gtest.h>
 
+#include "platform/QtDialogs.h"
+
 int main(int argc, char** argv) {
     // ctest's ENVIRONMENT property keeps only one variable under gtest discovery: set them here.
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
@@ -20,6 +22,8 @@ int main(int argc, char** argv) {
     setenv("TMPDIR", runtime.path().toLocal8Bit().constData(), 1);
 
     QApplication app(argc, argv);
+    // The programs' own dialogs, where a test does not script them.
+    platform::UseQtDialogs();
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }
