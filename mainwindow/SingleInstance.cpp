@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QSocketNotifier>
+#include <QStandardPaths>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -12,6 +13,7 @@
 #include <sys/un.h>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 #include "common/Log.h"
 
@@ -29,20 +31,53 @@ bool IsOwnClosedFolder(const std::string& path) {
            (st.st_mode & 077) == 0;
 }
 
-// The socket's folder, or empty with the folder refused in `refused`.
-std::string PrivateFolder(std::string* refused = nullptr) {
-    if (const char* run = std::getenv("XDG_RUNTIME_DIR"); run && *run) {
-        if (IsOwnClosedFolder(run)) return run;
-        if (refused) *refused = run;
-        return {};
-    }
+struct Candidate {
+    std::string folder;
+    bool make;  // made here when missing; the runtime folder is the system's to make
+};
+
+// The folders the socket may live in, in order: the user's runtime folder, a folder of
+// the user's in the temporary folder, and one in the user's configuration folder. The
+// last is the fallback for a temporary folder that someone else took first, so that the
+// check still runs; its place does not change from one start to the next.
+std::vector<Candidate> Candidates() {
+    std::vector<Candidate> folders;
+    const std::string own = "movanta-" + std::to_string(::geteuid());
+    if (const char* run = std::getenv("XDG_RUNTIME_DIR"); run && *run) folders.push_back({run, false});
     std::string base = QDir::tempPath().toStdString();
     if (base.empty()) base = "/tmp";
-    const std::string dir = base + "/movanta-" + std::to_string(::geteuid());
-    ::mkdir(dir.c_str(), 0700);
-    if (IsOwnClosedFolder(dir)) return dir;
-    if (refused) *refused = dir;
+    folders.push_back({base + "/" + own, true});
+    const std::string config = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation).toStdString();
+    if (!config.empty()) {
+        ::mkdir(config.c_str(), 0700);
+        folders.push_back({config + "/" + own, true});
+    }
+    return folders;
+}
+
+// The first usable folder for the socket of that name, or empty; each folder passed over
+// is named in `refused` with its reason.
+std::string PrivateFolder(const std::string& name, std::vector<std::string>* refused = nullptr) {
+    for (const Candidate& c : Candidates()) {
+        if (c.make) ::mkdir(c.folder.c_str(), 0700);
+        sockaddr_un addr{};
+        // The longest name the socket takes: its temporary one.
+        const std::string longest = c.folder + "/" + name + ".instance.4294967295.tmp";
+        if (!IsOwnClosedFolder(c.folder)) {
+            if (refused) refused->push_back(c.folder + " is not this user's own or is open to other users");
+        } else if (longest.size() >= sizeof addr.sun_path) {
+            if (refused) refused->push_back(c.folder + " is too long a path for a local socket");
+        } else {
+            return c.folder;
+        }
+    }
     return {};
+}
+
+std::string Joined(const std::vector<std::string>& items) {
+    std::string text;
+    for (const std::string& item : items) text += (text.empty() ? "" : "; ") + item;
+    return text;
 }
 
 bool Address(const std::string& path, sockaddr_un& addr) {
@@ -99,7 +134,7 @@ bool AskToComeForward(const std::string& path) {
 }  // namespace
 
 std::string SocketPath(const std::string& name) {
-    const std::string folder = PrivateFolder();
+    const std::string folder = PrivateFolder(name);
     return folder.empty() ? std::string() : folder + "/" + name + ".instance";
 }
 
@@ -123,14 +158,15 @@ Instance::~Instance() {
 }
 
 bool Instance::AnotherRunning(std::function<void()> raise) {
-    std::string refused;
-    const std::string folder = PrivateFolder(&refused);
+    std::vector<std::string> refused;
+    const std::string folder = PrivateFolder(name_, &refused);
     if (folder.empty()) {
         // No folder of our own: no channel to share, and this instance runs alone.
-        modFunc::WriteLog("No check for another running client: " + refused +
-                          " is not this user's own or is open to other users");
+        modFunc::WriteLog("No check for another running client: " + Joined(refused));
         return false;
     }
+    if (!refused.empty())
+        modFunc::WriteLog("The check for another running client uses " + folder + ": " + Joined(refused));
     const std::string path = folder + "/" + name_ + ".instance";
     if (AskToComeForward(path)) return true;
     // No one answers: a socket left by an instance that ended is removed.

@@ -13,9 +13,11 @@ class QSocketNotifier;
 
 namespace singleinstance {
 
-// The socket's path: <XDG_RUNTIME_DIR, else $TMPDIR/movanta-<uid>>/<name>.instance, the
-// folder used only when it is a real folder of this user's that no one else may enter;
-// empty when there is none (AnotherRunning then logs it and lets this instance run alone).
+// The socket's path, <folder>/<name>.instance, in the first of XDG_RUNTIME_DIR,
+// $TMPDIR/movanta-<uid> and <XDG_CONFIG_HOME or ~/.config>/movanta-<uid> that is a real
+// folder of this user's that no one else may enter (the last two made when missing). A
+// folder passed over is logged; empty when none will do (AnotherRunning then logs it and
+// lets this instance run alone).
 std::string SocketPath(const std::string& name);
 // True when the connected local socket's peer runs as this process's user.
 bool PeerIsSameUser(int socketDescriptor);

@@ -7,6 +7,7 @@
 #include <QLabel>
 #include <QProgressBar>
 #include <QRadioButton>
+#include <QStandardPaths>
 #include <fstream>
 #include <cstring>
 #include <sys/socket.h>
@@ -444,70 +445,100 @@ TEST(SingleInstance, TheFirstListensAndComesForward) {
 }
 
 // The socket's folder only when it is this user's own and closed to others: a folder that
-// another user made first, or made open, or a link, refuses the channel with a log line.
-TEST_F(StartupTest, TheInstanceChannelIsRefusedInAFolderNotTheUsersOwn) {
+// another user made first, or made open, or a link, is passed over (with a log line) for the
+// next of the runtime folder, the temporary one and the configuration one, so that a second
+// start still finds the first. Only when none is usable does the client run unchecked.
+TEST_F(StartupTest, TheInstanceChannelFallsBackToAFolderOfTheUsersOwn) {
     const std::string savedRun = std::getenv("XDG_RUNTIME_DIR");
     const std::string savedTmp = std::getenv("TMPDIR");
     TempDir base, own;
-    const std::string fallback = base.str() + "/movanta-" + std::to_string(::geteuid());
+    const std::string uid = std::to_string(::geteuid());
+    const std::string temp = base.str() + "/movanta-" + uid;
+    const std::string config =
+        QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation).toStdString() + "/movanta-" + uid;
+    const std::string deep = own.str() + "/" + std::string(100, 'r');
+    auto othersOwn = [](const std::string& folder) {
+        std::filesystem::create_directory(folder);
+        ::chmod(folder.c_str(), 0700);
+        if (::chown(folder.c_str(), 65534, 65534) != 0) ADD_FAILURE() << "chown";
+    };
+    enum Where { kRuntime, kTemp, kConfig, kNone };
     struct Case {
         const char* what;
         std::function<void()> prepare;
-        const char* runtime;  // XDG_RUNTIME_DIR, or null for none
-        bool used;
+        std::string runtime;  // XDG_RUNTIME_DIR, unset when empty
+        Where used;
+        std::vector<std::string> passedOver;
+        bool needsRoot = false;
     };
     const Case cases[] = {
-        {"missing: made 0700", [] {}, nullptr, true},
-        {"own 0777", [&] { std::filesystem::create_directory(fallback); ::chmod(fallback.c_str(), 0777); }, nullptr, false},
-        {"a link", [&] { ::chmod(own.str().c_str(), 0700); std::filesystem::create_directory_symlink(own.str(), fallback); },
-         nullptr, false},
-        {"another user's", [&] {
-             std::filesystem::create_directory(fallback);
-             ::chmod(fallback.c_str(), 0700);
-             if (::chown(fallback.c_str(), 65534, 65534) != 0) ADD_FAILURE() << "chown";
-         }, nullptr, false},
-        {"runtime 0700", [&] { ::chmod(own.str().c_str(), 0700); }, "own", true},
-        {"runtime 0755", [&] { ::chmod(own.str().c_str(), 0755); }, "own", false},
+        {"runtime 0700", [&] { ::chmod(own.str().c_str(), 0700); }, own.str(), kRuntime, {}},
+        {"runtime 0755", [&] { ::chmod(own.str().c_str(), 0755); }, own.str(), kTemp,
+         {own.str() + " is not this user's own or is open to other users"}},
+        {"runtime too long a path for a socket", [&] { ::chmod(own.str().c_str(), 0700); ::mkdir(deep.c_str(), 0700); },
+         deep, kTemp, {deep + " is too long a path for a local socket"}},
+        {"no runtime, temporary missing: made 0700", [] {}, "", kTemp, {}},
+        {"temporary own 0777", [&] { std::filesystem::create_directory(temp); ::chmod(temp.c_str(), 0777); }, "",
+         kConfig, {temp + " is not this user's own or is open to other users"}},
+        {"temporary a link", [&] { ::chmod(own.str().c_str(), 0700); std::filesystem::create_directory_symlink(own.str(), temp); },
+         "", kConfig, {temp + " is not this user's own or is open to other users"}},
+        {"temporary another user's", [&] { othersOwn(temp); }, "", kConfig,
+         {temp + " is not this user's own or is open to other users"}, true},
+        {"temporary and configuration another user's", [&] { othersOwn(temp); othersOwn(config); }, "", kNone,
+         {temp + " is not this user's own or is open to other users",
+          config + " is not this user's own or is open to other users"},
+         true},
+    };
+    auto clear = [&] {
+        for (const std::string& f : {temp, config}) {
+            std::filesystem::remove(f);
+            std::filesystem::remove_all(f);
+        }
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        if (std::string(c.what) == "another user's" && ::geteuid() != 0) continue;
-        std::filesystem::remove(fallback);
-        std::filesystem::remove_all(fallback);
+        if (c.needsRoot && ::geteuid() != 0) continue;
+        clear();
         c.prepare();
-        const auto modeBefore = std::filesystem::symlink_status(fallback).permissions();
-        if (c.runtime)
-            ::setenv("XDG_RUNTIME_DIR", own.str().c_str(), 1);
+        const auto tempModeBefore = std::filesystem::symlink_status(temp).permissions();
+        if (!c.runtime.empty())
+            ::setenv("XDG_RUNTIME_DIR", c.runtime.c_str(), 1);
         else
             ::unsetenv("XDG_RUNTIME_DIR");
         ::setenv("TMPDIR", base.str().c_str(), 1);
         const std::string logBefore = Log();
         {
-            singleinstance::Instance first("movanta-instance-test");
+            singleinstance::Instance first("movanta-instance-test"), second("movanta-instance-test");
             EXPECT_FALSE(first.AnotherRunning([] {}));
-            EXPECT_EQ(first.Listening(), c.used);
+            EXPECT_EQ(first.Listening(), c.used != kNone);
+            // The symptom: a second start beside the first.
+            EXPECT_EQ(second.AnotherRunning([] {}), c.used != kNone);
         }
-        const std::string folder = c.runtime ? own.str() : fallback;
         const std::string added = Log().substr(logBefore.size());
-        if (c.used) {
-            EXPECT_EQ(added, "");
-            struct stat st {};
-            ASSERT_EQ(::lstat(folder.c_str(), &st), 0);
-            EXPECT_TRUE(S_ISDIR(st.st_mode));
-            EXPECT_EQ(st.st_mode & 0777, 0700u);
-        } else {
-            EXPECT_NE(added.find("No check for another running client: " + folder +
-                                 " is not this user's own or is open to other users"),
-                      std::string::npos)
-                << added;
-            EXPECT_EQ(std::filesystem::symlink_status(fallback).permissions(), modeBefore) << "left as it was";
-            EXPECT_FALSE(std::filesystem::exists(folder + "/movanta-instance-test.instance"));
+        for (const std::string& why : c.passedOver) {
+            EXPECT_NE(added.find(why), std::string::npos) << added;
+            const std::string refused = why.substr(0, why.find(" is "));
+            EXPECT_FALSE(std::filesystem::exists(refused + "/movanta-instance-test.instance"));
         }
+        if (c.passedOver.empty()) {
+            EXPECT_EQ(added, "");
+        } else if (c.passedOver[0].rfind(temp + " ", 0) == 0) {
+            EXPECT_EQ(std::filesystem::symlink_status(temp).permissions(), tempModeBefore) << "left as it was";
+        }
+        if (c.used == kNone) {
+            EXPECT_NE(added.find("No check for another running client"), std::string::npos) << added;
+            continue;
+        }
+        const std::string folder = c.used == kRuntime ? c.runtime : c.used == kTemp ? temp : config;
+        struct stat st {};
+        EXPECT_EQ(::lstat(folder.c_str(), &st), 0);
+        EXPECT_TRUE(S_ISDIR(st.st_mode));
+        EXPECT_EQ(st.st_mode & 0777, 0700u);
+        EXPECT_EQ(singleinstance::SocketPath("movanta-instance-test"), folder + "/movanta-instance-test.instance");
     }
     ::setenv("XDG_RUNTIME_DIR", savedRun.c_str(), 1);
     ::setenv("TMPDIR", savedTmp.c_str(), 1);
-    std::filesystem::remove(fallback);
-    std::filesystem::remove_all(fallback);
+    clear();
 }
 
 // The temporary files of writes a kill cut off are removed at the next start; the real
