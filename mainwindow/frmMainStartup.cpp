@@ -22,6 +22,7 @@
 #include "mainwindow/DevicePolling.h"
 #include "mainwindow/Leftovers.h"
 #include "mainwindow/MainDeviceWork.h"
+#include "mainwindow/MainLook.h"
 #include "mainwindow/PictureButton.h"
 #include "mainwindow/SingleInstance.h"
 #include "mainwindow/StartupRules.h"
@@ -213,8 +214,10 @@ void frmMain::Form_Load() {
         line = 200;
         PatientEnable(false);
         line = 210;
-        m_UploadDatFileRest = lblUploadDatFile->palette().color(QPalette::WindowText);
-        m_ManualRest = lblManual->palette().color(QPalette::WindowText);
+        // The links' designed colours, from the look: outside the sleep variant the data-file
+        // link is disabled by now, and its palette would give its faded colour.
+        m_UploadDatFileRest = mainui::kLinkTeal;
+        m_ManualRest = mainui::kWhite;
 
         line = 220;
         {

@@ -82,6 +82,51 @@ TEST_F(LinksTest, HoverColoursAndTheBlinkingStatusLine) {
     EXPECT_FALSE(window->lblRedGreenLight->isHidden());
 }
 
+// The links' rest colours are the look's, in both variants: outside the sleep variant the
+// data-file link is disabled at start-up, and its faded colour must not become theirs.
+TEST_F(LinksTest, LinksReturnToTheLooksColoursAfterAHover) {
+    for (const char* account : {"demo", "sleepy"}) {
+        SCOPED_TRACE(account);
+        window.reset();
+        SignInAs(account);
+        ASSERT_FALSE(Start());
+        window->lblUpdateFirmware->show();
+        window->lblCalibrationValues->show();
+        for (QWidget* link : std::initializer_list<QWidget*>{window->lblUpdateFirmware, window->lblCalibrationValues,
+                                                             window->lblFAQ}) {
+            QMouseEvent over(QEvent::MouseMove, QPointF(3, 3), QPointF(3, 3), Qt::NoButton, Qt::NoButton,
+                             Qt::NoModifier);
+            QApplication::sendEvent(link, &over);
+            EXPECT_EQ(link->palette().color(QPalette::WindowText), mainui::kHover);
+        }
+        QMouseEvent away(QEvent::MouseMove, QPointF(300, 120), QPointF(300, 120), Qt::NoButton, Qt::NoButton,
+                         Qt::NoModifier);
+        QApplication::sendEvent(window.get(), &away);
+        for (QWidget* link : std::initializer_list<QWidget*>{window->lblUpdateFirmware, window->lblCalibrationValues}) {
+            SCOPED_TRACE(link->objectName().toStdString());
+            EXPECT_TRUE(link->isEnabled());
+            EXPECT_EQ(link->palette().color(QPalette::WindowText), mainui::kLinkTeal);
+            // Painted so, too: the text's strongest pixel is the link's teal.
+            const QImage shown = link->grab().toImage();
+            int best = 0;
+            QColor strongest;
+            for (int y = 0; y < shown.height(); ++y)
+                for (int x = 0; x < shown.width(); ++x)
+                    if (const QColor c = shown.pixelColor(x, y); c.green() + c.blue() - c.red() > best) {
+                        best = c.green() + c.blue() - c.red();
+                        strongest = c;
+                    }
+            // (Antialiasing may leave even the text's strongest pixel a little short of it.)
+            EXPECT_LE(std::abs(strongest.red() - mainui::kLinkTeal.red()) +
+                          std::abs(strongest.green() - mainui::kLinkTeal.green()) +
+                          std::abs(strongest.blue() - mainui::kLinkTeal.blue()),
+                      30)
+                << strongest.name().toStdString();
+        }
+        EXPECT_EQ(window->lblFAQ->palette().color(QPalette::WindowText), mainui::kWhite);
+    }
+}
+
 TEST_F(LinksTest, CtrlAltFOpensTheFirmwareEntryEvenWhenItsLinkIsHidden) {
     ASSERT_FALSE(Start());
     QSignalSpy entry(window.get(), &frmMain::firmwareUpdateRequested);
