@@ -47,8 +47,9 @@ Variant VariantFor(bool sleepMode) {
                 {"btnDeleteActiveON.jpg", "btnSaveActiveON.jpg", "btnInitializeDataActiveON.jpg",
                  "btnUploadDataActiveON.jpg", "btnViewUploadedDataActiveON.jpg"},
                 true,
-                true};
-    return {0x0707B5u, "SkinZQ5P.bmp", {nullptr, nullptr, nullptr, nullptr, nullptr}, false, false};
+                true,
+                "btnCloseActiveON.jpg"};
+    return {0x0707B5u, "SkinZQ5P.bmp", {nullptr, nullptr, nullptr, nullptr, nullptr}, false, false, nullptr};
 }
 
 std::string ComputerSettingsEntry(const ComputerSettings& s) {

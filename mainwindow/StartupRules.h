@@ -25,6 +25,8 @@ struct Variant {
     const char* pictures[5];
     bool sleepLogShown;
     bool uploadDatFileShown;
+    // The picture of cmdClose in the skin's colour; nullptr: as designed.
+    const char* closePicture;
 };
 Variant VariantFor(bool sleepMode);
 // The plan's group that selects the sleep-monitor variant.

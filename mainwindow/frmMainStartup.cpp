@@ -296,11 +296,13 @@ void frmMain::LogComputerSettings() {
 void frmMain::ApplyVariant() {
     const startup::Variant v = startup::VariantFor(gSleepMode);
     Clock1->SetBackColor(v.clockBackColor);
-    mainui::PictureButton* buttons[5] = {cmdDeletePatient, cmdSavePatient, cmdAction, btnDownload, btnViewData};
-    for (int i = 0; i < 5; ++i) {
-        if (!v.pictures[i]) continue;
-        const std::string path = platform::AppPath() + "/" + v.pictures[i];
-        if (!buttons[i]->LoadPicture(QString::fromStdString(path)))
+    const std::pair<mainui::PictureButton*, const char*> pictures[] = {
+        {cmdDeletePatient, v.pictures[0]}, {cmdSavePatient, v.pictures[1]}, {cmdAction, v.pictures[2]},
+        {btnDownload, v.pictures[3]},      {btnViewData, v.pictures[4]},    {cmdClose, v.closePicture}};
+    for (const auto& [button, picture] : pictures) {
+        if (!picture) continue;
+        const std::string path = platform::AppPath() + "/" + picture;
+        if (!button->LoadPicture(QString::fromStdString(path)))
             RaiseError(vbErrFileNotFound, "", ErrorDescription(vbErrFileNotFound) + ": " + path);
     }
     cmdSleepLog->setVisible(v.sleepLogShown);

@@ -145,6 +145,8 @@ int main(int argc, char** argv) {
     }
     ok &= Save(Button(240, 255, kDark.lighter(130), "_", 8), folder, "btnMin.bmp");
     ok &= Save(Button(255, 255, kRed, "X", 8), folder, "btnClose.bmp");
+    // On the sleep skin the close button takes that skin's blue, as its other buttons do.
+    ok &= Save(Button(255, 255, kBlue, "X", 8), folder, "btnCloseActiveON.jpg");
     ok &= Save(Light(QColor(0, 200, 0)), folder, "imgGreenLight.bmp");
     ok &= Save(Light(QColor(220, 0, 0)), folder, "imgRedLight.bmp");
     return ok ? 0 : 1;

@@ -175,6 +175,8 @@ TEST(StartupRules, VariantTable) {
     }
     EXPECT_TRUE(sleep.sleepLogShown && sleep.uploadDatFileShown);
     EXPECT_FALSE(normal.sleepLogShown || normal.uploadDatFileShown);
+    EXPECT_STREQ(sleep.closePicture, "btnCloseActiveON.jpg");
+    EXPECT_EQ(normal.closePicture, nullptr);
 }
 
 TEST(StartupRules, ComputerSettingsEntry) {

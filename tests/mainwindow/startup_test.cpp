@@ -50,6 +50,19 @@ public:
     bool startResult = true;
 };
 
+// Which of red and blue clearly leads in a picture (summed over its pixels).
+enum Tints { kRedTint, kBlueTint, kNeitherTint };
+Tints Tint(const QImage& image) {
+    EXPECT_FALSE(image.isNull());
+    long red = 0, blue = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) {
+            red += image.pixelColor(x, y).red();
+            blue += image.pixelColor(x, y).blue();
+        }
+    return blue > red * 3 / 2 ? kBlueTint : red > blue * 3 / 2 ? kRedTint : kNeitherTint;
+}
+
 class StartupTest : public MainWindowTest {
 protected:
     void SetVersion(const std::string& key, const std::string& value) {
@@ -262,15 +275,20 @@ TEST_F(StartupTest, SleepPlanGetsItsVariant) {
     EXPECT_EQ(window->cmdSavePatient->Picture().toImage().convertToFormat(QImage::Format_RGB32),
               designed.convertToFormat(QImage::Format_RGB32));
     // The sleep log's button, shown only in this variant, is drawn in its blue.
-    const QImage sleepLog = window->cmdSleepLog->Picture().toImage();
-    ASSERT_FALSE(sleepLog.isNull());
-    long red = 0, blue = 0;
-    for (int y = 0; y < sleepLog.height(); ++y)
-        for (int x = 0; x < sleepLog.width(); ++x) {
-            red += sleepLog.pixelColor(x, y).red();
-            blue += sleepLog.pixelColor(x, y).blue();
-        }
-    EXPECT_GT(blue, red * 3 / 2);
+    EXPECT_EQ(Tint(window->cmdSleepLog->Picture().toImage()), kBlueTint);
+}
+
+// The close button is drawn in the colour of the skin it sits on: red on the activity skin,
+// the sleep skin's blue on the sleep skin (as painted on the screen, not only as loaded).
+TEST_F(StartupTest, TheCloseButtonTakesTheSkinsColour) {
+    for (const auto& [account, tint] : {std::pair{"demo", kRedTint}, std::pair{"sleepy", kBlueTint}}) {
+        SCOPED_TRACE(account);
+        window.reset();
+        SignInAs(account);
+        ASSERT_FALSE(Start());
+        EXPECT_EQ(Tint(window->cmdClose->Picture().toImage()), tint);
+        EXPECT_EQ(Tint(window->cmdClose->grab().toImage()), tint);
+    }
 }
 
 // No border of the skin's panels runs through a designed control: a control that meets a
