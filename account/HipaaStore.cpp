@@ -211,6 +211,9 @@ static std::string AskHipaaFileLocation(const std::string& proposed) {
     req.title = "Save HIPAA Data File";
     req.filter = "Borvane HIPAA File (*.bvf)|*.bvf";
     req.fileName = proposed;
+    // Without a proposed place it opens in the program's folder, not in the folder the
+    // program was started from.
+    req.initialDir = platform::AppPath();
     req.save = true;
     return platform::ShowFileDialog(req);
 }

@@ -1,5 +1,6 @@
 #include "platform/QtDialogs.h"
 
+#include <QDir>
 #include <QFileDialog>
 #include <QMessageBox>
 #include <QPushButton>
@@ -74,7 +75,11 @@ public:
     std::string FileDialog(const FileDialogRequest& r) override {
         QStringList filters = QtNameFilters(r.filter);
         QString dir = QString::fromStdString(r.initialDir);
-        if (!r.fileName.empty()) dir += "/" + FromCp1252(r.fileName);
+        if (!r.fileName.empty()) {
+            // A proposed name that is a whole path starts the dialog in its own folder.
+            const QString name = FromCp1252(r.fileName);
+            dir = dir.isEmpty() || QDir::isAbsolutePath(name) ? name : dir + "/" + name;
+        }
         QString path = r.save ? QFileDialog::getSaveFileName(nullptr, FromCp1252(r.title), dir, filters.join(";;"))
                               : QFileDialog::getOpenFileName(nullptr, FromCp1252(r.title), dir, filters.join(";;"));
         return path.toStdString();

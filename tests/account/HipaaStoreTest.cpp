@@ -7,6 +7,7 @@
 #include "common/Cipher.h"
 #include "common/Error.h"
 #include "tests/account/AccountUiFixture.h"
+#include "tests/support/RealFileDialog.h"
 
 namespace movanta::test {
 namespace {
@@ -266,6 +267,26 @@ TEST_F(HipaaStoreTest, LocationDefaultStoredOrChosen) {
                                         "Could not save to the selected location, please choose another location!"}));
     EXPECT_TRUE(QFile::exists(program.file("chosen.bvf")));
     EXPECT_EQ(Mode(program.fileStr("chosen.bvf")), 0600u);
+}
+
+// After "Unable to find your HIPAA data file!" the real dialog opens in the program's
+// folder, not in whatever folder the program was started from.
+TEST_F(HipaaStoreTest, TheLocationDialogOpensInTheProgramsFolder) {
+    platform::SaveSetting(platform::AppTitle(), "App Settings", "HIPAA Filename", program.fileStr("vanished.bvf"));
+    TempDir elsewhere;
+    const std::filesystem::path started = std::filesystem::current_path();
+    std::filesystem::current_path(elsewhere.str());
+    const SeenFileDialog seen =
+        CancelRealFileDialog([] { modFunc::GetHipaaFilename(); }, program.file("chosen.bvf"));
+    std::filesystem::current_path(started);
+    ASSERT_TRUE(seen.seen);
+    EXPECT_EQ(std::filesystem::weakly_canonical(seen.directory.toStdString()),
+              std::filesystem::weakly_canonical(program.str()));
+    EXPECT_EQ(seen.fileName, "") << "the vanished location proposes no name";
+    EXPECT_EQ(gHipaaFilename, program.fileStr("chosen.bvf"));
+    EXPECT_EQ(dialogs.Prompts(), std::vector<std::string>{"Unable to find your HIPAA data file!\r\nYou must select a "
+                                                          "location for your HIPAA data,\r\nplease click 'Ok' to "
+                                                          "continue."});
 }
 
 TEST_F(HipaaStoreTest, CancellingTheFirstDialogTakesTheDefaultLocation) {

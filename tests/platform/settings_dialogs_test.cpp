@@ -1,10 +1,12 @@
-// The settings store when its file cannot be written, and the real file dialog's filters.
+// The settings store when its file cannot be written, and the real file dialog's filters
+// and starting folder.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <QDir>
 #include <QFile>
 #include <QSettings>
+#include <QTemporaryDir>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <ctime>
@@ -173,6 +175,30 @@ TEST(Dialogs, TheRealFileDialogShowsEachPatternOnce) {
                           Case{"Texts (*.txt;*.log)|*.txt;*.log", {"Texts (*.txt *.log)"}}}) {
         SCOPED_TRACE(c.filter);
         EXPECT_EQ(FiltersShownFor(c.filter), c.shown);
+    }
+}
+
+// The real dialog starts in the request's folder with its proposed name; a proposed name
+// that is a whole path of its own starts it in that path's folder instead.
+TEST(Dialogs, TheRealFileDialogStartsInTheFolderAsked) {
+    QTemporaryDir start, other;
+    const std::string folder = start.path().toStdString(), elsewhere = other.path().toStdString();
+    struct Case {
+        std::string fileName;
+        QString directory, shownName;
+    };
+    for (const Case& c : {Case{"", start.path(), ""}, Case{"patients.bvf", start.path(), "patients.bvf"},
+                          Case{elsewhere + "/patients.bvf", other.path(), "patients.bvf"}}) {
+        SCOPED_TRACE(c.fileName);
+        FileDialogRequest r;
+        r.title = "Save HIPAA Data File";
+        r.initialDir = folder;
+        r.fileName = c.fileName;
+        r.save = true;
+        const auto seen = movanta::test::CancelRealFileDialog([&] { ShowFileDialog(r); });
+        ASSERT_TRUE(seen.seen);
+        EXPECT_EQ(seen.directory.toStdString(), c.directory.toStdString());
+        EXPECT_EQ(seen.fileName.toStdString(), c.shownName.toStdString());
     }
 }
 
