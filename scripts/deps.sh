@@ -11,7 +11,7 @@ PACKAGES=(
   unixodbc unixodbc-dev libsqliteodbc tdsodbc
   clang libclang-rt-14-dev
   qpdf poppler-utils fonts-liberation fonts-urw-base35 python3-fonttools libhpdf-dev
-  fonts-dejavu-core chromium xvfb xauth
+  fonts-dejavu-core chromium xvfb xauth libxcb1-dev
 )
 
 missing=()

@@ -4,7 +4,7 @@
 // one line per milestone with the CLOCK_MONOTONIC time in nanoseconds:
 //   qapp <ns>              the application object is being set up (the plugin is created)
 //   show <ns>              the window titled MOVANTA_PROBE_TITLE is shown
-//   mapped <ns> <w>x<h>    that window is exposed on the screen, with its size
+//   exposed <ns> <w>x<h>   that window is first exposed, with its size
 #include <QCoreApplication>
 #include <QEvent>
 #include <QGenericPlugin>
@@ -39,7 +39,7 @@ public:
             auto* win = qobject_cast<QWindow*>(o);
             if (win && win->isExposed() && win->title() == title_) {
                 const QSize s = win->size();
-                Write("mapped", " " + std::to_string(s.width()) + "x" + std::to_string(s.height()));
+                Write("exposed", " " + std::to_string(s.width()) + "x" + std::to_string(s.height()));
                 qApp->removeEventFilter(this);
             }
         }

@@ -4,9 +4,15 @@
 //   startup_bench [--rounds N] [--warmup K] [--platform xcb|offscreen|both] [--brief]
 //                 [--client PATH] [--bare PATH]
 //
-// xcb runs under an Xvfb of its own (on a free display, stopped at the end); without Xvfb
-// the benchmark falls back to the offscreen platform. Neither program is changed: a
-// watching Qt plugin (StartupProbe.cpp) reports when the window is shown and exposed.
+// xcb runs under an Xvfb of its own (on a free display, stopped at the end), which stays up
+// for all rounds: it never resets (-noreset), and the benchmark holds its own connection to
+// it, so no round pays for a server reset or a fresh keymap. The end of a start is the
+// server's map notification of the program's top-level window, which the benchmark sees as
+// an X client of its own (SubstructureNotify on the root window), outside both programs.
+// Without Xvfb the benchmark falls back to the offscreen platform, where the end is the
+// window's first expose inside the program. Neither program is changed: a watching Qt
+// plugin (StartupProbe.cpp) reports when the application object is set up and when the
+// window is shown and first exposed.
 // The client runs from a temporary copy of the program folder with its own settings
 // folder (kept across the rounds, as for a user who starts it again) and a fresh runtime
 // folder each round. The order of the two programs alternates every round, so that a drift
@@ -32,6 +38,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
+#include <xcb/xcb.h>
 
 namespace fs = std::filesystem;
 
@@ -62,7 +69,9 @@ double OneMinuteLoad() {
 
 struct Run {
     bool ok = false;
-    double qapp = 0, show = 0, mapped = 0;  // ms after the fork
+    // ms after the fork; mapped is the end of the start: the server's map notification on
+    // xcb, the first expose on offscreen
+    double qapp = 0, show = 0, exposed = 0, mapped = 0;
     std::string size;
     std::string failure;
 };
@@ -143,8 +152,9 @@ std::optional<std::string> StartXvfb() {
             ::dup2(out, 1);
             ::dup2(out, 2);
         }
-        ::execl("/usr/bin/Xvfb", "Xvfb", "-displayfd", "3", "-nolisten", "tcp", "-screen", "0", "1280x1024x24",
-                static_cast<char*>(nullptr));
+        // -noreset: the last client of a round leaving does not reset the server.
+        ::execl("/usr/bin/Xvfb", "Xvfb", "-displayfd", "3", "-noreset", "-nolisten", "tcp", "-screen", "0",
+                "1280x1024x24", static_cast<char*>(nullptr));
         ::_exit(127);
     }
     ::close(fds[1]);
@@ -185,7 +195,95 @@ std::vector<std::string> BaseEnvironment(const std::string& platform, const std:
     return env;
 }
 
-Run Start(const Program& prog, std::vector<std::string> env, int round) {
+// The benchmark's own connection to the Xvfb, held for the whole run: it sees every map of
+// a top-level window as the server reports it, and it keeps the server from resetting
+// between rounds.
+class MapWatch {
+public:
+    ~MapWatch() {
+        if (c_) xcb_disconnect(c_);
+    }
+
+    bool Open(const std::string& display) {
+        c_ = xcb_connect(display.c_str(), nullptr);
+        if (!c_ || xcb_connection_has_error(c_)) return false;
+        const xcb_setup_t* setup = xcb_get_setup(c_);
+        root_ = xcb_setup_roots_iterator(setup).data->root;
+        const uint32_t mask = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
+        xcb_generic_error_t* err =
+            xcb_request_check(c_, xcb_change_window_attributes_checked(c_, root_, XCB_CW_EVENT_MASK, &mask));
+        if (err) {
+            std::free(err);
+            return false;
+        }
+        netWmName_ = Atom("_NET_WM_NAME");
+        return true;
+    }
+    bool Connected() const { return c_ != nullptr; }
+    int Fd() const { return xcb_get_file_descriptor(c_); }
+
+    // Throws away what an earlier round left queued (the killed program's windows).
+    void Drain() {
+        while (xcb_generic_event_t* e = xcb_poll_for_event(c_)) std::free(e);
+    }
+
+    // The events that have arrived; the time of a map is taken as it is read, before the
+    // window is asked for its title. True when the window titled `title` was mapped.
+    bool Mapped(const std::string& title, long long& at, std::string& size) {
+        while (xcb_generic_event_t* e = xcb_poll_for_event(c_)) {
+            const long long now = Now();
+            const bool map = (e->response_type & 0x7f) == XCB_MAP_NOTIFY;
+            xcb_map_notify_event_t m{};
+            if (map) m = *reinterpret_cast<xcb_map_notify_event_t*>(e);
+            std::free(e);
+            if (!map || m.override_redirect || m.event != root_) continue;
+            if (Title(m.window) != title) continue;
+            at = now;
+            size = Size(m.window);
+            return true;
+        }
+        return false;
+    }
+
+    bool Broken() const { return xcb_connection_has_error(c_) != 0; }
+
+private:
+    xcb_atom_t Atom(const char* name) {
+        xcb_intern_atom_reply_t* r =
+            xcb_intern_atom_reply(c_, xcb_intern_atom(c_, 0, static_cast<uint16_t>(std::strlen(name)), name), nullptr);
+        const xcb_atom_t a = r ? r->atom : static_cast<xcb_atom_t>(XCB_ATOM_NONE);
+        std::free(r);
+        return a;
+    }
+    std::string Property(xcb_window_t w, xcb_atom_t property) {
+        xcb_get_property_reply_t* r = xcb_get_property_reply(
+            c_, xcb_get_property(c_, 0, w, property, XCB_GET_PROPERTY_TYPE_ANY, 0, 1024), nullptr);
+        std::string text;
+        if (r && r->format == 8)
+            text.assign(static_cast<const char*>(xcb_get_property_value(r)),
+                        static_cast<size_t>(xcb_get_property_value_length(r)));
+        std::free(r);
+        return text;
+    }
+    std::string Title(xcb_window_t w) {
+        std::string t = netWmName_ != XCB_ATOM_NONE ? Property(w, netWmName_) : std::string();
+        return t.empty() ? Property(w, XCB_ATOM_WM_NAME) : t;
+    }
+    std::string Size(xcb_window_t w) {
+        xcb_get_geometry_reply_t* g = xcb_get_geometry_reply(c_, xcb_get_geometry(c_, w), nullptr);
+        std::string s = g ? std::to_string(g->width) + "x" + std::to_string(g->height) : "?";
+        std::free(g);
+        return s;
+    }
+
+    xcb_connection_t* c_ = nullptr;
+    xcb_window_t root_ = 0;
+    xcb_atom_t netWmName_ = XCB_ATOM_NONE;
+};
+
+// On xcb (watch given) a start ends at the server's map notification of the window; on
+// offscreen at the window's first expose, as the plugin reports it.
+Run Start(const Program& prog, std::vector<std::string> env, int round, MapWatch* watch) {
     Run run;
     const std::string runtime = g_tmp + "/run-" + std::to_string(round) + "-" + fs::path(prog.path).filename().string();
     fs::create_directories(runtime);
@@ -204,6 +302,7 @@ Run Start(const Program& prog, std::vector<std::string> env, int round) {
 
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC) != 0) Fail("no pipe");
+    if (watch) watch->Drain();
     const long long t0 = Now();
     pid_t pid = ::fork();
     if (pid == 0) {
@@ -220,19 +319,37 @@ Run Start(const Program& prog, std::vector<std::string> env, int round) {
     ::close(fds[1]);
     if (pid < 0) Fail("fork failed");
     std::string lines;
-    pollfd p{fds[0], POLLIN, 0};
+    pollfd p[2] = {{fds[0], POLLIN, 0}, {watch ? watch->Fd() : -1, POLLIN, 0}};
     const long long deadline = t0 + 30'000'000'000LL;
-    bool ended = false;
-    while (!ended && Now() < deadline) {
-        if (::poll(&p, 1, 100) <= 0) continue;
+    bool ended = false, mapped = false;
+    long long mappedAt = 0;
+    auto readPipe = [&] {
         char buf[512];
         ssize_t n = ::read(fds[0], buf, sizeof buf);
         if (n <= 0) {
             ended = true;  // the program closed its end: it has ended
-            break;
+            p[0].fd = -1;
+            return;
         }
         lines.append(buf, static_cast<size_t>(n));
-        if (lines.find("mapped ") != std::string::npos && lines.back() == '\n') break;
+    };
+    auto exposed = [&] { return lines.find("exposed ") != std::string::npos && lines.back() == '\n'; };
+    while (Now() < deadline) {
+        // A map may already be queued in the connection.
+        if (watch && watch->Mapped(prog.title, mappedAt, run.size)) {
+            mapped = true;
+            break;
+        }
+        if (ended || (watch && watch->Broken()) || (!watch && exposed())) break;
+        if (::poll(p, 2, 100) <= 0) continue;
+        if (p[0].revents) readPipe();
+    }
+    if (watch && mapped) {
+        // After the map, for the record only: the program's own first expose.
+        p[1].fd = -1;
+        const long long until = Now() + 5'000'000'000LL;
+        while (!ended && !exposed() && Now() < until)
+            if (::poll(p, 1, 100) > 0) readPipe();
     }
     ::close(fds[0]);
     ::kill(pid, SIGKILL);
@@ -245,11 +362,20 @@ Run Start(const Program& prog, std::vector<std::string> env, int round) {
         const double ms = static_cast<double>(ns - t0) / 1e6;
         if (what == "qapp") run.qapp = ms;
         else if (what == "show") run.show = ms;
-        else if (what == "mapped") {
-            run.mapped = ms;
-            in >> run.size;
-            run.ok = true;
+        else if (what == "exposed") {
+            run.exposed = ms;
+            std::string size;
+            in >> size;
+            if (!watch) {
+                run.mapped = ms;
+                run.size = size;
+                run.ok = true;
+            }
         }
+    }
+    if (watch && mapped) {
+        run.mapped = static_cast<double>(mappedAt - t0) / 1e6;
+        run.ok = true;
     }
     if (!run.ok) {
         run.failure = prog.path + (ended ? " ended" : " timed out") + " before its window \"" + prog.title +
@@ -272,28 +398,30 @@ double Percentile(std::vector<double> v, double q) {
 }
 
 struct Series {
-    std::vector<double> qapp, show, mapped;
+    std::vector<double> qapp, show, exposed, mapped;
     void Add(const Run& r) {
         qapp.push_back(r.qapp);
         show.push_back(r.show);
+        exposed.push_back(r.exposed);
         mapped.push_back(r.mapped);
     }
 };
 
 void PrintSeries(const char* name, const Series& s) {
-    std::printf("  %-12s median %7.1f ms  (min %6.1f, p90 %6.1f)   phases: application object %6.1f, shown %6.1f\n",
+    std::printf("  %-12s median %7.1f ms  (min %6.1f, p90 %6.1f)   phases: application object %6.1f, shown %6.1f,"
+                " first expose %6.1f\n",
                 name, Median(s.mapped), *std::min_element(s.mapped.begin(), s.mapped.end()),
-                Percentile(s.mapped, 0.9), Median(s.qapp), Median(s.show));
+                Percentile(s.mapped, 0.9), Median(s.qapp), Median(s.show), Median(s.exposed));
 }
 
 // One platform: warm-up rounds thrown away, then the paired rounds. False when a program
 // did not reach its mapped window.
-bool Measure(const std::string& platform, const std::string& display, const std::string& client,
+bool Measure(const std::string& platform, const std::string& display, MapWatch* watch, const std::string& client,
              const std::string& bare, const std::string& probeDir, int rounds, int warmup) {
     const auto env = BaseEnvironment(platform, display, probeDir);
     Program c{client, {}, kClientTitle};
     // The client's first run tells the size of its sign-in window.
-    Run first = Start(c, env, 0);
+    Run first = Start(c, env, 0, watch);
     if (!first.ok) {
         std::fprintf(stderr, "%s\n", first.failure.c_str());
         return false;
@@ -306,11 +434,11 @@ bool Measure(const std::string& platform, const std::string& display, const std:
     for (int i = 0; i < warmup + rounds; ++i) {
         Run rc, rb;
         if (i % 2 == 0) {
-            rc = Start(c, env, 2 * i + 1);
-            rb = Start(b, env, 2 * i + 2);
+            rc = Start(c, env, 2 * i + 1, watch);
+            rb = Start(b, env, 2 * i + 2, watch);
         } else {
-            rb = Start(b, env, 2 * i + 1);
-            rc = Start(c, env, 2 * i + 2);
+            rb = Start(b, env, 2 * i + 1, watch);
+            rc = Start(c, env, 2 * i + 2, watch);
         }
         for (const Run* r : {&rc, &rb}) {
             if (!r->ok) {
@@ -389,14 +517,16 @@ int main(int argc, char** argv) {
     bool ok = true;
     if (platform == "xcb" || platform == "both") {
         if (auto display = StartXvfb()) {
-            ok = Measure("xcb", *display, programCopy, bare, MOVANTA_BENCH_PROBE_DIR, rounds, warmup) && ok;
+            MapWatch watch;
+            if (!watch.Open(*display)) Fail("no connection to the Xvfb on " + *display);
+            ok = Measure("xcb", *display, &watch, programCopy, bare, MOVANTA_BENCH_PROBE_DIR, rounds, warmup) && ok;
         } else {
             std::printf("no Xvfb here: measured on the offscreen platform instead\n");
             if (platform == "xcb") platform = "offscreen";
         }
     }
     if (ok && (platform == "offscreen" || platform == "both"))
-        ok = Measure("offscreen", "", programCopy, bare, MOVANTA_BENCH_PROBE_DIR, rounds, warmup);
+        ok = Measure("offscreen", "", nullptr, programCopy, bare, MOVANTA_BENCH_PROBE_DIR, rounds, warmup);
     Cleanup();
     return ok ? 0 : 1;
 }
