@@ -2,7 +2,10 @@
 // against a bare Qt Widgets window of the same size, paired round by round.
 //
 //   startup_bench [--rounds N] [--warmup K] [--platform xcb|offscreen|both] [--brief]
-//                 [--client PATH] [--bare PATH]
+//                 [--client PATH] [--also PATH]... [--bare PATH]
+//
+// --also adds another client (an earlier build, say), measured in the same rounds against
+// the same bare window, so that two builds compare side by side on one machine state.
 //
 // xcb runs under an Xvfb of its own (on a free display, stopped at the end), which stays up
 // for all rounds: it never resets (-noreset), and the benchmark holds its own connection to
@@ -13,10 +16,10 @@
 // window's first expose inside the program. Neither program is changed: a watching Qt
 // plugin (StartupProbe.cpp) reports when the application object is set up and when the
 // window is shown and first exposed.
-// The client runs from a temporary copy of the program folder with its own settings
+// Each client runs from a temporary copy of its program folder with its own settings
 // folder (kept across the rounds, as for a user who starts it again) and a fresh runtime
-// folder each round. The order of the two programs alternates every round, so that a drift
-// of the machine falls on both. --brief (3 rounds) only checks that both programs reach a
+// folder each round. The order of the programs turns every round, so that a drift of the
+// machine falls on all. --brief (3 rounds) only checks that both programs reach a
 // mapped window; it fails on nothing else.
 #include <algorithm>
 #include <cerrno>
@@ -80,6 +83,7 @@ struct Program {
     std::string path;
     std::vector<std::string> args;
     std::string title;
+    std::string configHome;
 };
 
 std::string g_tmp;
@@ -119,9 +123,9 @@ void Place(const fs::path& from, const fs::path& to) {
 }
 
 // The program folder: the client, its libraries, its configuration, pictures and files/.
-std::string LayOutProgramFolder(const std::string& client) {
+std::string LayOutProgramFolder(const std::string& client, const std::string& folder) {
     const fs::path src = fs::path(client).parent_path();
-    const fs::path dst = fs::path(g_tmp) / "program";
+    const fs::path dst = fs::path(g_tmp) / folder;
     fs::create_directories(dst);
     for (const auto& e : fs::directory_iterator(src)) {
         const std::string name = e.path().filename().string();
@@ -191,7 +195,6 @@ std::vector<std::string> BaseEnvironment(const std::string& platform, const std:
     env.push_back("QT_PLUGIN_PATH=" + probeDir);
     env.push_back("QT_QPA_GENERIC_PLUGINS=movantastartupprobe");
     env.push_back("MOVANTA_PROBE_FD=3");
-    env.push_back("XDG_CONFIG_HOME=" + g_tmp + "/config");
     return env;
 }
 
@@ -285,10 +288,11 @@ private:
 // offscreen at the window's first expose, as the plugin reports it.
 Run Start(const Program& prog, std::vector<std::string> env, int round, MapWatch* watch) {
     Run run;
-    const std::string runtime = g_tmp + "/run-" + std::to_string(round) + "-" + fs::path(prog.path).filename().string();
+    const std::string runtime = g_tmp + "/run-" + std::to_string(round);
     fs::create_directories(runtime);
     fs::permissions(runtime, fs::perms::owner_all, fs::perm_options::replace);
     env.push_back("XDG_RUNTIME_DIR=" + runtime);
+    env.push_back("XDG_CONFIG_HOME=" + prog.configHome);
     env.push_back("MOVANTA_PROBE_TITLE=" + prog.title);
     std::vector<char*> envp;
     for (auto& e : env) envp.push_back(e.data());
@@ -414,57 +418,66 @@ void PrintSeries(const char* name, const Series& s) {
                 Percentile(s.mapped, 0.9), Median(s.qapp), Median(s.show), Median(s.exposed));
 }
 
-// One platform: warm-up rounds thrown away, then the paired rounds. False when a program
-// did not reach its mapped window.
-bool Measure(const std::string& platform, const std::string& display, MapWatch* watch, const std::string& client,
-             const std::string& bare, const std::string& probeDir, int rounds, int warmup) {
+// One platform: warm-up rounds thrown away, then the rounds, each client and the bare
+// window once per round. False when a program did not reach its mapped window.
+bool Measure(const std::string& platform, const std::string& display, MapWatch* watch,
+             const std::vector<std::string>& clients, const std::vector<std::string>& names, const std::string& bare,
+             const std::string& probeDir, int rounds, int warmup) {
     const auto env = BaseEnvironment(platform, display, probeDir);
-    Program c{client, {}, kClientTitle};
-    // The client's first run tells the size of its sign-in window.
-    Run first = Start(c, env, 0, watch);
+    std::vector<Program> programs;
+    for (size_t k = 0; k < clients.size(); ++k)
+        programs.push_back({clients[k], {}, kClientTitle, g_tmp + "/config-" + std::to_string(k)});
+    int started = 0;
+    // The first client's first run tells the size of its sign-in window.
+    Run first = Start(programs[0], env, started++, watch);
     if (!first.ok) {
         std::fprintf(stderr, "%s\n", first.failure.c_str());
         return false;
     }
-    Program b{bare, {"--title", kBareTitle, "--size", first.size}, kBareTitle};
-    Series cs, bs;
-    std::vector<double> ratios;
+    programs.push_back({bare, {"--title", kBareTitle, "--size", first.size}, kBareTitle, g_tmp + "/config-bare"});
+    const size_t n = programs.size();
+    std::vector<Series> series(n);
+    std::vector<std::vector<double>> ratios(n - 1);
     const double loadBefore = OneMinuteLoad();
     const std::string loadText = LoadAverage();
     for (int i = 0; i < warmup + rounds; ++i) {
-        Run rc, rb;
-        if (i % 2 == 0) {
-            rc = Start(c, env, 2 * i + 1, watch);
-            rb = Start(b, env, 2 * i + 2, watch);
-        } else {
-            rb = Start(b, env, 2 * i + 1, watch);
-            rc = Start(c, env, 2 * i + 2, watch);
-        }
-        for (const Run* r : {&rc, &rb}) {
-            if (!r->ok) {
-                std::fprintf(stderr, "%s\n", r->failure.c_str());
+        std::vector<Run> runs(n);
+        for (size_t j = 0; j < n; ++j) {
+            const size_t k = (static_cast<size_t>(i) + j) % n;
+            runs[k] = Start(programs[k], env, started++, watch);
+            if (!runs[k].ok) {
+                std::fprintf(stderr, "%s\n", runs[k].failure.c_str());
                 return false;
             }
         }
-        if (rc.size != rb.size) {
-            std::fprintf(stderr, "the bare window is not the sign-in window's size (%s against %s)\n",
-                         rb.size.c_str(), rc.size.c_str());
-            return false;
+        const Run& rb = runs[n - 1];
+        for (size_t k = 0; k + 1 < n; ++k) {
+            if (runs[k].size != rb.size) {
+                std::fprintf(stderr, "the bare window is not the sign-in window's size (%s against %s of %s)\n",
+                             rb.size.c_str(), runs[k].size.c_str(), names[k].c_str());
+                return false;
+            }
         }
         if (i < warmup) continue;
-        cs.Add(rc);
-        bs.Add(rb);
-        ratios.push_back(rc.mapped / rb.mapped);
+        for (size_t k = 0; k < n; ++k) series[k].Add(runs[k]);
+        for (size_t k = 0; k + 1 < n; ++k) ratios[k].push_back(runs[k].mapped / rb.mapped);
     }
     const double loadAfter = OneMinuteLoad();
     std::printf("%s%s: %d rounds after %d warm-up, windows of %s, load %s -> %s\n", platform.c_str(),
                 display.empty() ? "" : (" on Xvfb " + display).c_str(), rounds, warmup, first.size.c_str(),
                 loadText.c_str(), LoadAverage().c_str());
-    PrintSeries("client", cs);
-    PrintSeries("bare window", bs);
-    const double ratio = Median(cs.mapped) / Median(bs.mapped);
-    std::printf("  ratio of the medians %.2f (median of the paired ratios %.2f)   goal: ratio <= 1.50\n", ratio,
-                Median(ratios));
+    for (size_t k = 0; k + 1 < n; ++k) {
+        const std::string name = k == 0 ? "client" : "client " + std::to_string(k + 1);
+        if (clients.size() > 1) std::printf("  %s: %s\n", name.c_str(), names[k].c_str());
+        PrintSeries(name.c_str(), series[k]);
+    }
+    PrintSeries("bare window", series[n - 1]);
+    for (size_t k = 0; k + 1 < n; ++k) {
+        const std::string name = clients.size() == 1 ? "" : (k == 0 ? " (client)" : " (client " + std::to_string(k + 1) + ")");
+        const double ratio = Median(series[k].mapped) / Median(series[n - 1].mapped);
+        std::printf("  ratio of the medians%s %.2f (median of the paired ratios %.2f)   goal: ratio <= 1.50\n",
+                    name.c_str(), ratio, Median(ratios[k]));
+    }
     if (std::max(loadBefore, loadAfter) > 1.0) std::printf("  not a quiet machine: the ratio is only indicative\n");
     return true;
 }
@@ -472,7 +485,7 @@ bool Measure(const std::string& platform, const std::string& display, MapWatch* 
 void Usage() {
     std::fprintf(stderr,
                  "usage: startup_bench [--rounds N] [--warmup K] [--platform xcb|offscreen|both] [--brief]\n"
-                 "                     [--client PATH] [--bare PATH]\n");
+                 "                     [--client PATH] [--also PATH]... [--bare PATH]\n");
     std::exit(2);
 }
 
@@ -483,6 +496,7 @@ int main(int argc, char** argv) {
     bool brief = false;
     std::string platform = "xcb";
     std::string client = MOVANTA_BENCH_CLIENT, bare = MOVANTA_BENCH_BARE;
+    std::vector<std::string> also;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         auto next = [&]() -> std::string {
@@ -493,6 +507,7 @@ int main(int argc, char** argv) {
         else if (a == "--warmup") warmup = std::atoi(next().c_str());
         else if (a == "--platform") platform = next();
         else if (a == "--client") client = next();
+        else if (a == "--also") also.push_back(next());
         else if (a == "--bare") bare = next();
         else if (a == "--brief") brief = true;
         else Usage();
@@ -512,21 +527,25 @@ int main(int argc, char** argv) {
     std::snprintf(tmpl, sizeof tmpl, "%s/startup-bench-XXXXXX", tmpdir && *tmpdir ? tmpdir : "/tmp");
     if (!::mkdtemp(tmpl)) Fail("no temporary folder");
     g_tmp = tmpl;
-    const std::string programCopy = LayOutProgramFolder(client);
+    std::vector<std::string> names{client};
+    names.insert(names.end(), also.begin(), also.end());
+    std::vector<std::string> clients;
+    for (size_t k = 0; k < names.size(); ++k)
+        clients.push_back(LayOutProgramFolder(names[k], "program-" + std::to_string(k + 1)));
 
     bool ok = true;
     if (platform == "xcb" || platform == "both") {
         if (auto display = StartXvfb()) {
             MapWatch watch;
             if (!watch.Open(*display)) Fail("no connection to the Xvfb on " + *display);
-            ok = Measure("xcb", *display, &watch, programCopy, bare, MOVANTA_BENCH_PROBE_DIR, rounds, warmup) && ok;
+            ok = Measure("xcb", *display, &watch, clients, names, bare, MOVANTA_BENCH_PROBE_DIR, rounds, warmup) && ok;
         } else {
             std::printf("no Xvfb here: measured on the offscreen platform instead\n");
             if (platform == "xcb") platform = "offscreen";
         }
     }
     if (ok && (platform == "offscreen" || platform == "both"))
-        ok = Measure("offscreen", "", nullptr, programCopy, bare, MOVANTA_BENCH_PROBE_DIR, rounds, warmup);
+        ok = Measure("offscreen", "", nullptr, clients, names, bare, MOVANTA_BENCH_PROBE_DIR, rounds, warmup);
     Cleanup();
     return ok ? 0 : 1;
 }
