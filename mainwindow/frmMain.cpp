@@ -14,8 +14,10 @@
 #include <QRadioButton>
 #include <QScreen>
 #include <QWindow>
+#include <functional>
 
 #include "account/ClickLabel.h"
+#include "account/frmLogin.h"
 #include "account/FormLayout.h"
 #include "clock/Clock.h"
 #include "clock/PropertyBag.h"
@@ -49,20 +51,76 @@ constexpr DesignedPicture kDesigned[] = {
 
 }  // namespace
 
-frmMain::frmMain(QWidget* parent) : QWidget(parent, Qt::Window | Qt::FramelessWindowHint) {
+frmMain::frmMain(QWidget* parent, Controls controls) : QWidget(parent, Qt::Window | Qt::FramelessWindowHint) {
     setObjectName("frmMain");
     setWindowTitle("Pace Well Client");
     setFixedSize(accountui::Tw(10215), accountui::Tw(6780));
     setFont(MainFont());
     accountui::SetColours(this, mainui::kWhite, mainui::kDarkGrey);
     setMouseTracking(true);
-    BuildControls();
-    LoadDesignedPictures();
+    BuildTimers();
     m_device = new mainwindow::MainDeviceWork(*this);
-    ConnectEvents();
+    if (controls == Controls::WithWindow) BuildWindowControls();
     if (QScreen* screen = QGuiApplication::primaryScreen())
         move(screen->availableGeometry().center() - rect().center());
     SetMainWindowPort(this);
+}
+
+namespace {
+
+// Waits, in the whole application, for the first picture of the sign-in window; then has
+// the main window's controls built at the next turn of the event loop, after that picture
+// has gone to the screen.
+class SignInShownWatch : public QObject {
+public:
+    SignInShownWatch(QObject* parent, std::function<void()> build) : QObject(parent), build_(std::move(build)) {
+        qApp->installEventFilter(this);
+    }
+    ~SignInShownWatch() override { qApp->removeEventFilter(this); }
+
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Paint && qobject_cast<frmLogin*>(watched) && !posted_) {
+            posted_ = true;
+            qApp->removeEventFilter(this);
+            QTimer::singleShot(0, this, build_);
+        }
+        return false;
+    }
+
+private:
+    std::function<void()> build_;
+    bool posted_ = false;
+};
+
+}  // namespace
+
+void frmMain::BuildControlsWhenSignInShown() {
+    if (m_controlsBuilt || m_controlsWatch) return;
+    m_controlsWatch = new SignInShownWatch(this, [this] { BuildWindowControls(); });
+}
+
+void frmMain::BuildWindowControls() {
+    if (m_controlsWatch) {
+        m_controlsWatch->deleteLater();
+        m_controlsWatch = nullptr;
+    }
+    if (m_controlsBuilt) return;
+    m_controlsBuilt = true;
+    BuildControls();
+    LoadDesignedPictures();
+    ConnectEvents();
+}
+
+void frmMain::BuildTimers() {
+    animTimer1 = new QTimer(this);
+    animTimer1->setObjectName("animTimer1");
+    animTimer1->setInterval(500);
+    tmrFlashingText = new QTimer(this);
+    tmrFlashingText->setObjectName("tmrFlashingText");
+    tmrFlashingText->setInterval(250);
+    // Pages written for the browser are swept once it has had them.
+    m_reportPageSweep = new QTimer(this);
+    m_reportPageSweep->setInterval(30000);
 }
 
 frmMain::~frmMain() {
@@ -238,16 +296,6 @@ void frmMain::BuildControls() {
     lblCalibrationValues->hide();
     lblCurrentStep->hide();
     prgCurrentStep->hide();
-
-    animTimer1 = new QTimer(this);
-    animTimer1->setObjectName("animTimer1");
-    animTimer1->setInterval(500);
-    tmrFlashingText = new QTimer(this);
-    tmrFlashingText->setObjectName("tmrFlashingText");
-    tmrFlashingText->setInterval(250);
-    // Pages written for the browser are swept once it has had them.
-    m_reportPageSweep = new QTimer(this);
-    m_reportPageSweep->setInterval(30000);
 }
 
 void frmMain::LoadDesignedPictures() {

@@ -47,8 +47,16 @@ class UploadAction;
 class frmMain : public QWidget, public MainWindowPort {
     Q_OBJECT
 public:
+    // When the window's controls are built. The program has them built while the sign-in
+    // window waits for its user, once that window has been drawn, so that it comes up
+    // without waiting for them; the start-up has them at the latest when the sign-in
+    // returns. Before they are built only the window itself, its timers and its device
+    // work stand: nothing of the start-up before the sign-in uses more.
+    enum class Controls { WithWindow, DuringSignIn };
     // Builds the window as it stands when it loads; runs nothing.
-    explicit frmMain(QWidget* parent = nullptr);
+    explicit frmMain(QWidget* parent = nullptr, Controls controls = Controls::WithWindow);
+    // The controls have been built.
+    bool ControlsBuilt() const { return m_controlsBuilt; }
     ~frmMain() override;
 
     // The start-up sequence (the load event). Ends the program where the start-up ends it;
@@ -283,9 +291,16 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    void BuildTimers();
+    // The controls, their designed pictures and their events; once.
+    void BuildWindowControls();
+    // Has BuildWindowControls run once the sign-in window has been drawn.
+    void BuildControlsWhenSignInShown();
     void BuildControls();
     void ConnectEvents();
     void LoadDesignedPictures();
+    bool m_controlsBuilt = false;
+    QObject* m_controlsWatch = nullptr;
     // Start-up steps.
     void LogComputerSettings();
     void ApplyVariant();

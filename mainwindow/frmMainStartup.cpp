@@ -157,7 +157,9 @@ void frmMain::Form_Load() {
         gSleepMode = false;
 
         line = 90;
+        BuildControlsWhenSignInShown();
         SignInOrEnd(this);
+        BuildWindowControls();
 
         line = 100;
         cmdMoveHipaa->setVisible(gUseHipaa);

@@ -26,7 +26,8 @@ int main(int argc, char** argv) {
     const bool configured = platform::CheckConfigAtStart();
     fontSetUp.join();
     if (!configured) return 1;
-    frmMain window;
+    // The sign-in window comes first: the main window's controls are built while it waits.
+    frmMain window(nullptr, frmMain::Controls::DuringSignIn);
     // A logout or kill ends the run as a close does, also during the sign-in.
     platform::TerminationNotifier termination;
     QObject::connect(&termination, &platform::TerminationNotifier::terminationRequested, &window,

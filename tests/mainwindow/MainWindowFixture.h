@@ -111,8 +111,8 @@ protected:
     }
 
     // Creates the window and runs its start-up; true when the start-up ended the program.
-    bool Start() {
-        window = std::make_unique<frmMain>();
+    bool Start(frmMain::Controls controls = frmMain::Controls::WithWindow) {
+        window = std::make_unique<frmMain>(nullptr, controls);
         try {
             window->Form_Load();
         } catch (const platform::ProgramEnded&) {

@@ -9,6 +9,7 @@
 #include <QRadioButton>
 #include <QStandardPaths>
 #include <fstream>
+#include <csignal>
 #include <cstring>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -790,19 +791,16 @@ TEST_F(StartupTest, OpenedListsShowWhiteTextOnFieldGrey) {
     }
 }
 
-// One picture of the laid-out window, compared with the committed reference. After an
-// intended change of the look: MOVANTA_UPDATE_MAINWINDOW_REFERENCE=1 and run this test.
-TEST_F(StartupTest, LaidOutWindowLooksAsBefore) {
-    ManualClock clock(QDateTime(QDate(2026, 3, 14), QTime(10, 20, 30)));
-    ASSERT_FALSE(Start());
-    window->Clock1->Timer_Timer();
+// The started window compared with the committed reference picture.
+void ExpectTheReferenceLook(frmMain& window) {
+    window.Clock1->Timer_Timer();
     QApplication::processEvents();
-    EXPECT_EQ(window->size(), QSize(681, 452));
-    EXPECT_EQ(window->txtFirstName->geometry(), QRect(128, 152, 169, 21));
-    EXPECT_EQ(window->Clock1->geometry(), QRect(576, 56, 89, 17));
+    EXPECT_EQ(window.size(), QSize(681, 452));
+    EXPECT_EQ(window.txtFirstName->geometry(), QRect(128, 152, 169, 21));
+    EXPECT_EQ(window.Clock1->geometry(), QRect(576, 56, 89, 17));
     // The clock shows its whole time: no letter of "AM"/"PM" is cut off at its right edge.
-    EXPECT_LE(QFontMetrics(window->Clock1->Font()).horizontalAdvance("12:00 PM"), window->Clock1->width());
-    const QImage got = window->grab().toImage().convertToFormat(QImage::Format_Grayscale8);
+    EXPECT_LE(QFontMetrics(window.Clock1->Font()).horizontalAdvance("12:00 PM"), window.Clock1->width());
+    const QImage got = window.grab().toImage().convertToFormat(QImage::Format_Grayscale8);
     const std::string reference = std::string(MOVANTA_MAINWINDOW_REFERENCE) + "/frmMain.png";
     if (std::getenv("MOVANTA_UPDATE_MAINWINDOW_REFERENCE")) {
         std::filesystem::create_directories(MOVANTA_MAINWINDOW_REFERENCE);
@@ -823,6 +821,89 @@ TEST_F(StartupTest, LaidOutWindowLooksAsBefore) {
     const double pixels = double(got.width()) * got.height();
     EXPECT_LT(sum / pixels, 2.0);
     EXPECT_LT(far, pixels / 100);
+}
+
+// One picture of the laid-out window, compared with the committed reference. After an
+// intended change of the look: MOVANTA_UPDATE_MAINWINDOW_REFERENCE=1 and run this test.
+TEST_F(StartupTest, LaidOutWindowLooksAsBefore) {
+    ManualClock clock(QDateTime(QDate(2026, 3, 14), QTime(10, 20, 30)));
+    ASSERT_FALSE(Start());
+    ExpectTheReferenceLook(*window);
+}
+
+// The program has the controls built while the sign-in window waits for its user: not
+// before that window has been drawn, and with the same window at the end of the start-up.
+TEST_F(StartupTest, TheProgramBuildsTheControlsWhileTheSignInWaits) {
+    ManualClock clock(QDateTime(QDate(2026, 3, 14), QTime(10, 20, 30)));
+    const auto signIn = onModal;
+    struct PaintSeen : QObject {
+        frmMain* window = nullptr;
+        int paints = 0;
+        bool builtAtFirstPaint = true;
+        bool eventFilter(QObject*, QEvent* e) override {
+            if (e->type() == QEvent::Paint && paints++ == 0) builtAtFirstPaint = window->ControlsBuilt();
+            return false;
+        }
+    } seen;
+    bool builtBeforeShown = true, builtWhileWaiting = false;
+    onModal = [&](QDialog& login) {
+        builtBeforeShown = window->ControlsBuilt();
+        seen.window = window.get();
+        login.installEventFilter(&seen);
+        login.show();
+        for (int i = 0; i < 500 && !window->ControlsBuilt(); ++i) QTest::qWait(10);
+        login.removeEventFilter(&seen);
+        builtWhileWaiting = window->ControlsBuilt();
+        return signIn(login);
+    };
+    ASSERT_FALSE(Start(frmMain::Controls::DuringSignIn));
+    EXPECT_FALSE(builtBeforeShown);
+    EXPECT_GE(seen.paints, 1);
+    EXPECT_FALSE(seen.builtAtFirstPaint);
+    EXPECT_TRUE(builtWhileWaiting);
+    EXPECT_TRUE(dialogs.shown.empty()) << dialogs.shown[0].prompt;
+    EXPECT_EQ(Entries(), (std::vector<std::string>{"Lee, Ann", "Kim, Bo", "Add New..."}));
+    ExpectTheReferenceLook(*window);
+}
+
+// A sign-in that returns before its window was drawn (here: never shown) still leaves the
+// whole window; one that ends the program ends it without the controls.
+TEST_F(StartupTest, WithoutAWaitingSignInTheControlsComeWhenItReturns) {
+    ASSERT_FALSE(Start(frmMain::Controls::DuringSignIn));
+    EXPECT_TRUE(window->ControlsBuilt());
+    EXPECT_TRUE(dialogs.shown.empty()) << dialogs.shown[0].prompt;
+    EXPECT_EQ(Entries(), (std::vector<std::string>{"Lee, Ann", "Kim, Bo", "Add New..."}));
+    EXPECT_TRUE(window->animTimer1->isActive());
+
+    struct Case {
+        const char* name;
+        int signal;  // 0: Cancel
+        int exitCode;
+        const char* lastLine;
+    };
+    for (const Case& c : {Case{"cancel", 0, 0, "Movanta Client closed without logging in"},
+                          Case{"SIGHUP", SIGHUP, 128 + SIGHUP, "Movanta Client closed"}}) {
+        SCOPED_TRACE(c.name);
+        window.reset();
+        platform::SaveSetting(platform::AppTitle(), "App Settings", "Last User", "Lee, Ann");
+        onModal = [&](QDialog& w) -> int {
+            if (c.signal) window->EndOnSignal(c.signal);
+            QTest::mouseClick(static_cast<frmLogin&>(w).cmdCancel, Qt::LeftButton);
+            return 0;
+        };
+        int code = -1;
+        try {
+            window = std::make_unique<frmMain>(nullptr, frmMain::Controls::DuringSignIn);
+            window->Form_Load();
+        } catch (const platform::ProgramEnded& e) {
+            code = e.exitCode;
+        }
+        EXPECT_EQ(code, c.exitCode);
+        EXPECT_FALSE(window->ControlsBuilt());
+        EXPECT_FALSE(window->animTimer1->isActive());
+        EXPECT_EQ(LogLines().back(), c.lastLine);
+        EXPECT_EQ(Setting("Last User"), "Lee, Ann");
+    }
 }
 
 }  // namespace
