@@ -2,7 +2,6 @@
 #include <fontconfig/fontconfig.h>
 
 #include <QApplication>
-#include <QDBusConnection>
 #include <thread>
 
 #include "mainwindow/frmMain.h"
@@ -18,20 +17,15 @@ int main(int argc, char** argv) {
     platform::AppPath();
     // The font configuration (dozens of files) is read while the application object is
     // set up: the first text of the sign-in window needs it. Qt's own FcInit then finds it
-    // loaded; fontconfig may be initialised from two threads at once.
+    // loaded; fontconfig may be initialised from two threads at once. This thread must not
+    // touch Qt: the first thread that does becomes Qt's main thread.
     std::thread fontSetUp([] { FcInit(); });
-    // The session bus, which the accessibility bridge and the secret store use from the
-    // sign-in window's first text on, is reached while the application object is set up:
-    // where no bus address is set, reaching it is an attempt to launch one.
-    std::thread busSetUp([] { QDBusConnection::sessionBus(); });
     QApplication app(argc, argv);
     app.setQuitOnLastWindowClosed(false);  // the close sequence ends the program
     platform::UseQtDialogs();
     platform::SetAppTitle("MovantaClient");
     const bool configured = platform::CheckConfigAtStart();
     fontSetUp.join();
-    // Joined before anything can end the program: exit does not meet a half-made connection.
-    busSetUp.join();
     if (!configured) return 1;
     // The sign-in window comes first: the main window's controls are built while it waits.
     frmMain window(nullptr, frmMain::Controls::DuringSignIn);
