@@ -23,49 +23,29 @@ bool IsHexText(const std::string& s) {
     return true;
 }
 
-int Byte(const std::string& hex, size_t offset) { return modFunc::HexToLong(Slice(hex, offset, 1)); }
-
-// Printable code-page bytes, blanks and NUL padding; no other control byte.
-bool TextHolds(const std::string& hex, size_t offset, size_t width) {
-    for (size_t i = 0; i < width; ++i) {
-        const int b = Byte(hex, offset + i);
-        if (b != 0 && (b < 0x20 || b == 0x7F)) return false;
-    }
-    return true;
+// Hour and minute of a time of day.
+bool TimeHolds(const std::string& hex) {
+    return hex.size() == 4 && modFunc::HexToLong(hex.substr(0, 2)) < 24 && modFunc::HexToLong(hex.substr(2, 2)) < 60;
 }
-
-// Hour and minute.
-bool TimeHolds(const std::string& hex, size_t offset) { return Byte(hex, offset) < 24 && Byte(hex, offset + 1) < 60; }
 
 // Month, day and two-digit year of a day that exists.
-bool DateHolds(const std::string& hex, size_t offset) {
-    const int year = Byte(hex, offset + 2);
-    return year <= 99 && QDate::isValid(2000 + year, Byte(hex, offset), Byte(hex, offset + 1));
-}
-
-bool Zero(const std::string& hex, size_t offset, size_t width) {
-    return Slice(hex, offset, width) == std::string(width * 2, '0');
+bool DateHolds(const std::string& hex) {
+    if (hex.size() != 6) return false;
+    const int year = modFunc::HexToLong(hex.substr(4, 2));
+    return year <= 99 &&
+           QDate::isValid(2000 + year, modFunc::HexToLong(hex.substr(0, 2)), modFunc::HexToLong(hex.substr(2, 2)));
 }
 
 }  // namespace
 
 bool StatusRecordHolds(const std::string& hex, int32_t deviceType) {
     if (deviceType < 1 || deviceType > 4 || !IsHexText(hex)) return false;
-    const bool typeB = deviceType == 2;
-    if (hex.size() < (typeB ? 202u : 104u)) return false;
-    const size_t start = typeB ? 50 : 35;  // start time, start date, stop count, stop time, stop date, calibration date
-    if (!TextHolds(hex, typeB ? 18 : 19, typeB ? 32 : 16)) return false;
-    if (!Zero(hex, start + 2, 3)) {
-        if (!TimeHolds(hex, start) || !DateHolds(hex, start + 2)) return false;
-        const bool stopZero = Zero(hex, start + 9, 2) && Zero(hex, start + 11, 3);
-        if (!stopZero && (!TimeHolds(hex, start + 9) || !DateHolds(hex, start + 11))) return false;
-    }
-    if (!Zero(hex, start + 14, 3) && !DateHolds(hex, start + 14)) return false;
-    if (typeB) {
-        if (!TextHolds(hex, 70, 13) || !TextHolds(hex, 86, 10)) return false;
-        if (Byte(hex, 96) > 12 || Byte(hex, 97) > 31) return false;
-    }
-    return true;
+    return hex.size() >= (deviceType == 2 ? 202u : 104u);
+}
+
+bool StartOfRecordingMissing(const clsReportStatus& status) {
+    if (modFunc::IsHexDateZero(status.HexStartDate)) return false;
+    return !TimeHolds(status.HexStartTime) || !DateHolds(status.HexStartDate);
 }
 
 void clsModeWord::ProcessModeWord(const std::string& modeWordInHex) {

@@ -34,13 +34,11 @@ public:
     bool DisplayEnabled = false;
 };
 
-// True when the hex text reads as a status record of the device type's layout: at least
-// the layout's length (104 or 202 characters), hex, its texts (name, and for type 2 the
-// serial number and emergency contact) of printable or padding bytes, the start time and
-// date existing when the start date is not zero, the stop time and date existing or zero,
-// the calibration date existing or zero, and for type 2 a birth month of 0 to 12 and a
-// birth day of 0 to 31. Anything else (the rest of another exchange still streaming in,
-// a line that garbles) is no status to act on.
+// True when the hex text can be a status reply of the device type's layout: hex text of at
+// least the layout's length (104 or 202 characters). What the fields hold is not judged: a
+// field the monitor never wrote (flash reads FF) or one out of its range decodes as the
+// decoders read it, and only an action that needs that field refuses it. What an earlier
+// exchange left streaming is discarded before "42" goes out.
 bool StatusRecordHolds(const std::string& hex, int32_t deviceType);
 
 class clsReportStatus {
@@ -84,3 +82,9 @@ public:
     int32_t SubjectBirthYear = 0;
     int32_t SubjectRace = 0;
 };
+
+// True when the record holds a start of recording (its start date is not "000000") that
+// is no time of day or no day of the calendar: hour 0 to 23, minute 0 to 59, and the
+// month, day and two-digit year of a day that exists. A download needs that start for its
+// data file, and refuses a recording without one.
+bool StartOfRecordingMissing(const clsReportStatus& status);

@@ -73,8 +73,9 @@ bool HoldsUnsentData(const clsReportStatus* status) {
     return status && status->AddressPointer != 0 && Trimmed(status->SubjectName) != "Not Initialized";
 }
 
-// A reply that does not decode (not hex, a field out of its range) says nothing about the
-// device: no battery level, no recording.
+// A reply that does not decode (not hex, shorter than its layout) says nothing about the
+// device: no battery level, no recording. The old record's own fields may hold anything:
+// the initialization writes them all anew.
 bool Decoded(clsReportStatus& status, const std::string& reply) {
     try {
         return StatusRecordHolds(reply, gDeviceType) && status.ProcessReportData(reply);

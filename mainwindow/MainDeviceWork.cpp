@@ -372,7 +372,8 @@ bool MainDeviceWork::DoReportStatus() {
         line = 50;
         clsReportStatus& status = *w_.m_objReportStatus;
         if (!StatusRecordHolds(window->strResult(), gDeviceType) || !status.ProcessReportData(window->strResult())) {
-            // A reply that does not read by its layout is no status: nothing is asked from it.
+            // A reply that is no status record (not hex, short) is no status: nothing is
+            // asked from it.
             modFunc::WriteLog("Report Status: the reply is not a status record");
             window->Unload();
             CloseMainPort();

@@ -21,6 +21,9 @@ namespace mainwindow {
 namespace {
 
 constexpr const char* kObject = "Form frmMain";
+constexpr const char* kNoStartPrompt =
+    "The recording on the device has no valid start date and time, so it cannot be uploaded.  "
+    "The recording stays on the device.";
 
 bool Blank(const std::string& s) { return s.find_first_not_of(" \t") == std::string::npos; }
 
@@ -145,7 +148,7 @@ bool UploadAction::DoDownload() {
         }
         line = 30;
         auto status = std::make_shared<clsReportStatus>();
-        // A reply that does not read by its layout would size the download from garbage.
+        // A reply shorter than its layout would size the download from another exchange.
         const bool decoded = StatusRecordHolds(reply, gDeviceType) && status->ProcessReportData(reply);
         link_->ClosePort();
         platform::DoEvents();
@@ -160,6 +163,12 @@ bool UploadAction::DoDownload() {
             platform::MsgBox("There is no data on the device to upload.", platform::vbInformation, "Data Not Available");
             port_.SetCurrentStep("Current Step: Idle");
             port_.CloseMainPort();
+            return fail();
+        }
+        line = 45;
+        // The data file and the service place every epoch from the recording's start.
+        if (StartOfRecordingMissing(*status)) {
+            platform::MsgBox(kNoStartPrompt, platform::vbExclamation, platform::AppTitle());
             return fail();
         }
         line = 50;

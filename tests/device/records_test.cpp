@@ -1,6 +1,7 @@
 // The status record and mode word, and the initialization record.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <functional>
 
 #include "common/Error.h"
@@ -139,9 +140,11 @@ TEST_F(RecordsTest, BadStatusRepliesGiveMessagesOrAClearErrorNeverACrash) {
     EXPECT_EQ(longer.SubjectRace, 2);
 }
 
-// Whether a reply reads as a status record by its layout, before anything is asked from
-// it: the monitor's own records hold; a stream of other bytes does not.
-TEST_F(RecordsTest, OnlyAReplyThatReadsByItsLayoutHoldsAsAStatusRecord) {
+// Whether a reply can be a status record, before anything is asked from it: hex text of
+// the layout's length. What its fields hold is the decoders' business: a field the monitor
+// never wrote (flash reads FF) or one out of its range does not make the record unreadable,
+// so the status shows and Initialize can write those fields anew.
+TEST_F(RecordsTest, AReplyHoldsAsAStatusRecordByItsLengthAndHexWhateverItsFieldsHold) {
     using movanta::sim::DeviceModel;
     struct Case {
         const char* what;
@@ -152,44 +155,24 @@ TEST_F(RecordsTest, OnlyAReplyThatReadsByItsLayoutHoldsAsAStatusRecord) {
     };
     auto same = [](std::string h) { return h; };
     auto none = [](DeviceModel&) {};
+    auto neverWritten = [](DeviceModel& m) {
+        m.status.calMonth = m.status.calDay = m.status.calYear = 0xFF;
+        m.status.stopHour = m.status.stopMinute = 0xFF;
+    };
     const std::vector<Case> cases = {
         {"type 1", 1, none, same, true},
         {"type 2", 2, none, same, true},
         {"type 3", 3, none, same, true},
         {"type 4", 4, none, same, true},
-        {"not started, stop fields of any value", 1,
-         [](DeviceModel& m) {
-             m.status.startMonth = m.status.startDay = m.status.startYear = 0;
-             m.status.stopMonth = 77;
-         },
-         same, true},
-        {"as initialized (stop 12/30/99, no calibration)", 2,
-         [](DeviceModel& m) {
-             m.status.stopMonth = 12, m.status.stopDay = 30, m.status.stopYear = 99;
-             m.status.calMonth = m.status.calDay = m.status.calYear = 0;
-         },
-         same, true},
-        {"stop not set", 2, [](DeviceModel& m) {
-             m.status.stopHour = m.status.stopMinute = 0;
-             m.status.stopMonth = m.status.stopDay = m.status.stopYear = 0;
-         }, same, true},
-        {"a name padded with NUL and a code-page letter", 1, [](DeviceModel& m) { m.status.subjectName = std::string("Mu\xF1oz, Ana\0\0", 12); },
-         same, true},
+        {"calibration date and stop time never written, type 1", 1, neverWritten, same, true},
+        {"calibration date and stop time never written, type 2", 2, neverWritten, same, true},
+        {"every byte FF", 2, none, [](std::string h) { return std::string(h.size(), 'F'); }, true},
+        {"start month 13", 1, [](DeviceModel& m) { m.status.startMonth = 13; }, same, true},
+        {"start at 24:00", 4, [](DeviceModel& m) { m.status.startHour = 24; }, same, true},
+        {"birth month 13", 2, [](DeviceModel& m) { m.status.birthMonth = 13; }, same, true},
+        {"a name with control bytes", 2, [](DeviceModel& m) { m.status.subjectName = "Lee,\x01\x02" "Ann"; }, same, true},
+        {"lower-case hex", 3, none, [](std::string h) { for (char& c : h) c = static_cast<char>(std::tolower(c)); return h; }, true},
         {"longer than its layout", 2, none, [](std::string h) { return h + "00000000"; }, true},
-        {"no birth date", 2, [](DeviceModel& m) { m.status.birthMonth = m.status.birthDay = 0; }, same, true},
-        {"a name with control bytes", 2, [](DeviceModel& m) { m.status.subjectName = "Lee,\x01\x02" "Ann"; }, same, false},
-        {"a serial number with a control byte", 2, [](DeviceModel& m) { m.status.serialNumber = "TB\x1B"; }, same, false},
-        {"an emergency contact with DEL", 2, [](DeviceModel& m) { m.status.ice = "555\x7F"; }, same, false},
-        {"start month 13", 1, [](DeviceModel& m) { m.status.startMonth = 13; }, same, false},
-        {"start on 30 February", 3, [](DeviceModel& m) { m.status.startMonth = 2, m.status.startDay = 30; }, same, false},
-        {"start at 24:00", 4, [](DeviceModel& m) { m.status.startHour = 24; }, same, false},
-        {"start minute 60", 2, [](DeviceModel& m) { m.status.startMinute = 60; }, same, false},
-        {"start year 100", 1, [](DeviceModel& m) { m.status.startYear = 100; }, same, false},
-        {"stop on day 0 of March", 1, [](DeviceModel& m) { m.status.stopDay = 0; }, same, false},
-        {"stop at 25:00", 2, [](DeviceModel& m) { m.status.stopHour = 25; }, same, false},
-        {"calibrated in month 14", 2, [](DeviceModel& m) { m.status.calMonth = 14; }, same, false},
-        {"birth month 13", 2, [](DeviceModel& m) { m.status.birthMonth = 13; }, same, false},
-        {"birth day 32", 2, [](DeviceModel& m) { m.status.birthDay = 32; }, same, false},
         {"short by one byte", 1, none, [](std::string h) { return h.substr(0, h.size() - 2); }, false},
         {"short type 2", 2, none, [](std::string h) { return h.substr(0, 104); }, false},
         {"not hex", 1, none, [](std::string h) { return h.replace(10, 1, "x"); }, false},
@@ -198,14 +181,67 @@ TEST_F(RecordsTest, OnlyAReplyThatReadsByItsLayoutHoldsAsAStatusRecord) {
         SCOPED_TRACE(c.what);
         DeviceModel m = SampleModel(c.type);
         c.change(m);
-        EXPECT_EQ(StatusRecordHolds(c.edit(modFunc::StringToHex(BuildStatusRecord(m))), c.type), c.holds);
+        const std::string hex = c.edit(modFunc::StringToHex(BuildStatusRecord(m)));
+        EXPECT_EQ(StatusRecordHolds(hex, c.type), c.holds);
+        if (!c.holds) continue;
+        // What holds decodes without a message.
+        gDeviceType = c.type;
+        clsReportStatus rs;
+        EXPECT_TRUE(rs.ProcessReportData(hex));
+        EXPECT_TRUE(dialogs.shown.empty()) << dialogs.shown.front().prompt;
     }
     // Types without a layout never hold.
     for (int type : {0, 5}) EXPECT_FALSE(StatusRecordHolds(std::string(202, '0'), type));
-    // The rest of a download, whatever bytes it carries, does not read as a status.
-    std::string stream;
-    for (int i = 0; i < 101; ++i) stream += static_cast<char>((i * 37 + 11) % 64);
-    EXPECT_FALSE(StatusRecordHolds(modFunc::StringToHex(stream), 2));
+}
+
+// The download places every epoch from the recording's start: a start date that is set
+// must be a day that exists and its time a time of day. Not started ("000000") is the
+// decoders' own rule and not judged here; the stop and calibration fields are not needed.
+TEST_F(RecordsTest, OnlyASetStartThatIsNoDayOrTimeIsAMissingStartOfRecording) {
+    using movanta::sim::DeviceModel;
+    struct Case {
+        const char* what;
+        int type;
+        std::function<void(DeviceModel&)> change;
+        bool missing;
+    };
+    auto start = [](int hour, int minute, int month, int day, int year) {
+        return [=](DeviceModel& m) {
+            m.status.startHour = static_cast<uint8_t>(hour), m.status.startMinute = static_cast<uint8_t>(minute);
+            m.status.startMonth = static_cast<uint8_t>(month), m.status.startDay = static_cast<uint8_t>(day);
+            m.status.startYear = static_cast<uint8_t>(year);
+        };
+    };
+    const std::vector<Case> cases = {
+        {"14:05 on 3/15/08", 1, start(14, 5, 3, 15, 8), false},
+        {"23:59 on 29 February 2008", 2, start(23, 59, 2, 29, 8), false},
+        {"00:00 on 1/1/00", 3, start(0, 0, 1, 1, 0), false},
+        {"not started, time of any value", 2, start(0xFF, 0xFF, 0, 0, 0), false},
+        {"stop and calibration never written", 2,
+         [](DeviceModel& m) {
+             m.status.stopHour = m.status.stopMinute = m.status.stopMonth = 0xFF;
+             m.status.calMonth = m.status.calDay = m.status.calYear = 0xFF;
+         },
+         false},
+        {"start never written", 2, start(0xFF, 0xFF, 0xFF, 0xFF, 0xFF), true},
+        {"start month 13", 1, start(14, 5, 13, 1, 8), true},
+        {"start month 0", 4, start(14, 5, 0, 1, 8), true},
+        {"start on 30 February", 3, start(14, 5, 2, 30, 8), true},
+        {"start on 29 February 2009", 1, start(14, 5, 2, 29, 9), true},
+        {"start on day 0", 2, start(14, 5, 3, 0, 8), true},
+        {"start year 100", 1, start(14, 5, 3, 15, 100), true},
+        {"start at 24:00", 4, start(24, 0, 3, 15, 8), true},
+        {"start minute 60", 2, start(14, 60, 3, 15, 8), true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        DeviceModel m = SampleModel(c.type);
+        c.change(m);
+        gDeviceType = c.type;
+        clsReportStatus rs;
+        ASSERT_TRUE(rs.ProcessReportData(modFunc::StringToHex(BuildStatusRecord(m))));
+        EXPECT_EQ(StartOfRecordingMissing(rs), c.missing);
+    }
 }
 
 TEST_F(RecordsTest, ModeWordFlagsAndLayoutBitSet) {

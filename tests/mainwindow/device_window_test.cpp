@@ -362,6 +362,21 @@ TEST_F(DeviceWindowTest, AFirstReadIntoTheRestOfAnOldExchangeAsksNothingFromIt) 
     EXPECT_EQ(Count("CreateUser"), 0);
 }
 
+// A monitor whose record holds fields it never wrote (flash reads FF) or one out of its
+// range is read and shown like any other: its status is no error, and the actions are on.
+TEST_F(DeviceWindowTest, FieldsTheMonitorNeverWroteDoNotLockItOut) {
+    DeviceModel model = MonitorOf("Lee, Ann");
+    model.status.calMonth = model.status.calDay = model.status.calYear = 0xFF;
+    model.status.stopHour = model.status.stopMinute = 0xFF;
+    model.status.startMonth = 13;
+    PlugIn(model);
+    ASSERT_TRUE(WaitFor([&] { return GivenBack() && Status() == "Device plugged in and ready for use."; })) << Status();
+    EXPECT_FALSE(Shown("There was an error communicating with the device."));
+    EXPECT_EQ(ListText(), "Lee, Ann");
+    EXPECT_TRUE(Work().DeviceReady());
+    EXPECT_TRUE(window->cmdAction->isEnabled());
+}
+
 // Two monitors plugged in while the start-up asks about the newer client: the polling
 // already runs under that question, but its several-devices message waits for the
 // start-up's last step, and then shows once.

@@ -279,6 +279,22 @@ TEST_F(InitializeActionTest, AGoodActionHandsTheRecordAndTheFreshStatusToTheExch
     ExpectGivenBack();
 }
 
+// The initialization writes every field of the record anew: whatever the old ones hold (a
+// field the monitor never wrote reads FF, a start month 13), the fresh status is taken and
+// the record reaches the exchange window.
+TEST_F(InitializeActionTest, OldFieldsOfAnyValueDoNotStopTheInitialization) {
+    model.status.calMonth = model.status.calDay = model.status.calYear = 0xFF;
+    model.status.stopHour = model.status.stopMinute = 0xFF;
+    model.status.startMonth = 13;
+    model.status.birthMonth = 0xFF;
+    port.statusReply = Status();
+    action.cmdAction_Click();
+    EXPECT_TRUE(dialogs.Prompts().empty()) << dialogs.Prompts()[0];
+    ASSERT_EQ(port.exchanges, 1);
+    EXPECT_EQ(port.exchangeStatus->BatteryLevel, 2765);
+    ExpectGivenBack();
+}
+
 TEST_F(InitializeActionTest, TheDataLossQuestionGuardsAnUnsentRecording) {
     // Data on the device: asked, and No leaves everything as it was.
     PolledStatus(4096, "Doe, Jane");

@@ -181,6 +181,53 @@ TEST_F(UploadActionTest, AStatusThatCannotBeUploadedEndsWithTheDeviceToldAndIdle
     EXPECT_EQ(dialogs.shown.back().title, "Data Not Available");
 }
 
+// The data file and the service place every epoch from the recording's start: a start
+// that is no day or time (never written, out of its range) is refused with a message and
+// nothing is downloaded, the recording staying on the device. Fields the download does
+// not need (the stop, the calibration date) may hold anything.
+TEST_F(UploadActionTest, ARecordingWithoutAStartIsRefusedAndStaysOnTheDevice) {
+    struct Case {
+        const char* name;
+        void (*change)(movanta::sim::StatusFields&);
+        bool refused;
+    } cases[] = {
+        {"start never written", [](movanta::sim::StatusFields& s) {
+             s.startHour = s.startMinute = s.startMonth = s.startDay = s.startYear = 0xFF;
+         }, true},
+        {"start month 13", [](movanta::sim::StatusFields& s) { s.startMonth = 13; }, true},
+        {"start at 24:10", [](movanta::sim::StatusFields& s) { s.startHour = 24; }, true},
+        {"stop and calibration never written", [](movanta::sim::StatusFields& s) {
+             s.stopHour = s.stopMinute = s.stopMonth = s.stopDay = s.stopYear = 0xFF;
+             s.calMonth = s.calDay = s.calYear = 0xFF;
+         }, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        dialogs.shown.clear();
+        movanta::sim::DeviceModel m = model;
+        c.change(m.status);
+        port.statusReply = modFunc::StringToHex(movanta::sim::BuildStatusRecord(m));
+        port.exchanges = 0;
+        port.dev.reset();
+        action.btnDownload_Click();
+        if (!c.refused) {
+            EXPECT_TRUE(Prompts().empty()) << Prompts()[0];
+            EXPECT_EQ(port.exchanges, 1);
+            continue;
+        }
+        ASSERT_EQ(Prompts().size(), 1u);
+        EXPECT_EQ(Prompts()[0], "The recording on the device has no valid start date and time, so it cannot be "
+                                "uploaded.  The recording stays on the device.");
+        EXPECT_EQ(dialogs.shown[0].title, platform::AppTitle());
+        EXPECT_EQ(port.exchanges, 0);
+        EXPECT_FALSE(main.bUploading);
+        // The device hears only that the exchange is over.
+        ASSERT_TRUE(port.dev);
+        EXPECT_EQ(port.dev->Sent(), std::vector<std::string>{"00"});
+        EXPECT_EQ(port.step, "Current Step: Idle");
+    }
+}
+
 // A birth date that is no date fails the click before any link was made: the device still
 // gets "00", the uploading look ends and the window is idle.
 TEST_F(UploadActionTest, AnyOtherFailureTellsTheDeviceAndEndsTheUploadingLook) {
