@@ -68,6 +68,9 @@ public:
     static constexpr size_t kDefaultReceiveLimit = 16u << 20;
     size_t ReceiveLimit() const { return receiveLimit_; }
     void SetReceiveLimit(size_t bytes) { receiveLimit_ = bytes; }
+    // The longest the reader lets a streaming line fill before it hands the bytes on: a
+    // line that keeps streaming may look silent to the caller for this long.
+    static constexpr long kLongestPauseMs = 250;
     // Bytes the reader has taken from the device since this control was made (for a
     // harness that must know the client holds all a peer sent).
     size_t BytesReceived() const { return received_.load(std::memory_order_relaxed); }
@@ -92,7 +95,6 @@ private:
     size_t receiveLimit_ = kDefaultReceiveLimit;
     // The bytes whose line time is the reader's longest pause in a burst.
     static constexpr long kGatherBytes = 2880;
-    static constexpr long kLongestPauseMs = 250;
     static constexpr size_t kReadChunk = 8192;
 
     int fd_ = -1;

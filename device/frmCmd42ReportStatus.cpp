@@ -89,6 +89,7 @@ void frmCmd42ReportStatus::SetobjUARTComm(UARTComm* link) {
         }
     }
     draining_ = false;
+    lineBusy_ = false;
     discarded_ = 0;
     tmrWorker_->setInterval(500);
     tmrWorker_->start();
@@ -164,6 +165,7 @@ void frmCmd42ReportStatus::tmrWorker_Timer() {
             modFunc::WriteLog("Report Status: the line did not go quiet; " + std::to_string(discarded_) +
                               " bytes were discarded and the command was not sent");
             tmrWorker_->stop();
+            lineBusy_ = true;
             Fail();
         }
         return;

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <string>
 
+#include "device/TtySerialControl.h"
 #include "platform/TimerGuard.h"
 
 class QLabel;
@@ -34,13 +35,18 @@ public:
     void Unload();
 
     bool bolSuccess() const { return success_; }
+    // The exchange ended because the line never went quiet (something kept streaming in
+    // for the whole time-out): "42" was not sent, nothing was asked of the device.
+    bool LineBusy() const { return lineBusy_; }
     // The reply as hex text; valid only when bolSuccess is True.
     const std::string& strResult() const { return result_; }
     int ProgressValue() const;
     QString StatusText() const;
 
-    // How long the line must stay silent before the command goes out after stale bytes.
-    static constexpr uint32_t kQuietMs = 200;
+    // How long the line must stay silent before the command goes out after stale bytes:
+    // longer than the serial reader may hold a streaming line's bytes back, or a gap
+    // between two of its hand-overs would pass for the end of the stream.
+    static constexpr uint32_t kQuietMs = 2 * TtySerialControl::kLongestPauseMs;
     // Reply length completing the status reply for a device type (0: never).
     static int CompletionLength(int32_t deviceType);
     // Progress value for the elapsed milliseconds of a time-out.
@@ -68,6 +74,7 @@ private:
     uint32_t startTick_ = 0;
     bool unloading_ = false;
     bool draining_ = false;
+    bool lineBusy_ = false;
     uint32_t drainStart_ = 0, lastStale_ = 0;
     size_t discarded_ = 0;
 

@@ -17,6 +17,7 @@
 #include "common/Log.h"
 #include "common/Utils.h"
 #include "device/CP210x.h"
+#include "device/DataFile.h"
 #include "device/DeviceState.h"
 #include "device/Initialize.h"
 #include "device/ReportStatus.h"
@@ -167,6 +168,7 @@ void MainDeviceWork::Poll() {
     switch (tick.step) {
     case PollStep::NoDevice:
     case PollStep::SeveralDevices:
+        streamingSince_.reset();
         if (tick.showSeveralDevicesMessage) {
             platform::MsgBox("You can only have one device plugged in.  Please unplug all other Borvane devices "
                              "from your machine to continue.",
@@ -211,6 +213,11 @@ void MainDeviceWork::FirstRead(const PollTick& tick) {
     frmMain::SetProgressBarColor(w_.batteryBar, kBatteryRed);
     SetLabelText(w_.lblCurrentStep, "Current Step: Report Status");
     if (!DoReportStatus()) {
+        if (statusLineBusy_) {
+            // Still plugged in and busy: the next tick reads again.
+            statusLineBusy_ = false;
+            return;
+        }
         SetLabelText(w_.lblRedGreenLight, kPlugIn);
         ResetDisplay();
         return;
@@ -362,8 +369,17 @@ bool MainDeviceWork::DoReportStatus() {
         window->ShowModal();
         if (!window->bolSuccess()) {
             line = 40;
+            const bool lineBusy = window->LineBusy();
             window->Unload();
             CloseMainPort();
+            if (lineBusy && StillStreaming(*w_.m_UART)) {
+                // The monitor still streams what a client before this one asked for (a run
+                // that was killed in a download): nothing was asked of it, and the next
+                // polling tick reads again.
+                modFunc::WriteLog("Report Status: the device is still sending; its status is read again");
+                statusLineBusy_ = true;
+                return false;
+            }
             gDeviceStatusRead = true;
             platform::MsgBox("There was an error communicating with the device.  Please unplug and retry.",
                              platform::vbCritical, "Report Status");
@@ -383,6 +399,7 @@ bool MainDeviceWork::DoReportStatus() {
                              platform::vbCritical, "Report Status");
             return false;
         }
+        streamingSince_.reset();
         line = 60;
         const std::string serial = modFunc::ReadDeviceSerial();
         SetLabelText(w_.lblSerialNumber, "Serial No. " + serial);
@@ -417,6 +434,17 @@ bool MainDeviceWork::DoReportStatus() {
         CloseMainPort();
         return false;
     }
+}
+
+bool MainDeviceWork::StillStreaming(const UARTComm& link) {
+    // Only a family with a record layout keeps a recording to stream; a download streams
+    // it whole at most, at the line's speed (10 bits a byte).
+    if (frmCmd42ReportStatus::CompletionLength(gDeviceType) == 0) return false;
+    const int64_t baud = link.BaudRate() > 0 ? link.BaudRate() : 115200;
+    const uint32_t longest = static_cast<uint32_t>(kLargestMonitorMemoryBytes * 10 * 1000 / baud);
+    const uint32_t now = platform::GetTickCount();
+    if (!streamingSince_) streamingSince_ = now;
+    return platform::TicksSince(*streamingSince_) <= longest;
 }
 
 bool MainDeviceWork::OpenStatusPort() {

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "device/TtySerialControl.h"
@@ -100,6 +101,10 @@ private:
     // The status read's pieces.
     void ShowBattery(double volts, bool refresh);
     void ReportResetCount(UARTComm& link, const std::string& serial);
+    // After a read that found the line still busy: true while the monitor may still be
+    // streaming a download nobody reads any more (a whole recording at the line's speed,
+    // counted from the first such read of the connection).
+    bool StillStreaming(const UARTComm& link);
     void Associate(const clsReportStatus& status);
     // The machines' ticks and ends.
     void UpdateBioMetricData();
@@ -117,6 +122,10 @@ private:
     std::string m_sDeviceSubject;
     bool m_bCalibrateAfterUserData = false;
     bool oneDevice_ = false;  // the last scan found exactly one port
+    // The first read of the connection that found the line still busy, and whether the
+    // last read did.
+    std::optional<uint32_t> streamingSince_;
+    bool statusLineBusy_ = false;
     std::unique_ptr<UserDataExchange> userData_;
     std::unique_ptr<CalibrationReadMachine> calibrateRead_;
     std::unique_ptr<StandardCalibrationWriteMachine> standardWrite_;

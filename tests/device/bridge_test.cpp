@@ -6,7 +6,9 @@
 #include <QTimer>
 #include <filesystem>
 
+#include "common/HexCodec.h"
 #include "device/CP210x.h"
+#include "device/TtySerialControl.h"
 #include "device/UARTComm.h"
 #include "device/frmCmd42ReportStatus.h"
 #include "tests/device/DeviceTestBase.h"
@@ -100,6 +102,10 @@ protected:
             if (control.writes.empty()) return;
             if (i < pieces.size()) control.pending += pieces[i++];
         };
+        Exchange();
+    }
+    // The status read against the control as the test has scripted it.
+    void Exchange() {
         UARTComm link;
         link.SetComControl(&control);
         link.SetPort(1);
@@ -155,6 +161,34 @@ TEST_F(ReportStatusTest, TypesWithoutALayoutAlwaysTimeOut) {
         EXPECT_FALSE(success);
         EXPECT_EQ(gAbortFlag, 1);
     }
+}
+
+// A serial reader hands a streaming line's bytes on in gathered bursts, up to its longest
+// pause apart: what an earlier exchange left streaming in that way keeps the command back
+// until the last burst is past, and the reply is the status record alone.
+TEST_F(ReportStatusTest, StaleBytesInBurstsTheReaderGathersKeepTheCommandBack) {
+    AddBridgeTty(sysfs, 0, "5a52", "S");
+    const std::string record(52, 'R');
+    const int burstEvery = static_cast<int>(TtySerialControl::kLongestPauseMs / 10);  // reads, 10 ms each
+    const int lastBurst = burstEvery * 12;                                             // three seconds
+    int reads = 0, readsAtCommand = -1;
+    control.pending = std::string(2880, 'S');  // waiting when the port opens
+    control.onRead = [&] {
+        clock.Advance(10);
+        ++reads;
+        if (control.writes.empty()) {
+            if (reads % burstEvery == 0 && reads <= lastBurst) control.pending += std::string(2880, 'S');
+            return;
+        }
+        if (readsAtCommand < 0) {
+            readsAtCommand = reads;
+            control.pending += record;
+        }
+    };
+    Exchange();
+    EXPECT_TRUE(success);
+    EXPECT_EQ(result, modFunc::StringToHex(record));
+    EXPECT_GT(readsAtCommand, lastBurst);
 }
 
 TEST(ReportStatusBar, StartsNearNineAndEndsAtTheTimeOut) {

@@ -4,6 +4,7 @@
 // the calibration, and gives the port and the polling back at every end.
 #include <gtest/gtest.h>
 
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QProgressBar>
 #include <QRadioButton>
@@ -13,13 +14,20 @@
 #include <csignal>
 #include <fcntl.h>
 #include <filesystem>
+#include <poll.h>
 #include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
 
 #include "account/ClickLabel.h"
 #include "device/SerialControl.h"
+#include "device/TtySerialControl.h"
 #include "mainwindow/MainDeviceWork.h"
 #include "mainwindow/PictureButton.h"
 #include "mainwindow/frmCalibration.h"
+#include "platform/Time.h"
 #include "tests/mainwindow/MonitorWindowFixture.h"
 #include "tools/monitor-sim/Commands.h"
 #include "tools/monitor-sim/MonitorSimulator.h"
@@ -375,6 +383,111 @@ TEST_F(DeviceWindowTest, FieldsTheMonitorNeverWroteDoNotLockItOut) {
     EXPECT_EQ(ListText(), "Lee, Ann");
     EXPECT_TRUE(Work().DeviceReady());
     EXPECT_TRUE(window->cmdAction->isEnabled());
+}
+
+// The clock of a test over a line that keeps streaming, moved only on what the simulator
+// and the client's serial reader show, never on real-time quiet: while the monitor streams,
+// by kStreamStep each time the reader has taken more bytes (so no stretch of time passes
+// in which nothing arrives, however late the threads run); once the monitor waits for the
+// client and the line holds nothing the reader has not taken, with real time, at most
+// kQuietStep a look (never faster than the monitor can answer what the client sends).
+class StreamingLineClock : public platform::TimeSource {
+public:
+    static constexpr uint32_t kStreamStep = 50, kQuietStep = 10;
+    StreamingLineClock(MonitorSimulator& sim, const TtySerialControl& reader) : sim_(sim), reader_(reader) {
+        real_.start();
+        // A look at the line without reading from it: poll() also waits for bytes still
+        // on their way into the line's buffer.
+        probe_ = ::open(sim.SlavePath().c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+        platform::SetTimeSource(this);
+    }
+    ~StreamingLineClock() override {
+        platform::SetTimeSource(nullptr);
+        if (probe_ >= 0) ::close(probe_);
+    }
+    bool Probing() const { return probe_ >= 0; }
+    uint32_t Tick() override {
+        const size_t taken = reader_.BytesReceived();
+        const qint64 real = real_.elapsed();
+        const uint32_t passed = static_cast<uint32_t>(std::min<qint64>(real - lastReal_, kQuietStep));
+        lastReal_ = real;
+        if (!sim_.WaitIdle(0)) {
+            if (taken != taken_) tick_ += kStreamStep;
+        } else if (!LineHoldsBytes()) {
+            tick_ += passed;
+        }
+        taken_ = taken;
+        return tick_;
+    }
+    // A real pause: the monitor's answer arrives meanwhile.
+    void Pause(uint32_t ms) override {
+        std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+        tick_ += ms;
+    }
+    void Yield() override { QCoreApplication::processEvents(); }
+    QDateTime Now() override { return QDateTime(QDate(2026, 3, 14), QTime(10, 20, 0)); }
+
+private:
+    bool LineHoldsBytes() {
+        pollfd p{probe_, POLLIN, 0};
+        return ::poll(&p, 1, 0) > 0 && (p.revents & POLLIN);
+    }
+    MonitorSimulator& sim_;
+    const TtySerialControl& reader_;
+    int probe_ = -1;
+    QElapsedTimer real_;
+    qint64 lastReal_ = 0;
+    uint32_t tick_ = 1000;
+    size_t taken_ = 0;
+};
+
+// Started again while the monitor still streams the download of the killed run, and goes
+// on streaming past the status read's whole wait for a quiet line: the read asks nothing of
+// the monitor and shows no error; once the monitor has gone quiet, a later polling tick
+// reads the status and the monitor is ready, without being unplugged.
+TEST_F(DeviceWindowTest, AMonitorThatStreamsPastTheFirstReadIsReadOnceItGoesQuiet) {
+    window->SetPollingEnabled(false);
+    SimOptions o;
+    o.type = 2;
+    o.root = simRoot.str();
+    o.pacing.baud = 38400;  // the client's reader takes each piece as it comes
+    sim = std::make_unique<MonitorSimulator>(MonitorOf("Lee, Ann"), o);
+    // The rest of the download streams until the test says it has ended.
+    auto ended = std::make_shared<std::atomic<bool>>(false);
+    struct EndsTheStream {
+        std::shared_ptr<std::atomic<bool>> ended;
+        ~EndsTheStream() { *ended = true; }
+    } endsTheStream{ended};
+    sim->SetHandler(0xD0, [ended](CommandContext& c) {
+        std::string rest(512, '\0');
+        for (size_t i = 0; i < rest.size(); ++i) rest[i] = static_cast<char>((i * 13) & 0xFF);
+        while (!*ended) {
+            c.Reply(rest);
+            c.Flush();
+        }
+    });
+    {
+        const int fd = ::open(sim->SlavePath().c_str(), O_RDWR | O_NOCTTY);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::write(fd, "\xD0", 1), 1);
+        ASSERT_TRUE(sim->WaitForReceived(1, 3000));
+        ::close(fd);
+    }
+    StreamingLineClock clock(*sim, static_cast<TtySerialControl&>(Work().comUART()));
+    ASSERT_TRUE(clock.Probing());
+    window->SetPollingEnabled(true);
+    // The first read waits its whole time for a quiet line while the stream goes on.
+    ASSERT_TRUE(WaitFor([&] { return Log().find("the line did not go quiet") != std::string::npos; })) << Log();
+    *ended = true;
+    ASSERT_TRUE(WaitFor([&] { return GivenBack() && Status() == "Device plugged in and ready for use."; }))
+        << Status() << "\n" << Log();
+    EXPECT_FALSE(Shown("There was an error communicating with the device."));
+    EXPECT_EQ(ListText(), "Lee, Ann");
+    EXPECT_EQ(window->lblSerialNumber->text().toStdString(), "Serial No. MV20004711");
+    // Nothing was asked of the monitor while it streamed.
+    const std::vector<uint8_t> commands = sim->Commands();
+    ASSERT_GE(commands.size(), 3u);
+    EXPECT_EQ(std::vector<uint8_t>(commands.begin(), commands.begin() + 3), (std::vector<uint8_t>{0xD0, 0x42, 0x94}));
 }
 
 // Two monitors plugged in while the start-up asks about the newer client: the polling
