@@ -3,7 +3,8 @@
 // own files, by their names, never through a link.
 namespace startup {
 
-// Run by the one instance that runs, before anything else is written.
+// Run by the one instance that runs, after the log's start lines and before anything
+// else is written.
 void RemoveLeftovers();
 
 }  // namespace startup

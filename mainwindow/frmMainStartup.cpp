@@ -110,10 +110,6 @@ void frmMain::Form_Load() {
             platform::EndProgram(0);
         }
 
-        line = 15;
-        // Only the instance that runs clears what a killed run left behind.
-        startup::RemoveLeftovers();
-
         line = 20;
         gWebsite = platform::Config::Get().WebsiteHost();
         line = 30;
@@ -121,6 +117,10 @@ void frmMain::Form_Load() {
         modFunc::WriteLog("Movanta Client v" + m_sVersionText + " loaded");
         line = 40;
         LogComputerSettings();
+        line = 45;
+        // Only the instance that runs clears what a killed run left behind, and its lines
+        // follow the run's first ones.
+        startup::RemoveLeftovers();
 
         line = 50;
         gAppName = platform::AppTitle();

@@ -8,6 +8,7 @@
 #include <QProgressBar>
 #include <QRadioButton>
 #include <QStandardPaths>
+#include <algorithm>
 #include <fstream>
 #include <csignal>
 #include <cstring>
@@ -630,8 +631,15 @@ TEST_F(StartupTest, LeftoversOfAnUpgradeWithoutAJournalAreRemovedAtStart) {
     for (const auto& name : gone) EXPECT_FALSE(std::filesystem::exists(program.fileStr(name))) << name;
     for (const auto& name : kept) EXPECT_TRUE(std::filesystem::exists(program.fileStr(name))) << name;
     EXPECT_EQ(TempDir::read(program.fileStr("MovantaClient")), "installed client");
-    EXPECT_EQ(LogLines().front(), "Removed .MovantaClient.upgrade-old, the copy of MovantaClient an earlier upgrade kept; "
-                                  "the installed MovantaClient stays as it is");
+    // The run's start lines come first, the clean-up's after them.
+    const auto lines = LogLines();
+    ASSERT_GE(lines.size(), 3u);
+    EXPECT_EQ(lines[0], "Movanta Client v1.0.0 loaded");
+    EXPECT_EQ(lines[1], "Computer Settings");
+    const auto removed = std::find(lines.begin(), lines.end(),
+                                   "Removed .MovantaClient.upgrade-old, the copy of MovantaClient an earlier upgrade "
+                                   "kept; the installed MovantaClient stays as it is");
+    EXPECT_NE(removed, lines.end());
     EXPECT_EQ(Setting("Current Version"), "1.0.0");
 }
 
