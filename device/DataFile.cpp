@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "common/Error.h"
@@ -342,12 +343,19 @@ int64_t RecordMinuteOffset(int32_t firstStart, int64_t k) {
 }
 
 std::string ReadDataFileText(const std::string& path, const char* procedure) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // Opening a FIFO waits until someone writes to it, and opening a device may do what
+    // the device does on an open: only a plain file is opened. Should the name be replaced
+    // between the look and the open, the open still does not wait, and the opened file is
+    // looked at again before it is read.
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) RaiseError(vbErrFileNotFound, procedure, "File not found: " + path);
+    if (!S_ISREG(st.st_mode)) RaiseError(vbErrOutOfMemory, procedure, "Not a data file: " + path);
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (fd < 0) RaiseError(vbErrFileNotFound, procedure, "File not found: " + path);
     std::string text;
     const int err = platform::ReadOpenFile(fd, static_cast<size_t>(kLargestDataFileBytes), text);
     ::close(fd);
-    if (err == EINVAL) RaiseError(vbErrFileNotFound, procedure, "Not a data file: " + path);
+    if (err == EINVAL) RaiseError(vbErrOutOfMemory, procedure, "Not a data file: " + path);
     if (err == EFBIG)
         RaiseError(vbErrOutOfMemory, procedure,
                    "The file is larger than any recording a monitor can hold (at most " +

@@ -54,9 +54,10 @@ inline constexpr int64_t kLargestMonitorMemoryBytes = int64_t{1} << 24;
 inline constexpr int64_t kLargestDataFileBytes = 5 * kLargestMonitorMemoryBytes + 64 * 1024;
 // True when a file of this size can hold a recording.
 inline bool DataFileSizeAllowed(int64_t bytes) { return bytes >= 0 && bytes <= kLargestDataFileBytes; }
-// Reads a chosen data file whole. A file that is no plain file or is larger than any
-// recording is refused (VbError 7 "Out of memory", naming the cap) before a byte of it is
-// read; one that cannot be opened is 53, a read error 57. `procedure` is the error's source.
+// Reads a chosen data file whole. A file that is no plain file (a FIFO or a device, never
+// opened) or is larger than any recording (the message names the cap) is refused with
+// VbError 7 "Out of memory" before a byte of it is read; one that cannot be opened is 53, a
+// read error 57. `procedure` is the error's source.
 std::string ReadDataFileText(const std::string& path, const char* procedure);
 // Kind 2 only when line 1 holds "Movanta" and line 10 begins "First Start Time: ";
 // otherwise "ZQ7W" or "Dorvel" 4, "Dozemark" 3, else 1.

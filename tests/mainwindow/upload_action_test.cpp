@@ -3,7 +3,14 @@
 // the exchange window, and the chosen file's checks against the service stand-in.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <thread>
 
 #include "common/HexCodec.h"
 #include "device/DataFile.h"
@@ -331,6 +338,45 @@ TEST_F(UploadActionTest, AChosenFileLargerThanAnyRecordingIsRefusedUnread) {
                             "hold (at most " + std::to_string(kLargestDataFileBytes) + " bytes): " + path);
     EXPECT_TRUE(service.Requests().empty());
     EXPECT_TRUE(port.filePath.empty());
+}
+
+// A FIFO or a device chosen as the data file is refused as a file over the cap is, and
+// never opened: opening a FIFO would hold the whole client until someone writes to it. A
+// watcher tells whether anyone opened the FIFO for reading (a writer's open that does not
+// wait succeeds only then), and its own open lets such a reader go on.
+TEST_F(UploadActionTest, AChosenFifoOrDeviceIsRefusedUnopened) {
+    std::filesystem::create_directories(folder.fileStr("files"));
+    const std::string fifo = folder.fileStr("files/pipe.dat");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const std::string linked = folder.fileStr("files/linked.dat");
+    ASSERT_EQ(::symlink(fifo.c_str(), linked.c_str()), 0);
+    const std::string device = folder.fileStr("files/null.dat");
+    ASSERT_EQ(::symlink("/dev/null", device.c_str()), 0);
+    for (const std::string& path : {fifo, linked, device}) {
+        SCOPED_TRACE(path);
+        dialogs.shown.clear();
+        std::atomic<bool> done{false}, opened{false};
+        std::thread watcher([&] {
+            while (!done) {
+                const int fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+                if (fd >= 0) {
+                    opened = true;
+                    ::close(fd);
+                    return;
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            }
+        });
+        dialogs.ChoosePath(path);
+        action.lblUploadDatFile_Click();
+        done = true;
+        watcher.join();
+        EXPECT_FALSE(opened);
+        ASSERT_EQ(Prompts().size(), 1u);
+        EXPECT_EQ(Prompts()[0], "The selected file cannot be used: Not a data file: " + path);
+        EXPECT_TRUE(service.Requests().empty());
+        EXPECT_TRUE(port.filePath.empty());
+    }
 }
 
 TEST_F(UploadActionTest, AChosenFileThatCannotBeUsedAsksNothingOfTheService) {
