@@ -21,9 +21,6 @@
 
 namespace {
 
-// Twice the largest memory a monitor has (its data pointer has 3 bytes), in hex digits.
-constexpr size_t kMaxDataDigits = size_t{1} << 26;
-
 std::string Two(int v) {
     if (v < 0) return "-" + Two(-v);
     return v < 10 ? "0" + std::to_string(v) : std::to_string(v);
@@ -53,7 +50,7 @@ int32_t TimeValue(const std::vector<std::string>& times, size_t i, const char* w
 
 void AppendZeros(std::string& data, long long digits) {
     if (digits <= 0) return;
-    if (data.size() + static_cast<unsigned long long>(digits) > kMaxDataDigits)
+    if (data.size() + static_cast<unsigned long long>(digits) > static_cast<size_t>(kLargestLegacyDataDigits))
         throw VbError(vbErrOutOfMemory, "The recording's block times are not plausible: the data would exceed 32 MB",
                       "WriteDataFileEpochs");
     data.append(static_cast<size_t>(digits), '0');
@@ -193,7 +190,7 @@ void WriteDataFileEpochs(AtomicTextFile& file, const std::vector<std::string>& s
     std::string data;
     size_t total = 0;
     for (const auto& block : blocks) total += block.size();
-    if (total > kMaxDataDigits)
+    if (total > static_cast<size_t>(kLargestLegacyDataDigits))
         throw VbError(vbErrOutOfMemory, "The recording is longer than any monitor holds", "WriteDataFileEpochs");
     data.reserve(total + 64);
     for (size_t i = 0; i < blocks.size(); ++i) {
@@ -214,7 +211,8 @@ void WriteDataFileEpochs(AtomicTextFile& file, const std::vector<std::string>& s
     long long target = epochs * d;
     if (target > static_cast<long long>(data.size())) AppendZeros(data, target - static_cast<long long>(data.size()));
 
-    for (size_t i = 0; i < data.size(); i += 240) file.PrintLine(HexLineToCounts(data.substr(i, 240)));
+    for (size_t i = 0; i < data.size(); i += kLegacyLineDigits)
+        file.PrintLine(HexLineToCounts(data.substr(i, kLegacyLineDigits)));
 }
 
 }  // namespace modFunc
@@ -296,12 +294,6 @@ DataFileHeader ReadDataFileHeader(const std::vector<std::string>& lines) {
         h.firstStart = static_cast<int32_t>(f);
     }
     return h;
-}
-
-int RecordValueCount(int16_t dataMode, int32_t kind) {
-    int bits = 0;
-    for (int b = 0; b < 6; ++b) bits += (dataMode >> b) & 1;
-    return 1 + bits + (kind == 2 ? 2 : 0);
 }
 
 std::vector<std::vector<int32_t>> ReadDataFileRecords(const std::vector<std::string>& lines,

@@ -49,9 +49,43 @@ struct DataFileHeader {
 
 // A monitor's memory has a 3-byte address: it never holds more than this.
 inline constexpr int64_t kLargestMonitorMemoryBytes = int64_t{1} << 24;
-// The largest data file a recording can give: at worst 2 bytes of memory become one
-// 8-character field and its line end (5 bytes of file per byte), plus the header.
-inline constexpr int64_t kLargestDataFileBytes = 5 * kLargestMonitorMemoryBytes + 64 * 1024;
+// A data line: each value right-aligned in an 8-character field, then CR LF.
+inline constexpr int kDataFieldChars = 8;
+inline constexpr int64_t DataLineBytes(int values) { return int64_t{kDataFieldChars} * values + 2; }
+// Values per record: 1 + the bits of the layout set, plus 2 for kind (or type) 2.
+constexpr int RecordValueCount(int16_t dataMode, int32_t kind) {
+    int bits = 0;
+    for (int b = 0; b < 6; ++b) bits += (dataMode >> b) & 1;
+    return 1 + bits + (kind == 2 ? 2 : 0);
+}
+// The layout bit of the inclinometer, whose value is the record's last and only one byte.
+inline constexpr int16_t kInclinometerLayoutBit = 32;
+// Hex digits of one record of a bulk download: 4 per value, 2 for the inclinometer's.
+constexpr int RecordDigits(int values, bool inclinometer) { return 4 * values - (inclinometer ? 2 : 0); }
+// The legacy writer's data, gaps between the blocks filled with zero epochs, is at most
+// twice a monitor's memory, written 240 hex digits (60 words) a line.
+inline constexpr int64_t kLargestLegacyDataDigits = 4 * kLargestMonitorMemoryBytes;
+inline constexpr int kLegacyLineDigits = 240;
+
+// The largest data file a download can give, whatever the layout and kind: the lines of
+// a whole memory of records (the last one cut short still a whole line) in the layout
+// whose line is widest for the memory it takes, or the legacy writer's largest data, plus
+// the header.
+constexpr int64_t LargestDataFileBytes() {
+    int64_t lines = 0;
+    for (int32_t kind = 1; kind <= 4; ++kind) {
+        for (int16_t mode = 0; mode < 64; ++mode) {
+            const int values = RecordValueCount(mode, kind);
+            const int64_t digits = RecordDigits(values, (mode & kInclinometerLayoutBit) != 0);
+            const int64_t bytes = (2 * kLargestMonitorMemoryBytes + digits - 1) / digits * DataLineBytes(values);
+            if (bytes > lines) lines = bytes;
+        }
+    }
+    const int64_t legacy = (kLargestLegacyDataDigits + kLegacyLineDigits - 1) / kLegacyLineDigits *
+                           DataLineBytes(kLegacyLineDigits / 4);
+    return (legacy > lines ? legacy : lines) + 64 * 1024;
+}
+inline constexpr int64_t kLargestDataFileBytes = LargestDataFileBytes();
 // True when a file of this size can hold a recording.
 inline bool DataFileSizeAllowed(int64_t bytes) { return bytes >= 0 && bytes <= kLargestDataFileBytes; }
 // Reads a chosen data file whole. A file that is no plain file (a FIFO or a device, never
@@ -67,8 +101,6 @@ std::vector<std::string> SplitDataFileLines(const std::string& text);
 // Reads the header; raises VbError (62 "Input past end of file" for a truncated header,
 // 13 for a value that is not a number) with a clear description.
 DataFileHeader ReadDataFileHeader(const std::vector<std::string>& lines);
-// Values per record: 1 + the bits of the layout set, plus 2 for kind (or type) 2.
-int RecordValueCount(int16_t dataMode, int32_t kind);
 // The data records after the header, each line read on its own in steps of the record's
 // values (a record cut short by its line's end gets zeros); the first value of each
 // record by the activity rule. `kind` is the header's kind, or the connected device's

@@ -72,10 +72,11 @@ void AppendDataLines(std::string_view data, size_t trailerDigits, int values, bo
                      const std::function<void(std::string&)>& drain) {
     if (values < 1 || data.size() <= trailerDigits) return;
     constexpr size_t kDrainBytes = 64 * 1024;
-    const size_t width = static_cast<size_t>(4 * values - (inclinometer ? 2 : 0));
+    const size_t width = static_cast<size_t>(RecordDigits(values, inclinometer));
     const size_t end = data.size() - trailerDigits;  // records start before the trailer
-    const size_t lineBytes = static_cast<size_t>(values) * 8 + 2;
+    const size_t lineBytes = static_cast<size_t>(DataLineBytes(values));
     out.reserve(out.size() + (drain ? kDrainBytes + lineBytes : (end / width + 1) * lineBytes));
+    constexpr size_t kField = kDataFieldChars;
     char field[16];
     size_t record = 0;
     for (size_t p = 0; p < end; p += width, ++record) {
@@ -86,7 +87,7 @@ void AppendDataLines(std::string_view data, size_t trailerDigits, int values, bo
             const int32_t v = at < data.size() ? modFunc::HexFieldToLong(data.substr(at, digits)) : 0;
             auto r = std::to_chars(field, field + sizeof field, v);
             const size_t n = static_cast<size_t>(r.ptr - field);
-            if (n < 8) out.append(8 - n, ' ');
+            if (n < kField) out.append(kField - n, ' ');
             out.append(field, n);
         }
         out += "\r\n";
@@ -130,7 +131,7 @@ DataFileWrite SaveToDatFile(const std::string& sData, const clsReportStatus& rs,
 
         std::string lines;
         AppendDataLines(sData, TrailerDigits(gDeviceType), RecordValueCount(gDataMode, gDeviceType),
-                        (gDataMode & 32) != 0, lines, [&](std::string& text) { file.Write(text); });
+                        (gDataMode & kInclinometerLayoutBit) != 0, lines, [&](std::string& text) { file.Write(text); });
         file.Commit();
     } catch (const std::exception&) {
         file.Abandon();

@@ -168,6 +168,19 @@ TEST_F(DataFileTest, LegacyDataLinesFillGapsLeadInAndSpan) {
     EXPECT_EQ(filled[10].size(), 60u * 8u);
 }
 
+// The legacy writer's largest data (twice a monitor's memory, its gaps filled with zero
+// epochs) in the lines it writes, with the header, is within the cap the reader and the
+// upload take.
+TEST_F(DataFileTest, TheCapHoldsTheLargestLegacyFile) {
+    auto lines = WriteLegacy(Status(1), {"00000000"}, {"00000000"}, {std::string(1000, 'F')});
+    ASSERT_GT(lines.size(), 11u);
+    const int64_t lineDigits = static_cast<int64_t>(lines[10].size()) / 8 * 4, lineBytes = lines[10].size() + 2;
+    EXPECT_EQ(lineDigits, 240);
+    const int64_t largest = (kLargestLegacyDataDigits + lineDigits - 1) / lineDigits * lineBytes;
+    EXPECT_GT(largest, 5 * kLargestMonitorMemoryBytes + 64 * 1024);
+    EXPECT_LE(largest + 64 * 1024, kLargestDataFileBytes);
+}
+
 TEST_F(DataFileTest, BadRecordingsRaiseAndNothingIsWritten) {
     auto rs = Status(1);
     std::string target = folder.write("temp.dat", "the previous recording\r\n");

@@ -177,6 +177,59 @@ TEST_F(DownloadDataFileTest, ALongRecordingIsWrittenWholeInPieces) {
     EXPECT_EQ(Body(Write(hex, rs), 11), expected);
 }
 
+// The data lines the writer gives for `digits` hex digits of records, before the trailer.
+std::string WrittenLines(size_t digits, int32_t kind, int16_t mode) {
+    const size_t trailer = exchange::TrailerDigits(kind);
+    std::string out;
+    exchange::AppendDataLines(std::string(digits + trailer, 'F'), trailer, RecordValueCount(mode, kind),
+                              (mode & kInclinometerLayoutBit) != 0, out);
+    return out;
+}
+
+size_t LineCount(const std::string& text) {
+    size_t n = 0;
+    for (size_t at = text.find("\r\n"); at != std::string::npos; at = text.find("\r\n", at + 2)) ++n;
+    return n;
+}
+
+// For every layout and kind, what the writer makes of a full monitor's memory: its record
+// (the most digits one line takes) and its line, as the writer writes them; the largest
+// such file with its header is within the cap the reader and the upload take.
+TEST_F(DownloadDataFileTest, TheCapHoldsAFullMonitorsFileOfEveryLayout) {
+    int64_t widest = 0;
+    for (int32_t kind = 1; kind <= 4; ++kind) {
+        for (int16_t mode = 0; mode < 64; ++mode) {
+            SCOPED_TRACE("kind " + std::to_string(kind) + ", layout " + std::to_string(mode));
+            size_t record = 1;
+            while (LineCount(WrittenLines(record + 1, kind, mode)) == 1) ++record;
+            const int64_t lineBytes = static_cast<int64_t>(WrittenLines(record, kind, mode).size());
+            const int64_t digits = 2 * kLargestMonitorMemoryBytes;
+            const int64_t lines = (digits + static_cast<int64_t>(record) - 1) / static_cast<int64_t>(record);
+            ASSERT_EQ(static_cast<int64_t>(WrittenLines(3 * record + 1, kind, mode).size()), 4 * lineBytes);
+            widest = std::max(widest, lines * lineBytes);
+        }
+    }
+    // The count and the inclinometer: a 3-byte record becomes an 18-byte line.
+    EXPECT_EQ(widest, (2 * kLargestMonitorMemoryBytes + 5) / 6 * 18);
+    EXPECT_LE(widest + 64 * 1024, kLargestDataFileBytes);
+}
+
+// A full monitor of that layout: its own data file is taken by the upload's reader.
+TEST_F(DownloadDataFileTest, AFullMonitorsDataFileIsTakenByTheUpload) {
+    auto rs = Status(1, 0x0018);
+    gDataMode = kInclinometerLayoutBit;  // the count and the inclinometer
+    std::string hex(2 * static_cast<size_t>(kLargestMonitorMemoryBytes - 1), '7');
+    hex += std::string(exchange::TrailerDigits(1), '0');
+    const auto w = exchange::SaveToDatFile(hex, rs, 0);
+    hex = std::string();
+    ASSERT_TRUE(w.written) << w.message;
+    const auto size = static_cast<int64_t>(std::filesystem::file_size(w.path));
+    EXPECT_GT(size, 6 * (kLargestMonitorMemoryBytes - 1));
+    std::string text;
+    EXPECT_NO_THROW(text = ReadDataFileText(w.path, "SendDataToWebsite"));
+    EXPECT_EQ(static_cast<int64_t>(text.size()), size);
+}
+
 TEST_F(DownloadDataFileTest, HeaderValuesAtTheirEdges) {
     movanta::test::ManualClock clock(QDateTime(QDate(2026, 12, 14), QTime(0, 0, 0)));
     auto rs = Status(1, 0x0018, [](auto& s) {
