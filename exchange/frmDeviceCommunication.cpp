@@ -471,7 +471,8 @@ void frmDeviceCommunication::OpenSleepLog() {
     try {
         line = 30;
         const std::string query = reportpage::SleepLogQuery(gUploadedDates);
-        line = 100;
+        // The page's template has its own line with and without the patients' field.
+        line = gUseHipaa ? 100 : 190;
         const std::string html = reportpage::SignInPageHtml(query);
         line = 210;
         const std::string tmp = reportpage::NamePage();

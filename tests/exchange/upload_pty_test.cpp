@@ -309,6 +309,40 @@ TEST_F(UploadPtyTest, WhenTheServiceHoldsLaterEpochsThanTheWholeRecordingTheMoni
     ExpectToldTheExchangeIsOver(*sim);
 }
 
+// A sleep log page that cannot be made (plain http to a web site elsewhere) names the
+// template's step: line 100 with the patients' field, 190 without it. The exchange ends all
+// the same, and no page is written.
+TEST_F(UploadPtyTest, ASleepLogPageThatCannotBeMadeReportsTheTemplatesLine) {
+    gSleepMode = true;
+    gUserName = "demo";
+    gPassword = "demo";
+    gWebsite = "site.movanta.example";
+    platform::Config::SetForTesting("WebsiteScheme", "http");
+    movanta::test::RecordingShell shell;
+    for (const auto& [hipaa, line] : {std::pair{false, "Line: 190"}, std::pair{true, "Line: 100"}}) {
+        SCOPED_TRACE(hipaa ? "patient-ID mode" : "outside patient-ID mode");
+        gUseHipaa = hipaa;
+        dialogs.shown.clear();
+        service->WithStore([](standin::Store& s) { s.Epochs.clear(); });  // the same recording again
+        auto sim = Monitor();
+        Upload(*sim);
+        EXPECT_TRUE(sim->Snapshot().recording.empty());
+        const auto prompts = dialogs.Prompts();
+        ASSERT_EQ(prompts.size(), 1u);
+        EXPECT_NE(prompts[0].find(std::string("in procedure OpenSleepLog of Form frmDeviceCommunication ") + line),
+                  std::string::npos)
+            << prompts[0];
+        EXPECT_EQ(frmDeviceCommunication::Loaded(), nullptr);
+        EXPECT_FALSE(main.bUploading);
+    }
+    EXPECT_TRUE(shell.opened.empty());
+    EXPECT_TRUE(reportpage::PagesWritten().empty());
+    gUseHipaa = false;
+    gWebsite.clear();
+    gUserName.clear();
+    gPassword.clear();
+}
+
 // A sleep log page that cannot be written (a disk that takes the recording's files but not
 // the long page) is reported with the write's own line; the monitor was reset all the same,
 // since the service had every epoch, and no file of the page is left behind.
