@@ -6,9 +6,10 @@
 //
 // The simulated monitor runs in a process of its own, so that the CPU time measured is the
 // client's alone (its user-interface thread and the serial reader). The download runs
-// twice: on a quiet machine (goals: elapsed at most 1.05 times the line time, client CPU at
-// most 0.3% of it), then with a second process spinning on every core but one (goal: client
-// CPU under 0.5%; the elapsed time is printed for information).
+// twice: on a quiet machine (goals: elapsed at most 1.05 times the line time plus the
+// hand-shake's three 2-second pauses, client CPU at most 0.3% of the line time), then with a
+// second process spinning on every core but one (goal: client CPU under 0.5%; the elapsed
+// time is printed for information).
 //   exchange_bench [--quiet-only | --load-only] [--days N]
 #include <fcntl.h>
 #include <sched.h>
@@ -221,10 +222,11 @@ Measure RunDownload(QCoreApplication& app, int spinners) {
 void Print(const char* title, const Measure& m, bool quiet) {
     std::printf("%s:\n", title);
     std::printf("  %s%s\n", m.ok ? "downloaded" : "FAILED: ", m.ok ? "" : m.message.c_str());
-    // The hand-shake pauses 2 s before each of its three replies, however early they come.
+    // The hand-shake pauses 2 s before each of its three replies, however early they come:
+    // the pauses are waited out whole, and only the line's time has the 5 % allowance.
     const double pauseSeconds = 3 * exchange::BulkDownload::kReplyWaitMs / 1000.0;
-    std::printf("  elapsed %.2f s: %.4f x (line time + %.0f s of hand-shake pauses)%s\n", m.elapsed,
-                m.elapsed / (m.lineSeconds + pauseSeconds), pauseSeconds, quiet ? " (goal <= 1.05)" : "");
+    std::printf("  elapsed %.2f s: %.0f s of hand-shake pauses + %.4f x line time%s\n", m.elapsed, pauseSeconds,
+                (m.elapsed - pauseSeconds) / m.lineSeconds, quiet ? " (goal <= 1.05)" : "");
     std::printf("  client CPU %.3f s: %.3f%% of line time (goal %s)\n", m.cpu, 100 * m.cpu / m.lineSeconds,
                 quiet ? "<= 0.3%" : "< 0.5%");
     std::printf("    of it the user-interface thread %.3f s (the data file %.3f s), the serial reader %.3f s\n", m.ui,
