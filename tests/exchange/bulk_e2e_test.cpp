@@ -1,9 +1,10 @@
 // The bulk downloads end to end over a real pseudo-terminal: the client's serial layer,
 // the simulated monitor with recordings of several blocks, the data file compared with
 // its golden file and read back by the one reader; and a matrix of faults at each step,
-// each ending in its failure end with nothing written. The line keeps its real pace; once
-// neither side has moved for a while, the machine's clock jumps ahead, so that the
-// protocol's waits (20 s of silence, 2 s for a reply) pass quickly.
+// each ending in its failure end with nothing written. The line keeps its real pace; the
+// machine's clock moves only by jumps, made while nothing is on its way between the two
+// ends, so that the protocol's waits (20 s of silence, 2 s for a reply) pass quickly and
+// no reply still in transit is judged.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -21,6 +22,7 @@
 #include "platform/Time.h"
 #include "tests/device/DeviceTestBase.h"
 #include "tests/exchange/NullMainWindow.h"
+#include "tests/exchange/PtyHarness.h"
 #include "tools/monitor-sim/BulkDownloadHandler.h"
 #include "tools/monitor-sim/MonitorSimulator.h"
 #include "tools/monitor-sim/Recording.h"
@@ -31,25 +33,13 @@ using namespace movanta::sim;
 
 namespace {
 
-// Real time, plus the jumps a test makes over a wait in which nothing can happen any more;
-// the local time stands still at one moment.
-class JumpClock : public platform::TimeSource {
+// The machine's clock: it moves only by the jumps the test makes (and the pauses the machine
+// asks for), never with real time; the local time stands still at one moment.
+class JumpClock : public movanta::test::LineClock {
 public:
-    JumpClock() { platform::SetTimeSource(this); }
-    ~JumpClock() override { platform::SetTimeSource(nullptr); }
-    void Jump(uint32_t ms) { offset_ += ms; }
-    uint32_t Tick() override {
-        using namespace std::chrono;
-        return static_cast<uint32_t>(duration_cast<milliseconds>(steady_clock::now() - start_).count()) + offset_ +
-               1000;
-    }
-    void Pause(uint32_t ms) override { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+    void Jump(uint32_t ms) { Skip(ms); }
     void Yield() override {}
     QDateTime Now() override { return QDateTime(QDate(2026, 12, 14), QTime(13, 5, 9)); }
-
-private:
-    uint32_t offset_ = 0;
-    std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
 };
 
 // A family's sample monitor on current firmware, with three recordings of 40 epochs.
@@ -100,7 +90,8 @@ protected:
         gDeviceType = model.type;
         clsReportStatus status;
         EXPECT_TRUE(status.ProcessReportData(modFunc::StringToHex(BuildStatusRecord(model))));
-        TtySerialControl control;
+        movanta::test::CountingTty control;
+        control.Watch(sim);
         SetMainSerialControl(&control);
         UARTComm link;
         link.SetComControl(&control);
@@ -112,21 +103,12 @@ protected:
         BulkDownload machine(family ? *family : exchange::kWexaFamily, link, status);
         Run run;
         using Steady = std::chrono::steady_clock;
-        const auto give = Steady::now() + std::chrono::seconds(60);
-        auto moved = Steady::now();
-        auto state = std::make_tuple(0, 0, size_t{0}, size_t{0});
+        const auto give = Steady::now() + std::chrono::seconds(120);
         while ((run.outcome = machine.Tick()).running() && Steady::now() < give) {
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
-            auto now = std::make_tuple(int{machine.iStep()}, machine.Attempts(), machine.Received().size(),
-                                       sim.Received().size());
-            // A pulled cable the client has yet to notice is still on its way.
-            const bool hangUpUnseen = !sim.PluggedIn() && control.PortOpen();
-            if (now != state) {
-                state = now;
-                moved = Steady::now();
-            } else if (Steady::now() - moved > std::chrono::milliseconds(200) && !hangUpUnseen) {
-                clock.Jump(500);
-            }
+            // Only while the monitor awaits the client with everything it wrote read (a
+            // pulled cable once the client has seen its port close).
+            if (movanta::test::LineQuiet(sim, control)) clock.Jump(500);
         }
         run.end = machine.End();
         run.workoutStarts = machine.WorkoutStartTimes();

@@ -63,6 +63,7 @@ TEST_F(BulkWindowTest, EachFamilyDownloadsIntoItsDataFileAndTheMainWindowIsIdleA
         MakeRecording(model, 2, 30, 70000);
         MonitorSimulator sim(model);
         movanta::test::CountingTty control;
+        control.Watch(sim);
         // A legacy download earlier in the run left its first start: a bulk download has none.
         gFirstStart = 3600;
         // The hand-shake's pauses pass at once while the line is idle.
@@ -73,7 +74,9 @@ TEST_F(BulkWindowTest, EachFamilyDownloadsIntoItsDataFileAndTheMainWindowIsIdleA
         EXPECT_EQ(w->iStep, 1);
         QTimer skipper;
         skipper.setInterval(20);
-        QObject::connect(&skipper, &QTimer::timeout, [&] { clock.Skip(movanta::test::SkipWhileIdle(sim, control, 0, 0)); });
+        QObject::connect(&skipper, &QTimer::timeout, [&] {
+            if (movanta::test::LineQuiet(sim, control)) clock.Skip(1000);
+        });
         skipper.start();
         w->ShowModal();
         skipper.stop();

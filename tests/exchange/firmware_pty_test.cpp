@@ -81,18 +81,18 @@ protected:
     bool Update(int port = 0) {
         IdleSkippingClock clock;
         CountingTty tty;
+        tty.Watch(*sim);
         auto link = std::make_shared<UARTComm>();
         link->SetComControl(&tty);
         link->SetPort(port ? port : sim->ComPort());
         main.m_UART = link;
         main.m_objReportStatus = std::make_shared<clsReportStatus>();
         main.polling = false;
-        const size_t received = sim->Received().size(), sent = sim->Sent();
         endScreen = false;
         QTimer skipper;
         skipper.setInterval(20);
         QObject::connect(&skipper, &QTimer::timeout, [&] {
-            clock.Skip(movanta::test::SkipWhileIdle(*sim, tty, received, sent));
+            if (movanta::test::LineQuiet(*sim, tty)) clock.Skip(1000);
             auto* w = frmDeviceCommunication::Loaded();
             if (w && w->findChild<QWidget*>("cmdOK")->isVisibleTo(w)) {
                 endScreen = true;

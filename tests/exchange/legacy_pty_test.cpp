@@ -79,6 +79,7 @@ protected:
         Run run;
         IdleSkippingClock clock;
         CountingTty tty;
+        tty.Watch(sim);
         SetMainSerialControl(&tty);
         auto status = std::make_shared<clsReportStatus>();
         EXPECT_TRUE(status->ProcessReportData(modFunc::StringToHex(BuildStatusRecord(sim.Snapshot()))));
@@ -92,15 +93,9 @@ protected:
 
         QTimer skipper;
         skipper.setInterval(20);
-        // Skips ahead only while the simulator has taken everything the client wrote and has
-        // written all it answered, and the client's reader holds all of it (it gathers a
-        // burst before it reads): whatever was sent is then readable by the client's next read.
-        // The order of the looks matters: the monitor may take the client's last bytes between
-        // them, and found idle only after it holds all of them, it has answered them too.
-        const size_t sentBefore = sim.Sent();
+        // Skips ahead only while nothing is on its way between the two ends.
         QObject::connect(&skipper, &QTimer::timeout, [&] {
-            if (sim.Received().size() != tty.written || !sim.WaitIdle(0)) return;
-            if (!tty.PortOpen() || tty.BytesReceived() >= sim.Sent() - sentBefore) clock.Skip(2500);
+            if (movanta::test::LineQuiet(sim, tty)) clock.Skip(2500);
         });
         skipper.start();
 

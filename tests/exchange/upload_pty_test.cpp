@@ -117,6 +117,7 @@ protected:
     void Upload(MonitorSimulator& sim) {
         IdleSkippingClock clock;
         CountingTty tty;
+        tty.Watch(sim);
         SetMainSerialControl(&tty);
         auto status = std::make_shared<clsReportStatus>();
         ASSERT_TRUE(status->ProcessReportData(modFunc::StringToHex(BuildStatusRecord(sim.Snapshot()))));
@@ -127,11 +128,10 @@ protected:
         main.UploadPressed();
         main.m_UART = link;
         main.m_objReportStatus = status;
-        const size_t received = sim.Received().size(), sent = sim.Sent();  // earlier runs
         QTimer skipper;
         skipper.setInterval(20);
         QObject::connect(&skipper, &QTimer::timeout, [&] {
-            clock.Skip(movanta::test::SkipWhileIdle(sim, tty, received, sent));
+            if (movanta::test::LineQuiet(sim, tty)) clock.Skip(1000);
             // The end screen waits for the user: "No".
             if (auto* w = frmDeviceCommunication::Loaded(); w && w->findChild<QWidget*>("cmdNo")->isVisibleTo(w))
                 w->cmdNo_Click();

@@ -12,6 +12,7 @@
 #include "mainwindow/DeviceUserRecord.h"
 #include "runstate/MainState.h"
 #include "tests/device/DeviceTestBase.h"
+#include "tests/exchange/PtyHarness.h"
 #include "tests/support/ManualClock.h"
 #include "tools/monitor-sim/Commands.h"
 #include "tools/monitor-sim/MonitorSimulator.h"
@@ -22,6 +23,15 @@ using exchange::StepState;
 
 namespace {
 
+// The manual clock, its reads counted for the line's quiet (each a turn of the machine).
+class LineManualClock : public movanta::test::ManualClock {
+public:
+    uint32_t Tick() override {
+        ++movanta::test::ClockReads();
+        return ManualClock::Tick();
+    }
+};
+
 class DevicePtyTest : public DeviceTest {
 protected:
     void SetUp() override {
@@ -29,6 +39,7 @@ protected:
         ResetMainState();
         platform::Config::SetForTesting("SysfsRoot", sim.SysfsRoot());
         platform::Config::SetForTesting("DevRoot", sim.DevRoot());
+        comUART.Watch(sim);
         SetMainSerialControl(&comUART);
         link = std::make_unique<UARTComm>();
         link->SetComControl(&comUART);
@@ -40,7 +51,8 @@ protected:
         DeviceTest::TearDown();
     }
     // Ticks every few real milliseconds until the machine ends; with a manual clock the
-    // machine's own time moves 10 ms a tick, so time-outs pass without real waiting.
+    // machine's own time moves 10 ms a tick while nothing is on its way between the two
+    // ends, so time-outs pass without real waiting and never over a reply in transit.
     exchange::StepOutcome Run(exchange::StepMachine& m, movanta::test::ManualClock* clock = nullptr) {
         auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
         exchange::StepOutcome out;
@@ -48,13 +60,13 @@ protected:
             out = m.Tick();
             if (!out.running()) return out;
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
-            if (clock) clock->Advance(10);
+            if (clock && movanta::test::LineQuiet(sim, comUART)) clock->Advance(10);
         }
         return out;
     }
 
     MonitorSimulator sim{SimOptions{}};
-    TtySerialControl comUART;
+    movanta::test::CountingTty comUART;
     std::unique_ptr<UARTComm> link;
 };
 
@@ -113,7 +125,7 @@ TEST_F(DevicePtyTest, TheStandardWrite) {
 }
 
 TEST_F(DevicePtyTest, ASilentMonitorEndsEveryMachineWithThePortClosed) {
-    movanta::test::ManualClock clock;
+    LineManualClock clock;
     Fault silence;
     silence.kind = FaultKind::Silence;
     silence.replies = -1;
@@ -133,7 +145,7 @@ TEST_F(DevicePtyTest, ASilentMonitorEndsEveryMachineWithThePortClosed) {
 }
 
 TEST_F(DevicePtyTest, APulledCableEndsTheReadWithThePortClosed) {
-    movanta::test::ManualClock clock;
+    LineManualClock clock;
     sim.Update([](DeviceModel& m) { SetCalibrationData(m, 0x0001, std::string(64, '1')); });
     Fault hangUp;
     hangUp.kind = FaultKind::HangUp;

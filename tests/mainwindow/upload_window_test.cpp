@@ -91,12 +91,12 @@ protected:
     // "No" pressed, until the exchange window is gone.
     void Exchange(const std::function<void()>& press) {
         IdleSkippingClock clock;
-        const size_t received = sim ? sim->Received().size() : 0, sent = sim ? sim->Sent() : 0;
         comUART.written = comUART.read = 0;
+        if (sim) comUART.Watch(*sim);
         QTimer skipper;
         skipper.setInterval(20);
         QObject::connect(&skipper, &QTimer::timeout, [&] {
-            if (sim) clock.Skip(movanta::test::SkipWhileIdle(*sim, comUART, received, sent));
+            if (sim && movanta::test::LineQuiet(*sim, comUART)) clock.Skip(1000);
             if (auto* w = frmDeviceCommunication::Loaded(); w && w->findChild<QWidget*>("cmdNo")->isVisibleTo(w))
                 w->cmdNo_Click();
         });

@@ -16,12 +16,8 @@ constexpr int kFieldWaitMs = 2000;
 
 // The bytes that arrive together: the first within `firstMs`, then each within the gap.
 bool ReadBurst(CommandContext& c, std::string& out, int firstMs) {
-    out.clear();
-    std::string b;
-    if (!c.ReadBytes(1, b, firstMs)) return false;
-    out += b;
-    while (c.ReadBytes(1, b, kGapMs)) out += b;
-    return true;
+    out = c.ReadBlock(firstMs, kGapMs);
+    return !out.empty();
 }
 
 std::string Sum24(const std::string& bytes) {

@@ -10,6 +10,7 @@
 #include <poll.h>
 #include <stdlib.h>
 #include <sys/eventfd.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -56,8 +57,9 @@ long SpeedToBaud(speed_t s) {
 
 bool CommandContext::ReadBytes(size_t n, std::string& out, int timeoutMs) {
     auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
-    // Waiting for the client is idleness: the device has nothing to send meanwhile.
-    sim_.busy_ = false;
+    // Waiting for the client is idleness: the device has nothing to send meanwhile. Bytes
+    // that are here already are not waited for: the handler goes on at once.
+    sim_.busy_ = sim_.inbox_.size() >= n;
     sim_.changed_.notify_all();
     lock_.unlock();
     bool ok = true;
@@ -73,6 +75,8 @@ bool CommandContext::ReadBytes(size_t n, std::string& out, int timeoutMs) {
             ok = false;
             break;
         }
+        // Part of the payload came: still waiting for the client's rest.
+        if (sim_.inbox_.size() < n) sim_.busy_ = false;
     }
     lock_.lock();
     sim_.busy_ = true;
@@ -83,7 +87,9 @@ bool CommandContext::ReadBytes(size_t n, std::string& out, int timeoutMs) {
 }
 
 std::string CommandContext::ReadBlock(int firstMs, int quietMs) {
-    sim_.busy_ = false;
+    // Idle only until the block begins: from its first byte on, the monitor answers once
+    // the line has been quiet, without a word more from the client.
+    sim_.busy_ = !sim_.inbox_.empty();
     sim_.changed_.notify_all();
     lock_.unlock();
     auto deadline = Clock::now() + std::chrono::milliseconds(firstMs);
@@ -346,6 +352,16 @@ bool MonitorSimulator::WaitIdle(int timeoutMs) {
     return changed_.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] { return !busy_; });
 }
 
+MonitorSimulator::LineState MonitorSimulator::Line() const {
+    std::lock_guard<std::mutex> g(mutex_);
+    return {!busy_, plugged_, sent_, received_.size()};
+}
+
+size_t MonitorSimulator::ReceivedCount() const {
+    std::lock_guard<std::mutex> g(mutex_);
+    return received_.size();
+}
+
 size_t MonitorSimulator::Sent() const {
     std::lock_guard<std::mutex> g(mutex_);
     return sent_;
@@ -379,6 +395,12 @@ bool MonitorSimulator::SleepMs(long ms) {
     std::unique_lock<std::mutex> lock(mutex_);
     changed_.wait_for(lock, std::chrono::milliseconds(ms), [&] { return stop_; });
     return !stop_;
+}
+
+bool MonitorSimulator::LineEmpty() const {
+    std::lock_guard<std::mutex> g(mutex_);
+    int waiting = 0;
+    return ownSlave_ < 0 || ioctl(ownSlave_, FIONREAD, &waiting) != 0 || waiting == 0;
 }
 
 bool MonitorSimulator::ReadMore(int timeoutMs) {
@@ -571,8 +593,12 @@ void MonitorSimulator::SendReply(uint8_t command, std::string reply) {
         }
     }
     if (hangAt != std::string::npos) {
-        // Let the bytes reach the client before the line drops.
+        // Let the bytes reach the client before the line drops (a hang-up discards what
+        // the client has yet to read): until its side of the line is empty, or at most 2 s
+        // for a client that has closed its port.
         SleepMs(20);
+        for (int waited = 20; waited < 2000 && !LineEmpty(); waited += 5)
+            if (!SleepMs(5)) return;
         ClosePty();
         inbox_.clear();
     }

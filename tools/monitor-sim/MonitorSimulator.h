@@ -183,6 +183,20 @@ public:
     // Waits until every queued reply has been written and the simulator only waits for
     // the client (also a handler waiting for the client's next bytes).
     bool WaitIdle(int timeoutMs);
+    // The monitor's side of the line in one look, for a harness that moves a test's clock:
+    // `awaitsClient` says it has written everything it will write until it receives more
+    // from the client (no command waiting or being answered, no reply on its way, no
+    // handler that answers once the line has been quiet); `sent` and `received` count
+    // the bytes written to and taken from the line so far. The line is drained when the
+    // client's side has taken `sent` bytes.
+    struct LineState {
+        bool awaitsClient = false;
+        bool plugged = false;
+        size_t sent = 0;
+        size_t received = 0;
+    };
+    LineState Line() const;
+    size_t ReceivedCount() const;
     size_t Overruns() const;
     // Bytes written to the client so far.
     size_t Sent() const;
@@ -199,6 +213,7 @@ private:
     bool WriteAll(const char* data, size_t n);
     bool ReadMore(int timeoutMs);  // reads what waits into inbox_; false on time-out or stop
     bool SleepMs(long ms);         // false when stopping
+    bool LineEmpty() const;        // the client's side holds no byte it has yet to read
 
     DeviceModel model_;
     std::string root_;
