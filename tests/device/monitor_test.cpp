@@ -109,6 +109,46 @@ TEST_F(MonitorTest, FindsReadsAndDecodesTheStatusOfEveryFamily) {
     }
 }
 
+// The monitor's idle signal, which tests move their clocks on, holds only while it has
+// nothing left to say until the client sends more: not while it waits for the line to be
+// quiet before it answers, be the block already here with its command (a record that
+// follows "45") or still arriving (a firmware address that follows "4A").
+TEST_F(MonitorTest, TheMonitorIsNotIdleWhileAnAnswerIsStillToCome) {
+    struct Case {
+        const char* name;
+        std::string first, then;  // written at once, then after the first answer
+        size_t answer;            // bytes of every answer together
+    };
+    const Case cases[] = {
+        {"block with its command", "\xD1" "abc", "", 3},
+        {"firmware address", "\x4A", "\xF0\x12", 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        MonitorSimulator sim;
+        sim.SetHandler(0xD1, [](CommandContext& ctx) { ctx.Reply(ctx.ReadBlock(2000, 200)); });
+        const int fd = ::open(sim.SlavePath().c_str(), O_RDWR | O_NOCTTY);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::write(fd, c.first.data(), c.first.size()), static_cast<ssize_t>(c.first.size()));
+        ASSERT_TRUE(sim.WaitForReceived(c.first.size(), 3000));
+        if (!c.then.empty()) {
+            for (int i = 0; i < 300 && sim.Sent() == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            ASSERT_EQ(::write(fd, c.then.data(), c.then.size()), static_cast<ssize_t>(c.then.size()));
+            ASSERT_TRUE(sim.WaitForReceived(c.first.size() + c.then.size(), 3000));
+        }
+        // From the moment it holds every byte until its answer is out, it is never idle.
+        for (int i = 0; i < 500 && sim.Sent() < c.answer; ++i) {
+            if (sim.WaitIdle(0)) {
+                EXPECT_EQ(sim.Sent(), c.answer) << "idle before its answer was out";
+                break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        EXPECT_EQ(sim.Sent(), c.answer);
+        ::close(fd);
+    }
+}
+
 // A client that ended in the middle of an exchange leaves the monitor still streaming:
 // the next status read discards what keeps coming in, waits for the line to be quiet, and
 // takes only the status record.
