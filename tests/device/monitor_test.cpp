@@ -27,6 +27,7 @@
 #include "tests/device/DeviceTestBase.h"
 #include "tests/support/ErrorOf.h"
 #include "tools/monitor-sim/Commands.h"
+#include "tools/monitor-sim/LegacyDownload.h"
 #include "tools/monitor-sim/MonitorSimulator.h"
 
 using namespace movanta::sim;
@@ -106,6 +107,33 @@ TEST_F(MonitorTest, FindsReadsAndDecodesTheStatusOfEveryFamily) {
         EXPECT_EQ(modFunc::ReadDeviceSerial(), model.serial);
         EXPECT_FALSE(comUART.PortOpen());
         SetMainSerialControl(nullptr);
+    }
+}
+
+// The monitor as the simulator program starts it: without days it holds no recording and
+// its status tells of none (no epochs, data pointer 0); with them the status counts what
+// it holds.
+TEST_F(MonitorTest, TheStatusOfAMonitorStartedOnItsOwnAgreesWithItsRecording) {
+    for (int type : {1, 2}) {
+        for (int days : {0, 1}) {
+            SCOPED_TRACE(std::to_string(type) + ", " + std::to_string(days) + " days");
+            DeviceModel model = SampleModel(type);
+            MakeDaysOfRecording(model, days);
+            SimOptions options;
+            options.type = type;
+            MonitorSimulator sim(model, options);
+            PointAt(sim);
+            gDeviceType = 0;
+            TtySerialControl comUART;
+            std::string reply;
+            ASSERT_TRUE(ReadStatus(comUART, reply));
+            SetMainSerialControl(nullptr);
+            clsReportStatus status;
+            ASSERT_TRUE(status.ProcessReportData(reply));
+            EXPECT_EQ(status.EpochCount, days * 1440);
+            EXPECT_EQ(status.AddressPointer, static_cast<int32_t>(sim.Snapshot().recording.size()));
+            EXPECT_EQ(status.AddressPointer == 0, days == 0);
+        }
     }
 }
 

@@ -51,7 +51,7 @@ TEST_F(RecordsTest, StatusRecordOfEveryFamilyDecodesItsFields) {
             EXPECT_EQ(rs.SubjectMass, 150);
             EXPECT_EQ(rs.strideLength, 66);
             EXPECT_EQ(rs.serialNumber, s.serialNumber);
-            EXPECT_EQ(rs.SubjectGender, 1);
+            EXPECT_EQ(rs.SubjectGender, 0);  // the sample's wearer, Anna, is a woman
             EXPECT_EQ(rs.SubjectAge, 44);
             EXPECT_EQ(rs.UserID, 7);
             EXPECT_EQ(rs.SubjectICE, "5551234567");

@@ -111,7 +111,7 @@ DeviceModel SampleModel(int type) {
         s.subjectMass = 150;
         s.stride = 66;
         s.serialNumber = "TB00000004711";
-        s.gender = 1;
+        s.gender = 0;  // Anna: female
         s.age = 44;
         s.userId = 7;
         s.ice = "5551234567";

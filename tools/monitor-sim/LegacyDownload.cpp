@@ -88,7 +88,14 @@ void SetLegacyRecordings(DeviceModel& m, uint32_t firstStart, const std::vector<
 }
 
 void MakeDaysOfRecording(DeviceModel& m, int days) {
-    if (days <= 0) return;
+    if (days <= 0) {
+        // The sample's status tells of a recording it does not hold: it says none instead.
+        SetLegacyRecordings(m, 0, {}, {});
+        m.blocks.clear();
+        m.workouts.clear();
+        m.status.epochCount = 0;
+        return;
+    }
     const int epochs = days * 1440 / 3;
     MakeRecording(m, 3, epochs);
     if (!UsesLegacyDownload(m)) return;

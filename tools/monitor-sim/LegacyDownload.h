@@ -32,7 +32,8 @@ void SetLegacyRecordings(DeviceModel& model, uint32_t firstStart, const std::vec
 // (the first at device time 3600, half an hour between runs; two workouts in each run
 // for family 2). Firmware that takes the legacy download keeps them as legacy runs with
 // their index lists, its epoch records in the legacy layout of its mode word; current
-// firmware in the bulk layout. Nothing for 0 days.
+// firmware in the bulk layout. For 0 days no recording at all: no
+// data, no epochs and a data pointer of 0 in the status record.
 void MakeDaysOfRecording(DeviceModel& model, int days);
 // The answer to "43" before any hand-shake, and the three hand-shake replies of family 2.
 std::string LegacyAnswer(const DeviceModel& model);
