@@ -283,10 +283,12 @@ TEST_F(DeviceWindowTest, ASignalWhileThePollingHoldsThePortClosesIt) {
         } catch (const platform::ProgramEnded& e) {
             exitCode = e.exitCode;
         }
-        commandsAtTheEnd = sim->Commands().size();
         return true;
     });
     ASSERT_TRUE(ended) << "the polling never opened the port";
+    // What the client wrote before its end may still be on its way to the monitor.
+    ASSERT_TRUE(sim->WaitTaken(5000));
+    commandsAtTheEnd = sim->Commands().size();
     EXPECT_EQ(exitCode, 128 + SIGTERM);
     EXPECT_FALSE(Work().comUART().PortOpen());
     EXPECT_FALSE(window->PollingEnabled());

@@ -102,6 +102,7 @@ std::string CommandContext::ReadBlock(int firstMs, int quietMs) {
         {
             std::lock_guard<std::mutex> g(sim_.mutex_);
             if (sim_.stop_ || !sim_.plugged_) break;
+            if (sim_.inbox_.empty()) sim_.busy_ = false;  // a wake-up without the first byte
         }
         if (sim_.inbox_.size() != seen) {
             seen = sim_.inbox_.size();
@@ -357,6 +358,23 @@ MonitorSimulator::LineState MonitorSimulator::Line() const {
     return {!busy_, plugged_, sent_, received_.size()};
 }
 
+bool MonitorSimulator::WaitTaken(int timeoutMs) {
+    const auto end = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    for (;;) {
+        {
+            std::lock_guard<std::mutex> g(mutex_);
+            if (!busy_) {
+                if (master_ < 0) return true;
+                // A look at the line also moves what the kernel still holds for it.
+                pollfd p{master_, POLLIN, 0};
+                if (poll(&p, 1, 0) == 0) return true;
+            }
+        }
+        if (Clock::now() >= end) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+}
+
 size_t MonitorSimulator::ReceivedCount() const {
     std::lock_guard<std::mutex> g(mutex_);
     return received_.size();
@@ -422,13 +440,18 @@ bool MonitorSimulator::ReadMore(int timeoutMs) {
         (void)!read(wake_, &v, sizeof v);
     }
     if (!(fds[0].revents & POLLIN)) return false;
+    {
+        // Busy from before the read: a look at the flag and the line together (WaitTaken)
+        // never finds the client's bytes neither waiting on the line nor taken.
+        std::lock_guard<std::mutex> g(mutex_);
+        busy_ = true;
+    }
     char buf[4096];
     ssize_t n = read(m, buf, sizeof buf);
     if (n <= 0) return false;
     {
         std::lock_guard<std::mutex> g(mutex_);
         received_.append(buf, static_cast<size_t>(n));
-        busy_ = true;
     }
     inbox_.append(buf, static_cast<size_t>(n));
     changed_.notify_all();

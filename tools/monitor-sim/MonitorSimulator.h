@@ -196,6 +196,10 @@ public:
         size_t received = 0;
     };
     LineState Line() const;
+    // Waits until every byte the client has written is taken off the line and handled, the
+    // monitor awaiting the client: Received() and Commands() then hold all of it. False
+    // when that does not come within the time-out.
+    bool WaitTaken(int timeoutMs);
     size_t ReceivedCount() const;
     size_t Overruns() const;
     // Bytes written to the client so far.
