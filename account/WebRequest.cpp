@@ -76,9 +76,7 @@ SoapReply PostSoapRequestWithStatus(const std::string& url, const std::string& s
     const bool plain = url.rfind("http://", 0) == 0;
     if (plain) {
         // The body carries the password or the token: in clear only to this computer.
-        const size_t pathAt = url.find('/', 7);
-        const std::string host = url.substr(7, pathAt == std::string::npos ? std::string::npos : pathAt - 7);
-        const std::string problem = platform::PlainHttpProblem("ServiceScheme", "http", "ServiceHost", host);
+        const std::string problem = platform::PlainHttpProblem("ServiceScheme", "http", "ServiceHost", platform::UrlHost(url));
         if (!problem.empty()) RaiseRequestFailure(url, problem);
     }
     // The whole request, also an answer that trickles in, within its time-out (never 0,
@@ -109,8 +107,9 @@ SoapReply PostSoapRequestWithStatus(const std::string& url, const std::string& s
     c->easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
     c->easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, config.ConnectTimeoutSeconds());
     c->easy_setopt(curl, CURLOPT_TIMEOUT_MS, totalMs);
-    // A proxy from the environment must not see loopback traffic.
-    c->easy_setopt(curl, CURLOPT_NOPROXY, "localhost,127.0.0.1,::1");
+    // A proxy from the environment never sees what goes to this computer: the body
+    // carries the password or the token.
+    platform::ApplyProxyRule(*c, curl, url);
     c->easy_setopt(curl, CURLOPT_POST, 1L);
     c->easy_setopt(curl, CURLOPT_POSTFIELDS, body.data());
     c->easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));

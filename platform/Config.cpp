@@ -116,8 +116,9 @@ bool IsPort(std::string_view s) {
     return true;
 }
 
+// A leading zero would read as octal to some resolvers: such an address is no loopback here.
 bool IsOctet(std::string_view s) {
-    if (s.empty() || s.size() > 3) return false;
+    if (s.empty() || s.size() > 3 || (s.size() > 1 && s[0] == '0')) return false;
     for (char c : s)
         if (c < '0' || c > '9') return false;
     return std::stoi(std::string(s)) <= 255;
@@ -148,6 +149,14 @@ bool IsLoopbackHost(const std::string& hostAndPort) {
     return true;
 }
 
+std::string UrlHost(const std::string& url) {
+    const size_t scheme = url.find("://");
+    if (scheme == std::string::npos) return {};
+    const size_t start = scheme + 3;
+    const size_t end = url.find_first_of("/?#", start);
+    return url.substr(start, end == std::string::npos ? std::string::npos : end - start);
+}
+
 std::string PlainHttpProblem(const std::string& schemeKey, const std::string& scheme, const std::string& hostKey,
                              const std::string& host) {
     const std::string s = Lower(scheme);
@@ -163,6 +172,10 @@ std::string Config::Problem() const {
     // The password goes to the service and, in the report page, to the web site.
     std::string p = PlainHttpProblem("ServiceScheme", ServiceScheme(), "ServiceHost", ServiceHost());
     if (p.empty()) p = PlainHttpProblem("WebsiteScheme", Value("WebsiteScheme", "https"), "WebsiteHost", WebsiteHost());
+    // The upgrader fetches the database's address and the release files from the web
+    // site's host: in clear only from this computer, like the rest.
+    if (p.empty())
+        p = PlainHttpProblem("UpgradeDownloadScheme", Value("UpgradeDownloadScheme", "https"), "WebsiteHost", WebsiteHost());
     return p;
 }
 

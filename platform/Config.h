@@ -58,9 +58,14 @@ private:
     std::unique_ptr<Impl> impl_;
 };
 
-// True for a host (with an optional ":port") on this computer: 127.x.y.z, [::1] or
-// localhost. Nothing is looked up.
+// True for a host (with an optional ":port") on this computer: 127.x.y.z (decimal octets
+// without leading zeros), [::1] or localhost. Nothing is looked up. This one test decides
+// where plain http may go and which requests pass by every proxy.
 bool IsLoopbackHost(const std::string& hostAndPort);
+// The authority of an address ("host:port" between "://" and the path, user part
+// included, so that such an address is never taken for this computer); empty without
+// "://".
+std::string UrlHost(const std::string& url);
 // The message for plain http to a host that is not on this computer; empty when the
 // scheme is https, or http to a loopback host.
 std::string PlainHttpProblem(const std::string& schemeKey, const std::string& scheme, const std::string& hostKey,

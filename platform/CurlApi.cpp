@@ -1,5 +1,7 @@
 #include "platform/CurlApi.h"
 
+#include "platform/Config.h"
+
 namespace platform {
 
 namespace {
@@ -30,6 +32,13 @@ std::unique_ptr<CurlApi> LoadCurl(const std::string& soname, std::string* why) {
     }
     api->global_init(CURL_GLOBAL_DEFAULT);
     return api;
+}
+
+void ApplyProxyRule(const CurlApi& api, CURL* curl, const std::string& url) {
+    if (!IsLoopbackHost(UrlHost(url))) return;
+    // An empty proxy turns off the environment's; "*" exempts every host besides.
+    api.easy_setopt(curl, CURLOPT_PROXY, "");
+    api.easy_setopt(curl, CURLOPT_NOPROXY, "*");
 }
 
 const CurlApi* Curl(std::string* why) {

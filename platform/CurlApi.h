@@ -31,6 +31,13 @@ struct CurlApi {
 // loaded; why then gets the reason ("libcurl.so.4 could not be loaded (...)").
 const CurlApi* Curl(std::string* why);
 
+// The one proxy rule of every request, the service's and the downloads': an address on
+// this computer (IsLoopbackHost of its host) goes straight to it, past any proxy the
+// environment names, so that nothing meant for this computer passes through another;
+// any other host takes the environment's proxy and its no_proxy list, as libcurl reads
+// them.
+void ApplyProxyRule(const CurlApi& api, CURL* curl, const std::string& url);
+
 // The same from another library name, for the tests of a missing library.
 std::unique_ptr<CurlApi> LoadCurl(const std::string& soname, std::string* why);
 

@@ -114,7 +114,7 @@ int AtomicFile::Write(std::string_view bytes) {
     return buffer_.size() >= kBufferSize ? Flush() : 0;
 }
 
-int AtomicFile::CopyFrom(const std::string& source) {
+int AtomicFile::CopyFrom(const std::string& source, const std::function<void(std::string_view)>& seen) {
     if (fd_ < 0) return EBADF;
     const int in = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
     if (in < 0) return errno;
@@ -125,7 +125,9 @@ int AtomicFile::CopyFrom(const std::string& source) {
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) err = errno;
         if (n <= 0) break;
-        if ((err = Write(std::string_view(buf, static_cast<size_t>(n))))) break;
+        const std::string_view piece(buf, static_cast<size_t>(n));
+        if (seen) seen(piece);
+        if ((err = Write(piece))) break;
     }
     ::close(in);
     return err;

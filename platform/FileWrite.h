@@ -43,8 +43,10 @@ public:
     // Buffered; 0 or errno (the file is then abandoned).
     int Write(std::string_view bytes);
     // Appends the whole content of the file at source; 0 or errno (a source that cannot
-    // be read leaves the file open; a failed write abandons it).
-    int CopyFrom(const std::string& source);
+    // be read leaves the file open; a failed write abandons it). Each piece read goes to
+    // seen, when given, as it is written: what was copied can be checked without reading
+    // the source twice.
+    int CopyFrom(const std::string& source, const std::function<void(std::string_view)>& seen = {});
     // Writes out, syncs, closes and renames over the target, then syncs its folder. 0 or
     // errno; on failure the temporary file is removed and FailedStep() names the step
     // ("writing", "syncing", "closing", "renaming").

@@ -1,7 +1,6 @@
 #include "platform/Transfer.h"
 
-#include <cstdlib>
-
+#include "platform/Config.h"
 #include "platform/CurlApi.h"
 
 namespace platform {
@@ -15,6 +14,7 @@ struct Sink {
     int64_t received = 0;
     bool statusChecked = false;
     bool badStatus = false;
+    bool redirect = false;
     bool aborted = false;
     bool tooLarge = false;
 };
@@ -23,6 +23,8 @@ long AtLeastOneSecond(long configured, long fallback) { return configured > 0 ? 
 
 bool SuccessStatus(long s) { return s >= 200 && s < 300; }
 
+bool RedirectStatus(long s) { return s >= 300 && s < 400; }
+
 size_t Write(char* data, size_t size, size_t count, void* user) {
     auto* sink = static_cast<Sink*>(user);
     size_t n = size * count;
@@ -30,11 +32,13 @@ size_t Write(char* data, size_t size, size_t count, void* user) {
         long status = 0;
         sink->api->easy_getinfo(sink->curl, CURLINFO_RESPONSE_CODE, &status);
         sink->statusChecked = true;
-        if (!SuccessStatus(status)) {
+        if (RedirectStatus(status)) sink->redirect = true;
+        else if (!SuccessStatus(status)) {
             sink->badStatus = true;
             return 0;
         }
     }
+    if (sink->redirect) return n;  // the body of a redirect is no file
     for (size_t off = 0; off < n; off += kBlockSize) {
         size_t len = n - off < kBlockSize ? n - off : kBlockSize;
         // A host that sends more than was listed is cut off here, before the surplus is
@@ -52,11 +56,31 @@ size_t Write(char* data, size_t size, size_t count, void* user) {
     return n;
 }
 
-TransferResult Perform(const std::string& url, const TransferOptions& opt,
-                       const std::function<bool(const char*, size_t)>& onBlock) {
+constexpr int kMaxRedirects = 5;
+
+std::string Lower(std::string s) {
+    for (char& ch : s)
+        if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
+    return s;
+}
+
+// Why the address may not be asked at all; empty when it may: https anywhere, plain http
+// only when allowed and only to this computer (the same test that passes it by proxies).
+std::string AddressProblem(const std::string& url, bool allowPlainHttp) {
+    const size_t colon = url.find("://");
+    const std::string scheme = Lower(url.substr(0, colon == std::string::npos ? 0 : colon));
+    if (scheme == "https") return {};
+    if (scheme == "http" && allowPlainHttp) {
+        if (IsLoopbackHost(UrlHost(url))) return {};
+        return "plain http goes only to a host on this computer, not to " + UrlHost(url);
+    }
+    return "the address " + url + " is not https";
+}
+
+// One request, without following a redirect: a redirect's address goes to next.
+TransferResult PerformOne(const CurlApi* c, const std::string& url, const TransferOptions& opt,
+                          const std::function<bool(const char*, size_t)>& onBlock, std::string* next) {
     TransferResult r;
-    const CurlApi* c = Curl(&r.error);
-    if (!c) return r;
     CURL* curl = c->easy_init();
     if (!curl) {
         r.error = "the transfer library could not be started";
@@ -71,9 +95,9 @@ TransferResult Perform(const std::string& url, const TransferOptions& opt,
     const char* protocols = opt.allowPlainHttp ? "http,https" : "https";
     c->easy_setopt(curl, CURLOPT_URL, url.c_str());
     c->easy_setopt(curl, CURLOPT_PROTOCOLS_STR, protocols);
-    c->easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, protocols);
-    c->easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
-    c->easy_setopt(curl, CURLOPT_MAXREDIRS, 5L);
+    // Redirects are followed here, one request each, so that every address meets the
+    // scheme rule and the proxy rule of its own host.
+    c->easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);
     c->easy_setopt(curl, CURLOPT_USERAGENT, opt.userAgent.c_str());
     c->easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
     c->easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
@@ -87,8 +111,7 @@ TransferResult Perform(const std::string& url, const TransferOptions& opt,
     // An announced length above the limit is refused before any byte is read (0 would
     // mean "no limit" to libcurl; the block count above covers that case).
     if (opt.maxBytes > 0) c->easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(opt.maxBytes));
-    const std::string noProxy = NoProxyHosts();
-    c->easy_setopt(curl, CURLOPT_NOPROXY, noProxy.c_str());
+    ApplyProxyRule(*c, curl, url);
     c->easy_setopt(curl, CURLOPT_BUFFERSIZE, static_cast<long>(kBlockSize));
     c->easy_setopt(curl, CURLOPT_FAILONERROR, 1L);
     c->easy_setopt(curl, CURLOPT_WRITEFUNCTION, &Write);
@@ -99,6 +122,11 @@ TransferResult Perform(const std::string& url, const TransferOptions& opt,
     c->easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &r.httpStatus);
     r.connected = r.httpStatus != 0;
     r.aborted = sink.aborted;
+    if (code == CURLE_OK && RedirectStatus(r.httpStatus)) {
+        char* location = nullptr;
+        c->easy_getinfo(curl, CURLINFO_REDIRECT_URL, &location);
+        if (location) *next = location;
+    }
     // An error page is no file: its size says nothing about the listed one.
     r.tooLarge = (sink.tooLarge || code == CURLE_FILESIZE_EXCEEDED) && (r.httpStatus == 0 || SuccessStatus(r.httpStatus));
     if (code == CURLE_OK && SuccessStatus(r.httpStatus) && !sink.badStatus) {
@@ -116,6 +144,29 @@ TransferResult Perform(const std::string& url, const TransferOptions& opt,
     }
     c->easy_cleanup(curl);
     return r;
+}
+
+TransferResult Perform(const std::string& url, const TransferOptions& opt,
+                       const std::function<bool(const char*, size_t)>& onBlock) {
+    TransferResult r;
+    const CurlApi* c = Curl(&r.error);
+    if (!c) return r;
+    std::string at = url;
+    for (int redirects = 0;; ++redirects) {
+        if (std::string problem = AddressProblem(at, opt.allowPlainHttp); !problem.empty()) {
+            r = TransferResult();
+            r.error = problem;
+            return r;
+        }
+        std::string next;
+        r = PerformOne(c, at, opt, onBlock, &next);
+        if (next.empty()) return r;
+        if (redirects == kMaxRedirects) {
+            r.error = "the server redirected more than " + std::to_string(kMaxRedirects) + " times";
+            return r;
+        }
+        at = next;
+    }
 }
 }  // namespace
 
@@ -143,19 +194,6 @@ TransferResult FetchText(const std::string& url, const TransferOptions& opt, siz
 TransferResult FetchBlocks(const std::string& url, const TransferOptions& opt,
                            const std::function<bool(const char*, size_t)>& onBlock) {
     return Perform(url, opt, onBlock);
-}
-
-std::string NoProxyHosts() {
-    // libcurl's option replaces the environment's list, so that list is carried over.
-    std::string hosts = "localhost,127.0.0.1,::1";
-    const char* env = std::getenv("no_proxy");
-    if (!env || !*env) env = std::getenv("NO_PROXY");
-    if (env && *env) {
-        if (std::string(env) == "*") return "*";
-        hosts += ",";
-        hosts += env;
-    }
-    return hosts;
 }
 
 std::string UrlSegment(const std::string& name) {

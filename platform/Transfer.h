@@ -1,7 +1,8 @@
 #pragma once
 // HTTP(S) requests over libcurl, shared by the upgrader and the firmware fetch: blocking,
 // with time-outs, the certificate verified, the proxy taken from the environment (http_proxy, https_proxy,
-// no_proxy) but never for loopback, and redirects followed only to the allowed schemes.
+// no_proxy) but never for a host on this computer, plain http only to this computer, and
+// redirects (at most 5) followed only where the address itself could have gone.
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -12,7 +13,7 @@ namespace platform {
 struct TransferOptions {
     std::string userAgent;
     std::string caFile;          // trusted certificates; empty: the system's store
-    bool allowPlainHttp = false; // http only when the configuration asks for it
+    bool allowPlainHttp = false; // http when the configuration asks for it, and then only to this computer
     // A time-out of 0 or less is never passed on (libcurl would wait for ever): the
     // default below is taken instead.
     long connectTimeoutSeconds = 15;
@@ -42,10 +43,6 @@ TransferResult FetchText(const std::string& url, const TransferOptions& opt, siz
 // take the body past opt.maxBytes reaches the handler.
 TransferResult FetchBlocks(const std::string& url, const TransferOptions& opt,
                            const std::function<bool(const char* data, size_t size)>& onBlock);
-
-// The hosts that never go through a proxy: loopback, and whatever no_proxy (or NO_PROXY)
-// names in the environment.
-std::string NoProxyHosts();
 
 // The file name as one percent-encoded path segment.
 std::string UrlSegment(const std::string& name);

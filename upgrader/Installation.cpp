@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -13,6 +14,7 @@
 #include "common/Error.h"
 #include "platform/FileWrite.h"
 #include "upgrader/ReleaseList.h"
+#include "upgrader/Signature.h"
 #include "upgrader/UpgraderUtil.h"
 
 namespace upgrader {
@@ -37,11 +39,13 @@ bool LooksExecutable(const std::string& path) {
 }
 
 // Copies src whole into a file written whole or not at all at dst (beside it under
-// tempPath when one is given), with the given mode; the file stays uncommitted. 0 or errno.
+// tempPath when one is given), with the given mode, feeding digest (when given) with the
+// bytes copied; the file stays uncommitted. 0 or errno.
 int CopyInto(platform::AtomicFile& file, const std::string& src, const std::string& dst, mode_t mode,
-             const std::string& tempPath = "") {
+             const std::string& tempPath = "", Sha256* digest = nullptr) {
     int err = file.Open(dst, tempPath);
-    if (!err) err = file.CopyFrom(src);
+    if (!err && digest) err = file.CopyFrom(src, [digest](std::string_view piece) { digest->Add(piece.data(), piece.size()); });
+    else if (!err) err = file.CopyFrom(src);
     if (!err && ::fchmod(file.Fd(), mode) != 0) err = errno;
     if (err) file.Abandon();
     return err;
@@ -219,8 +223,30 @@ private:
 
 constexpr const char* kUnderWay = "another upgrader is at work on it";
 
+bool IsStagingFolderName(std::string_view name) {
+    const std::string_view prefix = Installation::kStagingPrefix;
+    if (name.size() != prefix.size() + 6 || name.substr(0, prefix.size()) != prefix) return false;
+    for (char c : name.substr(prefix.size()))
+        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'))) return false;
+    return true;
+}
+
 void RemoveStagedCopies(const std::string& dir) {
-    platform::RemoveOwnFiles(dir + "/upgrades", [](std::string_view name) { return !Installation::KeptInUpgrades(name); });
+    const std::string upgrades = dir + "/upgrades";
+    platform::RemoveOwnFiles(upgrades, [](std::string_view name) { return !Installation::KeptInUpgrades(name); });
+    // The staging folders of earlier runs: only real folders of this user, never a link.
+    DIR* d = ::opendir(upgrades.c_str());
+    if (!d) return;
+    std::vector<std::string> folders;
+    while (const dirent* e = ::readdir(d)) {
+        struct stat st {};
+        const std::string path = upgrades + "/" + e->d_name;
+        if (IsStagingFolderName(e->d_name) && ::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode) &&
+            st.st_uid == ::geteuid())
+            folders.push_back(path);
+    }
+    ::closedir(d);
+    for (const auto& f : folders) Installation::RemoveStagingFolder(f);
 }
 
 }  // namespace
@@ -253,13 +279,42 @@ bool Installation::KeptInUpgrades(std::string_view name) {
     return name == kUpgraderFileName || name == kKeptListName || name == kKeptListSigName;
 }
 
-void Installation::Begin(const std::string& release, const std::vector<std::string>& names) {
-    if (begun_ || !done_.empty() || !IsReleaseText(release)) RaiseError(vbErrInvalidCall, "Installation");
-    const std::string journal = dir_ + "/" + kJournalName;
+int Installation::MakeStagingFolder(const std::string& upgrades, std::string* path) {
+    std::string pattern = upgrades + "/" + kStagingPrefix + "XXXXXX";
+    if (!::mkdtemp(pattern.data())) return errno;  // made owner-only
+    *path = pattern;
+    return 0;
+}
+
+int Installation::RemoveStagingFolder(const std::string& path) {
+    platform::RemoveOwnFiles(path, [](std::string_view) { return true; });
+    return ::rmdir(path.c_str()) == 0 || errno == ENOENT ? 0 : errno;
+}
+
+void Installation::SweepUpgrades(const std::string& dir) { RemoveStagedCopies(dir); }
+
+void Installation::Hold() {
+    if (lockFd_ >= 0) return;
     FolderLock lock(dir_);
     if (lock.Error() == EWOULDBLOCK)
         RaiseError(vbErrPathAccess, "Installation", ErrorDescription(vbErrPathAccess) + ": " + dir_ + " (" + kUnderWay + ")");
     if (lock.Error()) FileError(lock.Error(), dir_);
+    lockFd_ = lock.Take();
+}
+
+void Installation::Begin(const std::string& release, const std::vector<std::string>& names) {
+    if (begun_ || !done_.empty() || !IsReleaseText(release)) RaiseError(vbErrInvalidCall, "Installation");
+    const std::string journal = dir_ + "/" + kJournalName;
+    const bool held = lockFd_ >= 0;
+    Hold();
+    // Refused before the journal: the folder is held only as long as the caller held it.
+    struct DropUnlessBegun {
+        Installation* self;
+        bool keep;
+        ~DropUnlessBegun() {
+            if (!keep && !self->begun_) self->Unlock();
+        }
+    } drop{this, held};
     struct stat st {};
     if (::lstat(journal.c_str(), &st) == 0)
         RaiseError(vbErrFileExists, "Installation", ErrorDescription(vbErrFileExists) + ": " + kJournalName);
@@ -281,11 +336,10 @@ void Installation::Begin(const std::string& release, const std::vector<std::stri
     if (err) FileError(err, kJournalName);
     listed_ = names;
     begun_ = true;
-    lockFd_ = lock.Take();
     Reached("journal");
 }
 
-void Installation::Replace(const std::string& name, const std::string& stagedPath) {
+void Installation::Replace(const std::string& name, const std::string& stagedPath, const std::string& sha256) {
     // The journal must name every file an upgrade touches, or the next run could not undo it.
     if (begun_ && std::find(listed_.begin(), listed_.end(), name) == listed_.end())
         RaiseError(vbErrInvalidCall, "Installation", ErrorDescription(vbErrInvalidCall) + ": " + name + " is not in the journal");
@@ -297,12 +351,23 @@ void Installation::Replace(const std::string& name, const std::string& stagedPat
     struct stat st {};
     bool existed = ::lstat(target.c_str(), &st) == 0;
     if (existed && S_ISDIR(st.st_mode)) RaiseError(vbErrPathAccess, "Installation", ErrorDescription(vbErrPathAccess) + ": " + name + " is a folder");
-    mode_t mode = existed ? (st.st_mode & 07777) : 0644;
-    // A file that is new to the installation takes the permission of its kind: programs
-    // and scripts stay runnable.
-    if (!existed && LooksExecutable(stagedPath)) mode |= 0111;
+    // A link's own mode (0777) says nothing: the file takes the mode of what the link
+    // points to, or of its kind when it points nowhere, as a file new to the installation
+    // does (programs and scripts stay runnable).
+    struct stat pointed {};
+    const bool link = existed && S_ISLNK(st.st_mode);
+    mode_t mode = 0644;
+    if (existed && !link) mode = st.st_mode & 07777;
+    else if (link && ::stat(target.c_str(), &pointed) == 0 && S_ISREG(pointed.st_mode)) mode = pointed.st_mode & 07777;
+    else if (LooksExecutable(stagedPath)) mode |= 0111;
     platform::AtomicFile staged;
-    if (int e = CopyInto(staged, stagedPath, target, mode, tmp)) FileError(e, name);
+    Sha256 digest;
+    if (int e = CopyInto(staged, stagedPath, target, mode, tmp, sha256.empty() ? nullptr : &digest)) FileError(e, name);
+    if (!sha256.empty() && digest.Hex() != sha256) {
+        staged.Abandon();
+        RaiseError(kVerifyErrorNumber, "Installation",
+                   "The staged copy of " + name + " is not the file that was checked: it changed before it was installed");
+    }
     if (existed && S_ISREG(st.st_mode)) {
         if (::fchown(staged.Fd(), st.st_uid, st.st_gid) != 0) { /* keeping the owner is best effort */ }
     }
@@ -412,6 +477,11 @@ std::vector<std::string> Installation::RemoveLeftovers(const std::string& dir) {
     std::vector<std::string> lines;
     struct stat st {};
     if (::lstat((dir + "/" + kJournalName).c_str(), &st) == 0 || errno != ENOENT) return lines;
+    const FolderLock lock(dir);
+    if (lock.Error() == EWOULDBLOCK) {
+        lines.push_back("An upgrader is at work on " + dir + ": what earlier upgrades left there stays for now");
+        return lines;
+    }
     platform::RemoveOwnFiles(dir, IsSpareHelper);
     std::vector<std::string> olds;
     platform::RemoveOwnFiles(dir, [](std::string_view name) { return IsHelperName(name, kOldSuffix); }, &olds);

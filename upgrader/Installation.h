@@ -25,6 +25,11 @@ public:
     Installation(const Installation&) = delete;
     Installation& operator=(const Installation&) = delete;
 
+    // Holds the install folder for this upgrade, from before its first download to its
+    // commit or roll-back, so that no second upgrader (the client hands over to one when
+    // it finds a journal; a user can start one too) changes what this one checks and
+    // installs. Raises a VbError when another upgrader holds it.
+    void Hold();
     // Writes the journal for the release and the names about to be installed, in that
     // order, whole and synced: each as replacing a file or as added to the folder. What a
     // killed earlier run left beside these names goes first, so that a kept original in
@@ -32,8 +37,10 @@ public:
     void Begin(const std::string& release, const std::vector<std::string>& names);
     // Replaces <installDir>/<name> with the file at stagedPath. Raises a VbError naming
     // the file when it cannot; what was replaced before stays replaced until RollBack.
-    // After Begin, only the names it was given.
-    void Replace(const std::string& name, const std::string& stagedPath);
+    // After Begin, only the names it was given. With a sha256 (64 lowercase hex digits),
+    // the bytes copied must have it, or nothing is replaced: what is installed is what
+    // was checked, whatever happened to the staged file since.
+    void Replace(const std::string& name, const std::string& stagedPath, const std::string& sha256 = "");
     // Puts back every file replaced so far and removes the ones that were new. Returns
     // what could not be put back, one "name (reason)" each; such a file's previous
     // version stays beside it under OldName(), and the journal stays for the next run.
@@ -47,6 +54,16 @@ public:
     // Files in "upgrades" that stay there for the client's hand-off: the new upgrader and
     // what it is checked against.
     static bool KeptInUpgrades(std::string_view name);
+    // Each upgrade fetches its files into a folder of its own in "upgrades", made by
+    // MakeStagingFolder with this name and six letters or digits after it.
+    static constexpr const char* kStagingPrefix = ".upgrade-staging.";
+    // A new staging folder in upgrades (owner-only); 0 or errno.
+    static int MakeStagingFolder(const std::string& upgrades, std::string* path);
+    // Removes a staging folder and the files in it; 0 or errno.
+    static int RemoveStagingFolder(const std::string& path);
+    // Removes from "upgrades" what earlier runs left there: every file but the ones kept
+    // for the client, and their staging folders. Only for the holder of the folder.
+    static void SweepUpgrades(const std::string& dir);
 
     struct RecoverOutcome {
         enum Kind {
@@ -67,7 +84,8 @@ public:
     // Without a journal: removes what an earlier run left beside the installed files and
     // the staged files in "upgrades" that are not kept there. A kept original is removed,
     // not put back: without a journal nothing tells which release it belongs to. Returns
-    // one line for the log per kept original removed. With a journal it does nothing.
+    // one line for the log per kept original removed. With a journal, or while an
+    // upgrader holds the folder (its files are at work), it removes nothing.
     static std::vector<std::string> RemoveLeftovers(const std::string& dir);
 
     // A seam for tests that stop the program at each step of an upgrade (as a kill

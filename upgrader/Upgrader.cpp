@@ -1,6 +1,7 @@
 #include "upgrader/Upgrader.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <fcntl.h>
 #include <limits>
@@ -33,8 +34,28 @@ struct ReportedFailure {
     int style;
 };
 
-// Files fetched into "upgrades" by this run; removed again unless the upgrade completes,
-// so that nothing unchecked or half-installed is left for the client to pick up.
+// This run's own folder in "upgrades", where nothing else writes: every file is fetched
+// and checked there and installed from there. It goes with the run, whatever its end.
+class StagingFolder {
+public:
+    ~StagingFolder() {
+        if (!path_.empty()) Installation::RemoveStagingFolder(path_);
+    }
+    int Make(const std::string& upgrades) { return Installation::MakeStagingFolder(upgrades, &path_); }
+    const std::string& Path() const { return path_; }
+    // Removes the folder now; 0 or errno.
+    int Remove() {
+        const int err = Installation::RemoveStagingFolder(path_);
+        if (!err) path_.clear();
+        return err;
+    }
+
+private:
+    std::string path_;
+};
+
+// Files this run hands over in "upgrades" (the new upgrader and its list); removed again
+// unless the upgrade completes, so that nothing unchecked is left for the client to pick up.
 class StagedFiles {
 public:
     ~StagedFiles() {
@@ -50,6 +71,24 @@ private:
 };
 
 std::string Decimal(int64_t n) { return std::to_string(n); }
+
+// What a file that cannot be written in the install folder is reported as.
+ReportedFailure PermissionFailure(const std::string& installDirectory, const std::string& completeInstallAddress) {
+    return ReportedFailure{
+        "You do not have appropriate permissions to download and install files to this location.\r\n\r\n"
+        "Ask your system administrator for write access to the folder " +
+            installDirectory + ".\r\n\r\n" + "You can always download the latest complete install at: " +
+            completeInstallAddress,
+        platform::vbExclamation};
+}
+
+// True when the installed file of the entry's name already holds the signed bytes.
+bool InstalledAsSigned(const std::string& installDirectory, const ReleaseEntry& entry) {
+    const std::string path = installDirectory + "/" + entry.name;
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && static_cast<int64_t>(st.st_size) == entry.size &&
+           FileSha256(path) == entry.sha256;
+}
 }  // namespace
 
 UpgraderConfig UpgraderConfig::FromConfiguration() {
@@ -57,6 +96,7 @@ UpgraderConfig UpgraderConfig::FromConfiguration() {
     UpgraderConfig u;
     u.websiteHost = c.WebsiteHost();
     u.downloadScheme = c.Value("UpgradeDownloadScheme", "https");
+    for (char& ch : u.downloadScheme) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
     u.caFile = c.Value("UpgradeCaFile", "");
     u.db.driver = c.Value("UpgradeDbDriver", "FreeTDS");
     u.db.server = c.Value("UpgradeDbServer", "db.movanta.example");
@@ -208,6 +248,14 @@ void Upgrader::CmdUpdateClick() {
         view_.SetStepText("Current Step: Getting upgrade information");
         view_.SetStepVisible(true);
 
+        // The install folder is this run's from here to the commit: no second upgrader
+        // fetches, checks or installs beside it. What the load read may be out of date by
+        // now (another upgrader may have finished meanwhile), so it is read again.
+        line = 30;
+        install = std::make_unique<Installation>(m_sInstallDirectory);
+        install->Hold();
+        m_sCurrentClientVersion = platform::GetSetting(kSettingsApp, kSettingsSection, "Current Version", "");
+
         // The download host names the database server; only a host (and port) is taken.
         line = 60;
         std::string serverText;
@@ -275,6 +323,18 @@ void Upgrader::CmdUpdateClick() {
         line = 440;
         const ReleaseList signedList = FetchReleaseList(*key, listed);
 
+        // The list names every file of the release, the database only what it takes for
+        // changed: a file it leaves out is fetched too, unless the installed copy already
+        // has the signed bytes, so that the release is never recorded over old files.
+        line = 450;
+        for (const ReleaseEntry& entry : signedList.files) {
+            if (listed.count(entry.name) || InstalledAsSigned(m_sInstallDirectory, entry)) continue;
+            if (entry.size > std::numeric_limits<int64_t>::max() - m_lTotalBytes) RaiseError(vbErrOverflow);
+            files_.push_back(entry.name);
+            listed[entry.name] = entry.size;
+            m_lTotalBytes += entry.size;
+        }
+
         line = 500;
         view_.SetStepText("Current Step: Downloading files");
         view_.SetProgressVisible(true);
@@ -286,33 +346,50 @@ void Upgrader::CmdUpdateClick() {
             long n = ErrnoToVbError(errno, vbErrPathAccess);
             RaiseError(n, "", ErrorDescription(n) + ": " + upgrades);
         }
+        // What killed runs left in "upgrades" goes; this run stages in a folder of its own.
+        line = 580;
+        Installation::SweepUpgrades(m_sInstallDirectory);
+        StagingFolder staging;
+        if (const int err = staging.Make(upgrades)) {
+            const long n = ErrnoToVbError(err, vbErrPathAccess);
+            if (n == vbErrPathAccess) throw PermissionFailure(m_sInstallDirectory, cfg_.completeInstallAddress);
+            RaiseError(n, "", ErrorDescription(n) + ": " + upgrades);
+        }
 
         // Every file is fetched and checked before any installed file is touched.
+        bool newUpgrader = false;
         for (const auto& name : files_) {
             line = 600;
-            const std::string path = upgrades + "/" + name;
-            staged.Add(path);
+            const std::string path = staging.Path() + "/" + name;
             const ReleaseEntry& entry = *signedList.Find(name);
             const std::string sha256 =
                 CopyURLToFile(DownloadUrl("/downloads/upgrades/" + UrlSegment(name)), path, name, entry.size);
             line = 610;
             VerifyDownload(entry, path, sha256);
-            // The client checks the new upgrader against the list before it moves it into place.
-            if (name == kUpgraderFileName) {
-                line = 615;
-                staged.Add(upgrades + "/" + kKeptListName);
-                staged.Add(upgrades + "/" + kKeptListSigName);
-                KeepReleaseList(upgrades);
-            }
+            if (name == kUpgraderFileName) newUpgrader = true;
         }
 
+        // Each file is installed from the staging folder, its digest checked again as it
+        // is copied in: what is installed is exactly what was checked.
         line = 620;
-        install = std::make_unique<Installation>(m_sInstallDirectory);
         std::vector<std::string> installed;
         for (const auto& name : files_)
             if (name != kUpgraderFileName) installed.push_back(name);
         install->Begin(m_sLatestRelease, installed);
-        for (const auto& name : installed) install->Replace(name, upgrades + "/" + name);
+        for (const auto& name : installed) install->Replace(name, staging.Path() + "/" + name, signedList.Find(name)->sha256);
+
+        // The client checks the new upgrader against the list before it moves it into place.
+        if (newUpgrader) {
+            line = 630;
+            staged.Add(upgrades + "/" + kKeptListName);
+            staged.Add(upgrades + "/" + kKeptListSigName);
+            KeepReleaseList(upgrades);
+            staged.Add(upgrades + "/" + kUpgraderFileName);
+            if (::rename((staging.Path() + "/" + kUpgraderFileName).c_str(), (upgrades + "/" + kUpgraderFileName).c_str()) != 0) {
+                long n = ErrnoToVbError(errno, vbErrPermissionDenied);
+                RaiseError(n, "", ErrorDescription(n) + ": upgrades/" + kUpgraderFileName);
+            }
+        }
 
         line = 680;
         view_.SetStepText("Current Step: Deleting temporary files");
@@ -330,12 +407,16 @@ void Upgrader::CmdUpdateClick() {
         long unremoved = 0;
         std::string unremovedName;
         for (const auto& name : installed) {
-            const std::string path = upgrades + "/" + name;
+            const std::string path = staging.Path() + "/" + name;
             if (::unlink(path.c_str()) != 0 && errno != ENOENT && !unremoved) {
                 unremoved = ErrnoToVbError(errno, vbErrPermissionDenied);
                 unremovedName = name;
             }
             Installation::Reached("staged removed", name);
+        }
+        if (const int err = staging.Remove(); err && !unremoved) {
+            unremoved = ErrnoToVbError(err, vbErrPermissionDenied);
+            unremovedName = staging.Path().substr(upgrades.size() + 1);
         }
         install->Commit();
         install.reset();  // a failure after this point is reported, never rolled back
@@ -532,14 +613,7 @@ std::string Upgrader::CopyURLToFile(const std::string& url, const std::string& f
         throw;
     } catch (const VbError& e) {
         cleanUp();
-        if (e.Number() == vbErrPathAccess) {
-            throw ReportedFailure{
-                "You do not have appropriate permissions to download and install files to this location.\r\n\r\n"
-                "Ask your system administrator for write access to the folder " +
-                    m_sInstallDirectory + ".\r\n\r\n" + "You can always download the latest complete install at: " +
-                    cfg_.completeInstallAddress,
-                platform::vbExclamation};
-        }
+        if (e.Number() == vbErrPathAccess) throw PermissionFailure(m_sInstallDirectory, cfg_.completeInstallAddress);
         throw ReportedFailure{ErrorReport(e, "CopyURLToFile", kObject, line), platform::vbOKOnly};
     } catch (const std::exception& e) {
         cleanUp();

@@ -59,11 +59,6 @@ struct UpgraderConfig {
     static UpgraderConfig FromConfiguration();
 };
 
-// Error number of a failed transfer (the first object-defined error plus 1000).
-inline constexpr long kTransferErrorNumber = -2147220504;
-// Error number of a release list or downloaded file that failed its checks.
-inline constexpr long kVerifyErrorNumber = -2147220503;
-
 class Upgrader {
 public:
     explicit Upgrader(UpgraderView& view, UpgraderConfig config = UpgraderConfig::FromConfiguration());

@@ -18,6 +18,11 @@ inline constexpr const char* kSettingsSection = "App Settings";
 // Title of the window and of every message box.
 inline constexpr const char* kTitle = "Movanta Client Upgrader";
 
+// Error number of a failed transfer (the first object-defined error plus 1000).
+inline constexpr long kTransferErrorNumber = -2147220504;
+// Error number of a release list or downloaded file that failed its checks.
+inline constexpr long kVerifyErrorNumber = -2147220503;
+
 // Position (from 1) of the last occurrence of target in source at or after startAt;
 // 0 when there is none. Characters compare exactly.
 int FindLast(const std::string& source, const std::string& target, int startAt);

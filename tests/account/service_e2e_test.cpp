@@ -1,6 +1,7 @@
 // The client against the stand-in over HTTP on loopback: every one of the 24 operations
 // end to end, the exact requests it sends, and the transport's failures and safe forms.
 #include <chrono>
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
@@ -27,6 +28,7 @@
 #include "account/Users.h"
 #include "account/WebRequest.h"
 #include "platform/Locale.h"
+#include "tests/support/ProxyStandIn.h"
 #include "tools/website-standin/WebSiteStandIn.h"
 
 using namespace movanta::test;
@@ -345,6 +347,35 @@ TEST_F(ServiceEndToEnd, PlainHttpGoesOnlyToThisComputer) {
               std::string::npos)
         << refused.Description();
     EXPECT_EQ(refused.Description().find("s3cret"), std::string::npos);
+}
+
+// Every host the loopback rule takes for this computer is reached past any proxy the
+// environment names: the sign-in's body carries the password. Another computer still
+// goes through the proxy, and never in clear.
+TEST_F(ServiceEndToEnd, EveryHostOnThisComputerIsReachedPastAnyProxy) {
+    ProxyStandIn proxy;
+    ProxiedEnvironment proxied(proxy);
+    movanta::standin::ServiceStandIn second(movanta::standin::ParseSeed(kServiceSeed), kNamespace);
+    const int port = second.Start("127.0.0.2", 0, std::chrono::seconds(60));
+    for (const std::string& host : {standIn->HostAndPort(), "127.0.0.2:" + std::to_string(port)}) {
+        SCOPED_TRACE(host);
+        PointClientAt(host);
+        Session session;
+        EXPECT_NO_THROW(session.LoadSession("demo", "s3cret&pw"));
+        EXPECT_TRUE(session.Valid);
+    }
+    second.Stop();
+    EXPECT_EQ(second.Requests().size(), 1u);
+    for (const auto& r : proxy.Requests()) ADD_FAILURE() << "through the proxy: " << r;
+
+    platform::Config::SetForTesting("ServiceScheme", "https");
+    platform::Config::SetForTesting("ServiceHost", "service.movanta.example");
+    Session away;
+    EXPECT_EQ(ErrorOf([&] { away.LoadSession("demo", "s3cret&pw"); }).Number(), vbErrTransport);
+    const auto through = proxy.Requests();
+    ASSERT_EQ(through.size(), 1u);
+    EXPECT_THAT(through[0], ::testing::StartsWith("CONNECT service.movanta.example:443 "));
+    EXPECT_THAT(through[0], ::testing::Not(::testing::HasSubstr("s3cret")));
 }
 
 TEST_F(ServiceEndToEnd, TheStandInRefusesBrokenRequests) {

@@ -75,7 +75,7 @@ TEST(Config, OnlyHostsOnThisComputerAreLoopback) {
         EXPECT_TRUE(IsLoopbackHost(host)) << host;
     for (const char* host : {"localhost.evil.example", "127.0.0.1.evil", "0.0.0.0", "::1", "user@127.0.0.1",
                              "127.0.0.1/x", "127.0.0.1:80/x", "127.0.0.1?x", "127.0.0.256", "127.0.0", "128.0.0.1",
-                             "127.0.0.1:", "127.0.0.1:x", "[::1]x", "site.movanta.example", ""})
+                             "127.0.0.1:", "127.0.0.1:x", "[::1]x", "site.movanta.example", "127.08.0.1", "127.0.0.01", ""})
         EXPECT_FALSE(IsLoopbackHost(host)) << host;
 }
 
@@ -94,6 +94,10 @@ TEST(Config, PlainHttpToAnotherComputerIsRefusedAtStart) {
         {"ServiceScheme", "ftp", "ServiceHost", "127.0.0.1", false},
         {"WebsiteScheme", "http", "WebsiteHost", "www.movanta.example", false},
         {"WebsiteScheme", "http", "WebsiteHost", "127.0.0.1:8780", true},
+        {"UpgradeDownloadScheme", "http", "WebsiteHost", "www.movanta.example", false},
+        {"UpgradeDownloadScheme", "HTTP", "WebsiteHost", "www.movanta.example", false},
+        {"UpgradeDownloadScheme", "http", "WebsiteHost", "127.0.0.2:8781", true},
+        {"UpgradeDownloadScheme", "https", "WebsiteHost", "www.movanta.example", true},
     };
     for (const Case& c : cases) {
         Config::Reload();

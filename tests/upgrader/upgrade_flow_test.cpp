@@ -5,14 +5,20 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
+#include <httplib.h>
 #include <algorithm>
+#include <condition_variable>
 #include <cstdlib>
+#include <mutex>
+#include <thread>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include "UpgradeFixture.h"
+#include "tests/support/ProxyStandIn.h"
 #include "platform/Config.h"
 #include "platform/FileWrite.h"
 #include "platform/Settings.h"
@@ -49,6 +55,15 @@ struct ClosingView : RecordingView {
 
 class UpgradeFlow : public UpgradeFixture {
 protected:
+    // The one message shown, and the installation and "Current Version" as they were.
+    void ExpectOneMessageAndNothingChanged(const std::string& message) {
+        ASSERT_EQ(dialogs.shown.size(), 1u);
+        EXPECT_EQ(dialogs.shown[0].prompt, message);
+        auto after = Snapshot(install);
+        after.erase("upgrades");
+        EXPECT_EQ(after, before);
+        EXPECT_EQ(Setting("Current Version"), "1.0.0");
+    }
     // Runs the upgrade with that view: the program ends, nothing installed is replaced
     // and "Current Version" stays as it was.
     void ExpectClosingEndsWithNothingReplaced(ClosingView& view) {
@@ -374,6 +389,210 @@ TEST_F(UpgradeFlow, DownloadFaultsReplaceNothing) {
         // A list that does not check is refused before any file is asked for.
         if (faults[i].message.find(sigFault) != std::string::npos) {
             for (const auto& r : host->Requests()) EXPECT_THAT(r.path, Not(StartsWith("/downloads/upgrades/")));
+        }
+    }
+}
+
+// The view of a first upgrader that runs what the test gives it once the last download
+// has arrived whole, before anything is installed.
+struct DownloadedView : RecordingView {
+    std::string whole;  // "Downloaded T of T bytes"
+    std::function<void()> then;
+    int seen = 0;
+    void SetDownloadedText(const std::string& t) override {
+        RecordingView::SetDownloadedText(t);
+        // The text repeats once the last file is written whole.
+        if (t == whole && ++seen == 2 && then) then();
+    }
+};
+
+// The path of the one file of that name anywhere under folder; empty when there is none.
+std::string FindUnder(const std::string& folder, const std::string& name) {
+    QDirIterator it(QString::fromStdString(folder), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString p = it.next();
+        if (it.fileName().toStdString() == name) return p.toStdString();
+    }
+    return {};
+}
+
+// A hostile download host over plain http on loopback: the genuine signed list, but
+// every release file is its own bytes, of which it sends the first 1,000 and then holds
+// the transfer until released (or 60 s), then drops it.
+class HostileHost {
+public:
+    HostileHost(const std::string& list, const std::string& sig, size_t announced) {
+        server_.Get(".*", [this, list, sig, announced](const httplib::Request& req, httplib::Response& res) {
+            {
+                std::lock_guard<std::mutex> lock(mutex_);
+                paths_.push_back(req.path);
+            }
+            if (req.path == "/downloads/server.txt") return res.set_content("127.0.0.1", "text/plain");
+            if (req.path == "/downloads/releases/1.1.0.list") return res.set_content(list, "text/plain");
+            if (req.path == "/downloads/releases/1.1.0.list.sig") return res.set_content(sig, "application/octet-stream");
+            res.set_content_provider(announced, "application/octet-stream",
+                                     [this](size_t offset, size_t, httplib::DataSink& sink) {
+                                         if (offset == 0) return sink.write(std::string(1000, 'h').data(), 1000);
+                                         std::unique_lock<std::mutex> lock(mutex_);
+                                         released_.wait_for(lock, std::chrono::seconds(60), [this] { return free_; });
+                                         return false;  // drops the connection
+                                     });
+        });
+        port_ = server_.bind_to_any_port("127.0.0.1");
+        thread_ = std::thread([this] { server_.listen_after_bind(); });
+        while (!server_.is_running()) std::this_thread::yield();
+    }
+    ~HostileHost() {
+        Release();
+        server_.stop();
+        thread_.join();
+    }
+    void Release() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        free_ = true;
+        released_.notify_all();
+    }
+    std::string Host() const { return "127.0.0.1:" + std::to_string(port_); }
+    std::vector<std::string> Paths() const {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return paths_;
+    }
+
+private:
+    httplib::Server server_;
+    std::thread thread_;
+    int port_ = 0;
+    mutable std::mutex mutex_;
+    std::condition_variable released_;
+    bool free_ = false;
+    std::vector<std::string> paths_;
+};
+
+// A second upgrader, started while the first has its files fetched and checked but not
+// yet installed, and pointed at a hostile host, changes nothing of what the first one
+// installs: it finds the install folder held and stops before it asks for anything.
+TEST_F(UpgradeFlow, ASecondUpgraderCannotSpoilTheFirstOnesCheckedFiles) {
+    const std::string client = "\x7f" "ELF client 1.1.0 " + std::string(9000, 'c');
+    db->AddRelease(2, "1.1.0");
+    Publish(2, "MovantaClient", client);
+    Publish(2, "libmovanta.so", "library 1.1.0");
+    const std::string list = host->ReleaseListOf("1.1.0");
+    HostileHost hostile(list, TestKeys::Get().Sign(list), client.size());
+    upgrader::UpgraderConfig second = overrides;
+    second.websiteHost = hostile.Host();
+    second.downloadScheme = "http";
+
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    pid_t pid = -1;
+    int status = -1;
+    DownloadedView first;
+    first.whole = "Downloaded " + std::to_string(client.size() + 13) + " of " + std::to_string(client.size() + 13) + " bytes";
+    first.then = [&] {
+        pid = ::fork();
+        if (pid == 0) {
+            ::close(fds[0]);
+            std::string said = "no message";
+            int code = 0;
+            try {
+                RecordingView view;
+                upgrader::Upgrader flow(view, second);
+                flow.FormLoad();
+                flow.CmdUpdateClick();
+            } catch (const platform::ProgramEnded& e) {
+                code = 10 + e.exitCode;
+            }
+            if (!dialogs.shown.empty()) said = dialogs.shown.back().prompt;
+            platform::WriteAll(fds[1], said.data(), said.size());
+            ::_exit(code);
+        }
+        // Until the second upgrader ends, or has rewritten the file in "upgrades" where the
+        // first one fetched it.
+        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+        for (;;) {
+            if (::waitpid(pid, &status, WNOHANG) == pid) break;
+            struct stat st {};
+            if (::stat((Upgrades() + "/MovantaClient").c_str(), &st) == 0 && st.st_size == 1000) break;
+            ASSERT_LT(std::chrono::steady_clock::now(), giveUp) << "the second upgrader neither ended nor wrote";
+            ::usleep(2000);
+        }
+    };
+    const bool ended = Run(&first);
+    hostile.Release();
+    ::close(fds[1]);
+    ASSERT_GT(pid, 0);
+    if (!WIFEXITED(status)) {
+        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    }
+    std::string said;
+    char buf[512];
+    for (ssize_t n; (n = ::read(fds[0], buf, sizeof buf)) > 0;) said.append(buf, static_cast<size_t>(n));
+    ::close(fds[0]);
+
+    EXPECT_FALSE(ended) << (dialogs.shown.empty() ? "" : dialogs.shown[0].prompt);
+    EXPECT_EQ(TempDir::read(install + "/MovantaClient"), client);
+    EXPECT_EQ(TempDir::read(install + "/libmovanta.so"), "library 1.1.0");
+    EXPECT_EQ(Setting("Current Version"), "1.1.0");
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 11);
+    EXPECT_EQ(said, "Error 75 (Path/File access error: " + install +
+                        " (another upgrader is at work on it)) in procedure cmdUpdate_Click of Form frmMain Line: 30");
+    EXPECT_THAT(hostile.Paths(), ElementsAre());
+}
+
+// What is installed is what was checked: a staged file changed after its check is not
+// installed, and nothing else is.
+TEST_F(UpgradeFlow, AStagedFileChangedAfterItsCheckIsNotInstalled) {
+    const std::string client = "\x7f" "ELF client 1.1.0 " + std::string(9000, 'c');
+    db->AddRelease(2, "1.1.0");
+    Publish(2, "MovantaClient", client);
+    Publish(2, "libmovanta.so", "library 1.1.0");
+    DownloadedView view;
+    view.whole = "Downloaded " + std::to_string(client.size() + 13) + " of " + std::to_string(client.size() + 13) + " bytes";
+    view.then = [&] {
+        const std::string staged = FindUnder(Upgrades(), "MovantaClient");
+        ASSERT_FALSE(staged.empty());
+        std::string other = client;
+        other.back() = 'x';
+        WriteFile(staged, other, 0644);
+    };
+    ASSERT_TRUE(Run(&view));
+    ExpectOneMessageAndNothingChanged(
+        "Error -2147220503 (The staged copy of MovantaClient is not the file that was checked: it changed before it was "
+        "installed) in procedure cmdUpdate_Click of Form frmMain Line: 620");
+}
+
+// The signed list names every file of the release: what the database leaves out is
+// fetched too unless the installed copy has the signed bytes, or the release is not
+// recorded.
+TEST_F(UpgradeFlow, AReleaseIsRecordedOnlyWithEveryFileItsListNames) {
+    for (bool served : {true, false}) {
+        SCOPED_TRACE(served ? "the files the database left out are served" : "one of them is not served");
+        TearDown();
+        dialogs.shown.clear();
+        SetUp();
+        db->AddRelease(2, "1.1.0");
+        Publish(2, "MovantaClient", "\x7f" "ELF client 1.1.0");  // the one file the database names
+        host->PutSigned("libmovanta.so", "library 1.1.0");
+        host->PutSigned("tool.sh", "#!/bin/sh\necho new tool\n");
+        host->PutSigned("readme.txt", "read me 1.0.0");  // as installed
+        if (!served) host->Remove("/downloads/upgrades/tool.sh");
+        const bool ended = Run();
+        EXPECT_EQ(host->Count("/downloads/upgrades/readme.txt"), 0);
+        if (served) {
+            ASSERT_FALSE(ended) << (dialogs.shown.empty() ? "" : dialogs.shown[0].prompt);
+            EXPECT_EQ(TempDir::read(install + "/libmovanta.so"), "library 1.1.0");
+            EXPECT_EQ(TempDir::read(install + "/tool.sh"), "#!/bin/sh\necho new tool\n");
+            EXPECT_EQ(Mode(install + "/tool.sh"), "0755");
+            EXPECT_EQ(Mode(install + "/readme.txt"), "0640");
+            EXPECT_EQ(up->TotalBytes(), 17 + 13 + 24);
+            EXPECT_EQ(view.stepText, "    Upgrade Complete");
+            EXPECT_EQ(Setting("Current Version"), "1.1.0");
+        } else {
+            ASSERT_TRUE(ended);
+            ExpectOneMessageAndNothingChanged(
+                "Error -2147220504 (An error occurred calling InternetOpenUrl function) in procedure CopyURLToFile of "
+                "Form frmMain Line: 60");
         }
     }
 }
@@ -772,35 +991,40 @@ TEST_F(UpgradeFlow, ServiceAndDatabaseFaultsEndWithTheirMessage) {
     EXPECT_EQ(Snapshot(install), before);
 }
 
-// Sets an environment variable (or removes it, for nullptr) while the object lives.
-class EnvVar {
-public:
-    EnvVar(const char* name, const char* value) : name_(name) {
-        if (const char* old = std::getenv(name)) saved_ = old;
-        had_ = std::getenv(name) != nullptr;
-        if (value) setenv(name, value, 1);
-        else unsetenv(name);
+// Each host the loopback rule takes for this computer is reached past every proxy the
+// environment names; plain http to any other host is refused before anything is asked.
+TEST_F(UpgradeFlow, LoopbackHostsAreReachedPastAnyProxyAndPlainHttpGoesNowhereElse) {
+    ProxyStandIn proxy;
+    ProxiedEnvironment proxied(proxy);
+    for (const char* address : {"127.0.0.1", "127.0.0.2"}) {
+        SCOPED_TRACE(address);
+        TearDown();
+        dialogs.shown.clear();
+        SetUp();
+        host = std::make_unique<UpgradeHost>(0, 120, address);
+        host->Put("/downloads/server.txt", "127.0.0.1");
+        overrides.websiteHost = host->Host();
+        db->AddRelease(2, "1.1.0");
+        Publish(2, "libmovanta.so", "library 1.1.0");
+        ASSERT_FALSE(Run()) << (dialogs.shown.empty() ? "" : dialogs.shown[0].prompt);
+        EXPECT_EQ(TempDir::read(install + "/libmovanta.so"), "library 1.1.0");
+        EXPECT_EQ(Setting("Current Version"), "1.1.0");
     }
-    ~EnvVar() {
-        if (had_) setenv(name_.c_str(), saved_.c_str(), 1);
-        else unsetenv(name_.c_str());
-    }
-
-private:
-    std::string name_, saved_;
-    bool had_ = false;
-};
-
-TEST_F(UpgradeFlow, LoopbackHostsAreReachedPastAnyProxy) {
+    // A host elsewhere over plain http: asked nothing, not even through the proxy.
+    TearDown();
+    dialogs.shown.clear();
+    SetUp();
     db->AddRelease(2, "1.1.0");
     Publish(2, "libmovanta.so", "library 1.1.0");
-    // A proxy that cannot be reached, and no exception for loopback in the environment.
-    const std::string proxy = "http://127.0.0.1:" + std::to_string(DeadLoopbackPort());
-    EnvVar https("https_proxy", proxy.c_str()), http("http_proxy", proxy.c_str()), all("ALL_PROXY", proxy.c_str());
-    EnvVar no("no_proxy", nullptr), noUpper("NO_PROXY", nullptr);
-    ASSERT_FALSE(Run()) << (dialogs.shown.empty() ? "" : dialogs.shown[0].prompt);
-    EXPECT_EQ(TempDir::read(install + "/libmovanta.so"), "library 1.1.0");
-    EXPECT_EQ(Setting("Current Version"), "1.1.0");
+    overrides.downloadScheme = "http";
+    overrides.websiteHost = "www.movanta.example";
+    ASSERT_TRUE(Run());
+    ASSERT_EQ(dialogs.shown.size(), 1u);
+    EXPECT_EQ(dialogs.shown[0].prompt,
+              "Error -2147220504 (/downloads/server.txt could not be fetched: plain http goes only to a host on this "
+              "computer, not to www.movanta.example) in procedure cmdUpdate_Click of Form frmMain Line: 60");
+    EXPECT_EQ(Snapshot(install), before);
+    for (const auto& r : proxy.Requests()) ADD_FAILURE() << "through the proxy: " << r;
 }
 
 TEST(UpgraderConfiguration, TimeOutsOfZeroOrLessTakeTheDefaults) {

@@ -311,6 +311,44 @@ TEST_F(InstallationTest, RollBackNamesTheFilesItCouldNotPutBack) {
     EXPECT_TRUE(inst.RollBack().empty());
 }
 
+// A link among the installed files (libX.so -> libX.so.1) is replaced by a file with the
+// mode of what it points to, or of its kind when it points nowhere: never the link's own
+// 0777. A roll-back puts the link back.
+TEST_F(InstallationTest, ALinkIsReplacedByAFileWithTheModeOfWhatItPointsTo) {
+    struct Case {
+        const char* name;
+        const char* pointsTo;
+        std::string body;
+        unsigned mode;
+    };
+    for (const Case& c : {Case{"to a program", "prog", "new", 0750}, Case{"to private data", "data", "new", 0600},
+                          Case{"to nothing", "gone", "plain text", 0644},
+                          Case{"to nothing, a program", "gone", "\x7f" "ELF...", 0755}}) {
+        SCOPED_TRACE(c.name);
+        for (bool commit : {true, false}) {
+            ::unlink((install + "/lib.so").c_str());
+            ASSERT_EQ(::symlink(c.pointsTo, (install + "/lib.so").c_str()), 0);
+            Installation inst(install);
+            inst.Replace("lib.so", stage("lib.so", c.body));
+            struct stat st {};
+            ASSERT_EQ(::lstat((install + "/lib.so").c_str(), &st), 0);
+            EXPECT_TRUE(S_ISREG(st.st_mode));
+            EXPECT_EQ(st.st_mode & 07777, c.mode);
+            if (commit) {
+                inst.Commit();
+                EXPECT_EQ(movanta::test::TempDir::read(install + "/lib.so"), c.body);
+            } else {
+                EXPECT_TRUE(inst.RollBack().empty());
+                ASSERT_EQ(::lstat((install + "/lib.so").c_str(), &st), 0);
+                EXPECT_TRUE(S_ISLNK(st.st_mode));
+            }
+            // What the link pointed to is not touched.
+            EXPECT_EQ(mode(install + "/prog"), 0750u);
+            EXPECT_EQ(movanta::test::TempDir::read(install + "/prog"), "old prog");
+        }
+    }
+}
+
 std::string JournalOf(const std::string& release, const std::vector<std::string>& lines) {
     std::string text = "Movanta Client upgrade journal 1\nRelease " + release + "\n";
     for (const auto& l : lines) text += l + "\n";
@@ -585,6 +623,12 @@ TEST_F(InstallationTest, LeftoversWithoutAJournalAreRemovedAndTheKeptOriginalsLo
         install + "/..data.upgrade-old.Ab12C", upgrades + "/Movanta Client Upgrader",
         upgrades + "/.upgrade-list", upgrades + "/.upgrade-list.sig",
     };
+    QDir().mkpath(QString::fromStdString(upgrades + "/.upgrade-staging.Ab12Cd"));
+    QDir().mkpath(QString::fromStdString(upgrades + "/.upgrade-staging.other"));
+    const std::vector<std::string> staging = {upgrades + "/.upgrade-staging.Ab12Cd/prog"};
+    const std::vector<std::string> notStaging = {upgrades + "/.upgrade-staging.other/prog"};
+    for (const auto& p : staging) put(p, "left", 0644);
+    for (const auto& p : notStaging) put(p, "kept", 0644);
     for (const auto& p : gone) put(p, "left", 0644);
     for (const auto& p : kept) put(p, "kept", 0644);
     // A link of a matching name is no file of ours.
@@ -598,8 +642,21 @@ TEST_F(InstallationTest, LeftoversWithoutAJournalAreRemovedAndTheKeptOriginalsLo
         EXPECT_EQ(FolderContents(install), before);
         ASSERT_EQ(::unlink((install + "/.upgrade-journal").c_str()), 0);
     }
+    {
+        // While an upgrader holds the folder (it fetches and checks before its journal),
+        // its files are not left-overs either.
+        Installation at(install);
+        at.Hold();
+        const auto before = FolderContents(install);
+        EXPECT_THAT(Installation::RemoveLeftovers(install),
+                    ::testing::ElementsAre("An upgrader is at work on " + install +
+                                           ": what earlier upgrades left there stays for now"));
+        EXPECT_EQ(FolderContents(install), before);
+    }
     lines = Installation::RemoveLeftovers(install);
     for (const auto& p : gone) EXPECT_FALSE(upgrader::PathExists(p)) << p;
+    EXPECT_FALSE(upgrader::PathExists(upgrades + "/.upgrade-staging.Ab12Cd"));
+    for (const auto& p : notStaging) EXPECT_TRUE(upgrader::PathExists(p)) << p;
     for (const auto& p : kept) EXPECT_TRUE(upgrader::PathExists(p)) << p;
     struct stat st {};
     EXPECT_EQ(::lstat((install + "/.data.upgrade-old").c_str(), &st), 0);

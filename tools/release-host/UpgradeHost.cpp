@@ -59,7 +59,7 @@ HostKeys::HostKeys() {
     X509V3_CTX ctx;
     X509V3_set_ctx_nodb(&ctx);
     X509V3_set_ctx(&ctx, x, x, nullptr, nullptr, 0);
-    for (auto [nid, value] : {std::pair{NID_subject_alt_name, "IP:127.0.0.1"}, {NID_basic_constraints, "critical,CA:TRUE"},
+    for (auto [nid, value] : {std::pair{NID_subject_alt_name, "IP:127.0.0.1,IP:127.0.0.2"}, {NID_basic_constraints, "critical,CA:TRUE"},
                               {NID_key_usage, "critical,digitalSignature,keyCertSign"}}) {
         X509_EXTENSION* ext = X509V3_EXT_conf_nid(nullptr, &ctx, nid, value);
         X509_add_ext(x, ext, -1);
@@ -95,7 +95,7 @@ std::string HostKeys::SignWithOtherKey(const std::string& data) const {
     return SignWith(static_cast<EVP_PKEY*>(otherKey_), data);
 }
 
-UpgradeHost::UpgradeHost(int port, int lifetimeSeconds) {
+UpgradeHost::UpgradeHost(int port, int lifetimeSeconds, const std::string& address) : address_(address) {
     const HostKeys& keys = HostKeys::Get();
     server_ = std::make_unique<httplib::SSLServer>(keys.certFile.c_str(), keys.keyFile.c_str());
     if (!server_->is_valid()) throw std::runtime_error("the HTTPS server could not load its certificate");
@@ -143,8 +143,8 @@ UpgradeHost::UpgradeHost(int port, int lifetimeSeconds) {
             res.set_content(e.body, "application/octet-stream");
         }
     });
-    port_ = port > 0 ? (server_->bind_to_port("127.0.0.1", port) ? port : -1) : server_->bind_to_any_port("127.0.0.1");
-    if (port_ <= 0) throw std::runtime_error("the HTTPS server could not listen on 127.0.0.1");
+    port_ = port > 0 ? (server_->bind_to_port(address_, port) ? port : -1) : server_->bind_to_any_port(address_);
+    if (port_ <= 0) throw std::runtime_error("the HTTPS server could not listen on " + address_);
     thread_ = std::thread([this] { server_->listen_after_bind(); });
     watchdog_ = std::thread([this, lifetimeSeconds] {
         std::unique_lock<std::mutex> lock(mutex_);

@@ -20,7 +20,8 @@ class SSLServer;
 
 namespace movanta::releasehost {
 
-// A self-signed certificate for 127.0.0.1 and an Ed25519 signing key, made once per
+// A self-signed certificate for 127.0.0.1 (and 127.0.0.2, another address of this
+// computer) and an Ed25519 signing key, made once per
 // program in a temporary folder.
 class HostKeys {
 public:
@@ -43,14 +44,14 @@ private:
 
 class UpgradeHost {
 public:
-    // port 0: any free port.
-    explicit UpgradeHost(int port = 0, int lifetimeSeconds = 120);
+    // port 0: any free port; address: the loopback address it listens on.
+    explicit UpgradeHost(int port = 0, int lifetimeSeconds = 120, const std::string& address = "127.0.0.1");
     ~UpgradeHost();
     UpgradeHost(const UpgradeHost&) = delete;
     UpgradeHost& operator=(const UpgradeHost&) = delete;
 
     int Port() const { return port_; }
-    std::string Host() const { return "127.0.0.1:" + std::to_string(port_); }
+    std::string Host() const { return address_ + ":" + std::to_string(port_); }
 
     // Serves body at path with the status.
     void Put(const std::string& path, const std::string& body, int status = 200);
@@ -93,6 +94,7 @@ private:
     std::thread thread_;
     std::thread watchdog_;
     int port_ = 0;
+    std::string address_;
     mutable std::mutex mutex_;
     // A list of the host's release for a request path, when it asks for one; lock held.
     bool GeneratedList(const std::string& path, Entry& out) const;

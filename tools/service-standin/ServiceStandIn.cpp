@@ -881,8 +881,9 @@ ServiceStandIn::ServiceStandIn(Store store, std::string serviceNamespace)
 ServiceStandIn::~ServiceStandIn() { Stop(); }
 
 int ServiceStandIn::Start(const std::string& host, int port, std::chrono::seconds lifetime) {
+    // Any address of 127/8 is this computer too (what bind takes there is loopback).
     static const std::set<std::string> loopback = {"127.0.0.1", "localhost", "::1"};
-    if (!loopback.count(host)) throw std::runtime_error("the stand-in listens on loopback only, not on " + host);
+    if (!loopback.count(host) && host.rfind("127.", 0) != 0) throw std::runtime_error("the stand-in listens on loopback only, not on " + host);
     Stop();
     Impl& im = *impl_;
     im.stopping = false;
