@@ -365,25 +365,25 @@ void frmDeviceCommunication::ShowFirmwareEndScreen() {
 void frmDeviceCommunication::GiveBackToMain(unsigned what) {
     MainWindowPort* main = MainWindow();
     if (main) {
-        if (what & kS) {
+        if (what & kStatusIdle) {
             main->ShowDeviceStatus();
             main->SetCurrentStep("Current Step: Idle");
         }
-        if (what & kA) main->SetInitializeEnabled(true);
-        if (what & kU) main->bUploading = false;
-        if (what & kC) main->SetCalibrationLinkVisible(gCustomCalibration);
+        if (what & kInitializeEnabled) main->SetInitializeEnabled(true);
+        if (what & kUploadingCleared) main->bUploading = false;
+        if (what & kCalibrationLink) main->SetCalibrationLinkVisible(gCustomCalibration);
     }
     // A download's flag never outlives its exchange.
     gDownloading = false;
-    if ((what & kP) && link_) link_->ClosePort();
-    if ((what & kM) && main && main->m_UART) main->m_UART->ClosePort();
-    if ((what & kT) && main) main->SetPollingEnabled(true);
+    if ((what & kLinkClosed) && link_) link_->ClosePort();
+    if ((what & kMainLinkClosed) && main && main->m_UART) main->m_UART->ClosePort();
+    if ((what & kPollingOn) && main) main->SetPollingEnabled(true);
 }
 
 void frmDeviceCommunication::EndFailedHandshake() {
     tmrFlashingText_->stop();
     Label1_->show();
-    GiveBackToMain(kS | kA | kU | kC | kP | kT);
+    GiveBackToMain(kAllButMainLink);
     HideWindow();
 }
 
@@ -391,19 +391,19 @@ void frmDeviceCommunication::EndAttemptsDeclined() {
     bolSuccess_ = false;
     tmrFlashingText_->stop();
     Label1_->show();
-    GiveBackToMain(kS | kA | kU | kC | kP | kT);
+    GiveBackToMain(kAllButMainLink);
     HideWindow();
 }
 
 void frmDeviceCommunication::EndLegacyNotProcessed() {
     tmrWorker_->stop();
-    GiveBackToMain(kS | kA | kU | kC | kP | kM | kT);
+    GiveBackToMain(kAll);
     Unload();
 }
 
 void frmDeviceCommunication::EndDownloadNotUploaded() {
     tmrWorker_->stop();
-    GiveBackToMain(kS | kA | kU | kC | kP | kM | kT);
+    GiveBackToMain(kAll);
     Unload();
 }
 
@@ -415,20 +415,20 @@ void frmDeviceCommunication::EndResetTimedOut() {
     tmrDownloadReply_->stop();
     tmrFlashingText_->stop();
     Label1_->show();
-    GiveBackToMain(kS | kA | kU | kC | kP | kT);
+    GiveBackToMain(kAllButMainLink);
     HideWindow();
 }
 
 void frmDeviceCommunication::EndResetDoneSleepMode() {
     tmrFlashingText_->stop();
     tmrDownloadReply_->stop();
-    GiveBackToMain(kS | kA | kU | kC | kP | kT);
+    GiveBackToMain(kAllButMainLink);
     Unload();
 }
 
 void frmDeviceCommunication::cmdNo_Click() {
     prgCurrentStep_->setValue(0);
-    GiveBackToMain(kA | kU | kC);
+    GiveBackToMain(kInitializeEnabled | kUploadingCleared | kCalibrationLink);
     tmrFlashingText_->stop();
     Label1_->show();
     try {
@@ -492,7 +492,7 @@ void frmDeviceCommunication::cmdOK_Click() {
     int line = 0;
     try {
         line = 10;
-        GiveBackToMain(kC | kM | kT);
+        GiveBackToMain(kCalibrationLink | kMainLinkClosed | kPollingOn);
         tmrFlashingText_->stop();
         Label1_->show();
         line = 20;

@@ -103,20 +103,28 @@ public:
     // The printable sleep log; it needs nothing of the window and changes nothing in it.
     void cmdSleepLog_Click();
 
-    // What an end gives back to the main window: S status line idle and device status
-    // shown, A Initialize enabled, U upload flag cleared, C calibration link as the
-    // user's calibration says, P this window's link closed, M the main window's own
-    // link closed, T polling on.
-    enum GiveBack : unsigned { kS = 1, kA = 2, kU = 4, kC = 8, kP = 16, kM = 32, kT = 64 };
+    // What an end gives back to the main window.
+    enum GiveBack : unsigned {
+        kStatusIdle = 1,           // status line "Current Step: Idle", device status shown
+        kInitializeEnabled = 2,    // Initialize enabled
+        kUploadingCleared = 4,     // the main window's upload flag cleared
+        kCalibrationLink = 8,      // calibration link shown as the user's calibration says
+        kLinkClosed = 16,          // this window's serial link closed
+        kMainLinkClosed = 32,      // the main window's own serial link closed
+        kPollingOn = 64,           // the main window's polling on
+        kAllButMainLink = kStatusIdle | kInitializeEnabled | kUploadingCleared | kCalibrationLink | kLinkClosed |
+                          kPollingOn,
+        kAll = kAllButMainLink | kMainLinkClosed,
+    };
     void GiveBackToMain(unsigned what);
     // The ends of the downloads.
-    void EndFailedHandshake();       // type-2 bulk hand-shake refused: S A U C P T, hide
-    void EndAttemptsDeclined();      // "No" to more attempts: S A U C P T, hide
-    void EndLegacyNotProcessed();    // legacy data not processed: S A U C P M T, unload
-    void EndDownloadNotUploaded();   // data file written, no upload ran: S A U C P M T, unload
+    void EndFailedHandshake();       // type-2 bulk hand-shake refused: all but the main link, hide
+    void EndAttemptsDeclined();      // "No" to more attempts: all but the main link, hide
+    void EndLegacyNotProcessed();    // legacy data not processed: all, unload
+    void EndDownloadNotUploaded();   // data file written, no upload ran: all, unload
     // The ends of the reset exchange after an upload of device type 2.
-    void EndResetTimedOut();         // S A U C P T, end-screen controls hidden, hide
-    void EndResetDoneSleepMode();    // S A U C P T, unload
+    void EndResetTimedOut();         // all but the main link, end-screen controls hidden, hide
+    void EndResetDoneSleepMode();    // all but the main link, unload
 
     // Hides the window (the exchange ends; the window stays loaded as it is).
     void HideWindow();

@@ -98,19 +98,19 @@ bool frmDeviceCommunication::SendDataToWebsite() {
     } else if (gDeviceType == 1 || gDeviceType == 3 || gDeviceType == 4) {
         if (main) main->bZQ5PDownload = true;
         prgCurrentStep_->setValue(0);
-        GiveBackToMain(kA | kU | kP);
+        GiveBackToMain(kInitializeEnabled | kUploadingCleared | kLinkClosed);
         tmrFlashingText_->stop();
         Label1_->show();
         if (gSleepMode) {
             QApplication::beep();
             OpenSleepLog();
             tmrDownloadReply_->stop();
-            GiveBackToMain(kT);
+            GiveBackToMain(kPollingOn);
             Unload();
         } else {
             ShowUploadEndScreen();
             tmrDownloadReply_->stop();
-            GiveBackToMain(kT);
+            GiveBackToMain(kPollingOn);
         }
     }
     return true;
@@ -144,7 +144,7 @@ void frmDeviceCommunication::EndUploadRecordingKept() {
     prgCurrentStep_->setValue(0);
     Label1_->show();
     if (MainWindowPort* main = MainWindow()) main->SetUploadEnabled(true);
-    GiveBackToMain(kS | kA | kU | kC | kP | kM | kT);
+    GiveBackToMain(kAll);
 }
 
 // The reset and clock exchange after an upload of device type 2.
