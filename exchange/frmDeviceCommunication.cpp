@@ -193,7 +193,6 @@ void frmDeviceCommunication::SetobjReportStatus(std::shared_ptr<clsReportStatus>
 
 void frmDeviceCommunication::SetobjInitialize(std::shared_ptr<clsInitialize> values) {
     init_ = std::move(values);
-    m_strInitRecord = init_ ? init_->GetInitializeDataInHex() : std::string();
 }
 
 void frmDeviceCommunication::SetobjUARTComm(std::shared_ptr<UARTComm> link) {
@@ -233,20 +232,6 @@ void frmDeviceCommunication::ApplyStartRule() {
     } catch (const std::exception& e) {
         Report(e, "objUARTComm", line);
     }
-}
-
-std::string frmDeviceCommunication::strResult() const {
-    return legacy_ ? legacy_->strResult() : std::string(exchange::LegacyDownload::kReserve, ' ');
-}
-int32_t frmDeviceCommunication::NumberOfBytesDownloaded() const {
-    return legacy_ ? legacy_->NumberOfBytesDownloaded() : 0;
-}
-int32_t frmDeviceCommunication::StartTimeCount() const { return legacy_ ? legacy_->Parse().startCount : 0; }
-int32_t frmDeviceCommunication::StopTimeCount() const { return legacy_ ? legacy_->Parse().stopCount : 0; }
-int32_t frmDeviceCommunication::DataSize() const {
-    if (!legacy_) return 0;
-    int64_t d = legacy_->Parse().dataSize;
-    return d > INT32_MAX ? INT32_MAX : static_cast<int32_t>(d);
 }
 
 std::string frmDeviceCommunication::DataFilePath() { return platform::ProgramFilesFolder() + "/temp.dat"; }
@@ -517,9 +502,7 @@ void frmDeviceCommunication::tmrWorker_Timer() {
             if (!link_ || !status_) RaiseError(vbErrObjectNotSet, "frmDeviceCommunication");
             const clsReportStatus* record = status_.get();
             if (MainWindowPort* main = MainWindow(); main && main->m_objReportStatus) record = main->m_objReportStatus.get();
-            // Every run starts with empty index lists.
-            arrStartTime_.clear();
-            arrStopTime_.clear();
+            // Every run starts with empty workout lists.
             arrWorkoutStartTime_.clear();
             arrWorkoutStopTime_.clear();
             // Nothing of an earlier download's first start may carry over: the "59" reply sets it.
@@ -536,8 +519,6 @@ void frmDeviceCommunication::tmrWorker_Timer() {
         line = 30;
         tmrWorker_->stop();
         const exchange::LegacyParse& parse = legacy_->Parse();
-        arrStartTime_ = parse.starts;
-        arrStopTime_ = parse.stops;
         arrWorkoutStartTime_ = parse.workoutStarts;
         arrWorkoutStopTime_ = parse.workoutStops;
         if (outcome.state == exchange::StepState::Failed) {
@@ -586,7 +567,6 @@ void frmDeviceCommunication::BulkTick(QTimer* timer, const char* procedure) {
         }
         line = 30;
         timer->stop();
-        m_iFirstTamberStart = bulk_->FirstStart();
         arrWorkoutStartTime_ = bulk_->WorkoutStartTimes();
         arrWorkoutStopTime_ = bulk_->WorkoutStopTimes();
         switch (bulk_->End()) {
@@ -628,7 +608,6 @@ void frmDeviceCommunication::StartHree(bool inInitialization) {
     if (!inInitialization) m_strReplyFromHardware.clear();
     m_bHREEInInit = inInitialization ? true : m_bHREEInInit;
     m_bHREEAfterUpload = !inInitialization;
-    m_iHREEStep = 1;
     exchange::HreeValues values;
     values.ratio = m_dCalibrationRatio;
     values.baselineHR = m_dBaselineHR;
@@ -644,7 +623,6 @@ void frmDeviceCommunication::StartHree(bool inInitialization) {
 // screen of the exchange it belongs to and gives the polling back.
 void frmDeviceCommunication::EndHree() {
     tmrHREE_->stop();
-    m_iHREEStep = 0;
     bolSuccess_ = true;
     m_strReplyFromHardware.clear();
     if (m_bHREEAfterUpload)
@@ -662,12 +640,10 @@ void frmDeviceCommunication::tmrHREE_Timer() {
         line = 10;
         if (!hree_) throw VbError(91, "Object variable or With block variable not set");
         const exchange::StepOutcome out = hree_->Tick();
-        m_iHREEStep = static_cast<int16_t>(hree_->Step());
         if (out.running()) return;
         line = 20;
         if (hree_->End() == exchange::HreeEnd::HandedBack && initEx_) {
             tmrHREE_->stop();
-            m_iHREEStep = 0;
             initEx_->HreeHandedBack();
             m_lInitStep = initEx_->Step();
             tmrInitWorker_->start();
@@ -708,7 +684,6 @@ void frmDeviceCommunication::tmrInitWorker_Timer() {
         line = 30;
         initEx_->WorkerTick();
         m_lInitStep = initEx_->Step();
-        m_strInitRecord = initEx_->Step() >= 2 && !initEx_->InitRecord().empty() ? initEx_->InitRecord() : m_strInitRecord;
         line = 40;
         tmrInitWaitForReply_->start(10);
     } catch (const std::exception& e) {
@@ -822,7 +797,6 @@ bool frmDeviceCommunication::PrepareFirmwareUpgrade() {
         line = 80;
         flash_ = std::make_unique<exchange::FirmwareFlash>(*port, *this);
         flash_->Start(m_lLineCount);
-        m_CurrentWork = flash_->State();
         return true;
     } catch (const std::exception& e) {
         if (QApplication::overrideCursor()) QApplication::restoreOverrideCursor();
@@ -841,7 +815,6 @@ bool frmDeviceCommunication::BeginFirmwareUpdate(std::shared_ptr<UARTComm> link,
     SetobjUARTComm(link);
     for (QTimer* t : {tmrDownloadTamber_, tmrDownloadWexa_, tmrWorker_, tmrInitWorker_}) t->stop();
     tmrFlashReply_->setInterval(10);
-    m_CurrentWork = 1;
     tmrFlashWork_->setInterval(1);
     if (!PrepareFirmwareUpgrade()) {
         if (link) link->ClosePort();
@@ -919,7 +892,6 @@ void frmDeviceCommunication::tmrFlashWork_Timer() {
         if (!flash_) RaiseError(vbErrObjectNotSet, "frmDeviceCommunication");
         line = 20;
         const exchange::FirmwareFlash::Next next = flash_->WorkTick();
-        m_CurrentWork = flash_->State();
         if (next == exchange::FirmwareFlash::Next::Failed) {
             FlashFailed(flash_->Problem());
             return;
@@ -947,11 +919,9 @@ void frmDeviceCommunication::tmrFlashReply_Timer() {
             case Next::Wait: return;
             case Next::Work:
                 tmrFlashReply_->stop();
-                m_CurrentWork = flash_->State();
                 tmrFlashWork_->start();
                 return;
             case Next::Success:
-                m_CurrentWork = flash_->State();
                 FlashSucceeded();
                 return;
             default:

@@ -52,34 +52,15 @@ public:
     void SetobjUARTComm(std::shared_ptr<UARTComm> link);
     UARTComm* objUARTComm() const { return link_.get(); }
     void SetobjReportStatus(std::shared_ptr<clsReportStatus> status);
-    clsReportStatus* objReportStatus() const { return status_.get(); }
     void SetobjInitialize(std::shared_ptr<clsInitialize> values);
     bool bolSuccess() const { return bolSuccess_; }
-    void SetbolSuccess(bool on) { bolSuccess_ = on; }
-    // The legacy download's receive buffer: the received hex text, then blanks.
-    std::string strResult() const;
-    int32_t NumberOfBytesDownloaded() const;
-    int32_t StartTimeCount() const;
-    int32_t StopTimeCount() const;
-    int32_t DataSize() const;
 
     // Public members, set by the main window or read across exchanges.
     std::string m_strReplyFromHardware;
-    int32_t m_CurrentWork = 0;
     std::string m_sDATFileName;
-    double m_dNumDatFileEpochs = 0;
     int16_t iStep = 0;
-    // The first recording start of the type-2 bulk hand-shake: three bytes of device
-    // seconds, which 16 bits do not hold.
-    int32_t m_iFirstTamberStart = 0;
 
-    // The index lists of the latest legacy download (emptied at every run).
-    const std::vector<std::string>& m_arrStartTime() const { return arrStartTime_; }
-    const std::vector<std::string>& m_arrStopTime() const { return arrStopTime_; }
-    const std::vector<std::string>& m_arrWorkoutStartTime() const { return arrWorkoutStartTime_; }
-    const std::vector<std::string>& m_arrWorkoutStopTime() const { return arrWorkoutStopTime_; }
     int32_t InitStep() const { return m_lInitStep; }
-    const std::string& InitRecord() const { return m_strInitRecord; }
 
     // Shows the window modally until the exchange hides or unloads it; returns at once
     // when no exchange runs.
@@ -136,7 +117,6 @@ public:
     // to the reset exchange (device type 2) or ends on the upload end screen; a failure
     // ends it with the device keeping its recording.
     bool SendDataToWebsite();
-    bool HreeAfterUpload() const { return m_bHREEAfterUpload; }
 
     // The firmware update: fetches the family's firmware file into "files/flash.txt",
     // loads it into gFlashData, checks it whole and opens the main window's port; true
@@ -153,7 +133,6 @@ public:
     // The path of the fetched firmware file.
     static std::string FirmwareFilePath();
     const exchange::FirmwareFlash* Flash() const { return flash_.get(); }
-    bool DataUploaded() const { return m_bDataUploaded; }
 
     // Timers, for the main window's side and for tests.
     QTimer* tmrDownloadWexa() const { return tmrDownloadWexa_; }
@@ -161,10 +140,7 @@ public:
     QTimer* tmrWorker() const { return tmrWorker_; }
     QTimer* tmrInitWorker() const { return tmrInitWorker_; }
     QTimer* tmrInitWaitForReply() const { return tmrInitWaitForReply_; }
-    QTimer* tmrDownloadReply() const { return tmrDownloadReply_; }
     QTimer* tmrHREE() const { return tmrHREE_; }
-    QTimer* tmrFlashWork() const { return tmrFlashWork_; }
-    QTimer* tmrFlashReply() const { return tmrFlashReply_; }
     QTimer* tmrSendDatFile() const { return tmrSendDatFile_; }
     QTimer* tmrFlashingText() const { return tmrFlashingText_; }
     // True while any exchange timer is on.
@@ -240,12 +216,12 @@ private:
     std::shared_ptr<clsInitialize> init_;
     bool bolSuccess_ = false;
     int32_t m_lInitStep = 0;
-    std::string m_strInitRecord;
     bool m_bDataUploaded = false;
     bool m_bHREEInInit = false;
     bool m_bHREEAfterUpload = false;
     double m_dCalibrationRatio = 0, m_dBaselineHR = 0, m_dMaxAct = 0;
-    std::vector<std::string> arrStartTime_, arrStopTime_, arrWorkoutStartTime_, arrWorkoutStopTime_;
+    // The workout times of the latest download, for its upload.
+    std::vector<std::string> arrWorkoutStartTime_, arrWorkoutStopTime_;
 
     std::unique_ptr<exchange::LegacyDownload> legacy_;
     bool legacyRestart_ = false;
@@ -253,7 +229,6 @@ private:
     std::unique_ptr<exchange::InitExchange> initEx_;
     std::unique_ptr<exchange::HreeWriteMachine> hree_;
     const UARTComm* hreeLink_ = nullptr;
-    int16_t m_iHREEStep = 0;
     std::unique_ptr<exchange::ResetMachine> reset_;
     std::unique_ptr<exchange::FirmwareFlash> flash_;
     int32_t m_lLineCount = 0;

@@ -109,10 +109,10 @@ public:
         exchange->ShowModal();
         GiveBackAfterDownload();
     }
-    void RunFileExchange(const std::string& path, double epochs) override {
+    // The window's upload reads the file's epochs itself; the count served the checks before.
+    void RunFileExchange(const std::string& path, double) override {
         frmDeviceCommunication* exchange = frmDeviceCommunication::Load();
         exchange->m_sDATFileName = path;
-        exchange->m_dNumDatFileEpochs = epochs;
         exchange->tmrSendDatFile()->start();
         exchange->ShowModal();
         if (frmDeviceCommunication* still = frmDeviceCommunication::Loaded()) still->Unload();
@@ -151,8 +151,6 @@ void frmMain::ConnectUploadEvents() {
 }
 
 void frmMain::btnDownload_Click() { UploadWork().btnDownload_Click(); }
-
-bool frmMain::DoDownload() { return UploadWork().DoDownload(); }
 
 void frmMain::lblUploadDatFile_Click() { UploadWork().lblUploadDatFile_Click(); }
 
