@@ -103,18 +103,14 @@ public:
     // bolSuccess: the download arrived whole and was accepted.
     bool Success() const { return success_; }
     BulkEnd End() const { return end_; }
-    const BulkFamily& Family() const { return family_; }
-    // n, the data bytes expected, and the receive buffer as hex text while the download
-    // runs (an accepted download's text is handed over to gDownloadString).
-    int32_t DataBytes() const { return dataBytes_; }
+    // The receive buffer as hex text while the download runs (an accepted download's
+    // text is handed over to gDownloadString).
     const std::string& Received() const { return buffer_; }
     // The hand-shake's results (type 2): the first recording start (device seconds) and
     // the workout starts and stops, six hex digits each.
     int32_t FirstStart() const { return firstStart_; }
     const std::vector<std::string>& WorkoutStartTimes() const { return workoutStarts_; }
     const std::vector<std::string>& WorkoutStopTimes() const { return workoutStops_; }
-    // The data file written at step 4.
-    const DataFileWrite& DataFile() const { return file_; }
 
 private:
     enum class Phase {

@@ -57,11 +57,7 @@ public:
 
     int32_t State() const { return state_; }
     const std::string& Reply() const { return reply_; }
-    const std::string& ExpectedReply() const { return expected_; }
-    uint32_t Timeout() const { return timeoutMs_; }
-    bool LastSection() const { return lastSection_; }
     const std::string& SectionData() const { return sectionData_; }
-    const std::string& SectionLength() const { return sectionLength_; }
     const std::string& CheckSum() const { return checkSum_; }
     // Why the flash failed, for the log ("" while it runs).
     const std::string& Problem() const { return problem_; }

@@ -55,8 +55,6 @@ public:
 
     HreeEnd End() const { return end_; }
     int Step() const { return step_; }
-    bool InInitialization() const { return inInit_; }
-    const std::string& CheckSum() const { return checkSum_; }
 
 private:
     StepOutcome Finish(HreeEnd end);

@@ -44,7 +44,6 @@ public:
 
     int32_t Step() const { return step_; }
     const std::string& Reply() const { return reply_; }
-    const std::string& ExpectedReply() const { return expected_; }
     const std::string& InitRecord() const { return record_; }
     uint32_t Timeout() const { return timeoutMs_; }
 

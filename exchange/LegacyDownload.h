@@ -53,7 +53,6 @@ public:
     int32_t NumberOfBytesDownloaded() const;
     bool bolSuccess() const { return success_; }
     const LegacyParse& Parse() const { return parse_; }
-    const std::vector<std::string>& Blocks() const { return blocks_; }
     bool FileWritten() const { return written_; }
 
 private:

@@ -182,7 +182,6 @@ long long WholeMinute(const VbDate& t) { return std::llround(t.Serial() * 1440.0
 void Fail(UploadOutcome& out, const VbError& e, const char* procedure, int line) {
     out.ok = false;
     out.errorDescription = e.Description();
-    out.errorLine = line;
     out.errorReport = ErrorReport(e, procedure, kObject, line);
 }
 

@@ -57,7 +57,6 @@ struct UploadOutcome {
     // The failure: its description and the error report of the procedure.
     std::string errorDescription;
     std::string errorReport;
-    int errorLine = 0;
     bool dataUploaded = false;   // at least one epoch line went out
     int32_t downloadId = 0;
     int epochs = 0;              // records in the file

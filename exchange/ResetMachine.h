@@ -34,7 +34,6 @@ public:
     // Failed after 20 s without it.
     StepOutcome Tick() override;
 
-    bool ClockSent() const { return clockFrames_ > 0; }
     int ClockFrames() const { return clockFrames_; }
     const std::string& Reply() const { return reply_; }
 
