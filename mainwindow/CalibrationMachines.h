@@ -38,7 +38,6 @@ public:
     explicit CalibrationReadMachine(UARTComm& link) : LinkMachine(link) {}
     exchange::StepOutcome Tick() override;
     CalibrationReadEnd End() const { return end_; }
-    const std::string& Reply() const { return reply_; }  // m_strCalibrateReply
 
 private:
     exchange::StepOutcome End(CalibrationReadEnd end, exchange::StepState state, std::string message = "");

@@ -18,7 +18,6 @@ class LinkMachine : public exchange::StepMachine {
 public:
     explicit LinkMachine(UARTComm& link) : link_(link) {}
     int Step() const { return step_; }
-    bool Ended() const { return step_ == 0; }
 
 protected:
     void Send(const std::string& hex);

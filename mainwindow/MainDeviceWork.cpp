@@ -142,8 +142,6 @@ std::shared_ptr<UARTComm> MainDeviceWork::DeviceLink() {
     return w_.m_UART;
 }
 
-int MainDeviceWork::CalibrateStep() const { return calibrateRead_ ? calibrateRead_->Step() : 0; }
-int MainDeviceWork::StandardCalStep() const { return standardWrite_ ? standardWrite_->Step() : 0; }
 bool MainDeviceWork::UserDataRunning() const { return tmrUpdateDataWork->isActive(); }
 
 // ---- The polling ---------------------------------------------------------------------------
@@ -163,7 +161,6 @@ void MainDeviceWork::Poll() {
     const PollTick tick = polling_.Decide(ports);
     oneDevice_ = ports.size() == 1;
     w_.m_bWarnSeveralDevices = polling_.WarnSeveralDevices();
-    w_.m_lRefreshMs = polling_.RefreshMs();
 
     switch (tick.step) {
     case PollStep::NoDevice:

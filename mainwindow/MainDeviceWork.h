@@ -79,9 +79,6 @@ public:
     static const char* const kFirmwareQuestion;
 
     // State, for the window and its tests.
-    const std::string& DeviceSubject() const { return m_sDeviceSubject; }
-    int CalibrateStep() const;
-    int StandardCalStep() const;
     bool UserDataRunning() const;
     DevicePolling& Polling() { return polling_; }
 

@@ -69,7 +69,6 @@ public:
     // interrupted Upload action (never an Initialize) after its next successful first
     // read, and the answer is used up.
     bool ConsumePlugInAnswer();
-    PlugInAnswer InitMsgAnswer() const { return answer_; }
 
     // DoDownload: true when the exchange window ran; false when the preparation failed
     // (bUploading is then false). A set abort flag (the last status read timed out) is
@@ -78,8 +77,6 @@ public:
 
     // The click of lblUploadDatFile.
     void lblUploadDatFile_Click();
-
-    std::shared_ptr<UARTComm> Link() const { return link_; }
 
 private:
     void DownloadFailed();

@@ -26,7 +26,6 @@ std::string WindowsName(int32_t platformId, uint32_t major, uint32_t minor) {
 
 void FillFromWindows(WinVersionInfo& info, int32_t platformId, uint32_t major, uint32_t minor, uint32_t build,
                      const std::string& servicePack) {
-    info.PlatformId = platformId;
     info.Name = WindowsName(platformId, major, minor);
     info.Version = std::to_string(major) + "." + std::to_string(minor);
     info.Build = std::to_string(build & 0xFFFFu);
@@ -56,7 +55,6 @@ std::string OsReleaseValue(const std::string& text, const std::string& key) {
 }  // namespace
 
 void FillFromLinux(WinVersionInfo& info, const std::string& osRelease, const std::string& kernelRelease) {
-    info.PlatformId = 0;
     info.Name = OsReleaseValue(osRelease, "NAME");
     if (info.Name.empty()) info.Name = "Linux";
     info.Version = OsReleaseValue(osRelease, "VERSION_ID");

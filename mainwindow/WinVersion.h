@@ -8,7 +8,6 @@
 #include <string>
 
 struct WinVersionInfo {
-    int32_t PlatformId = 0;
     std::string Name;
     std::string Version;
     std::string ServicePack;

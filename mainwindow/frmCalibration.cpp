@@ -52,12 +52,12 @@ frmCalibration::frmCalibration(UARTComm& link, const clsReportStatus& status, Ca
     setFixedSize(accountui::Tw(6600), accountui::Tw(5400));
     accountui::SetColours(this, kWhite, kBack);
 
-    Label1 = MakeLabel(this, "Label1", "Calibration data was found on your Movanta.", TwRect(240, 120, 6120, 255),
-                       kYellow, true);
-    Label2 = MakeLabel(this, "Label2", "Please enter the distance of your walk/run then", TwRect(240, 400, 6120, 255),
-                       kYellow, true);
-    Label3 = MakeLabel(this, "Label3", "press \"Continue\" to complete the calibration.", TwRect(240, 680, 6120, 255),
-                       kYellow, true);
+    MakeLabel(this, "Label1", "Calibration data was found on your Movanta.", TwRect(240, 120, 6120, 255), kYellow,
+              true);
+    MakeLabel(this, "Label2", "Please enter the distance of your walk/run then", TwRect(240, 400, 6120, 255), kYellow,
+              true);
+    MakeLabel(this, "Label3", "press \"Continue\" to complete the calibration.", TwRect(240, 680, 6120, 255), kYellow,
+              true);
 
     auto makeFrame = [&](const char* name, const char* caption, int left, QLabel*& date, QLabel*& time,
                          QLabel*& duration, QLabel*& steps, QLineEdit*& distance, const char* names[5]) {
@@ -81,10 +81,10 @@ frmCalibration::frmCalibration(UARTComm& link, const clsReportStatus& status, Ca
     };
     const char* walkNames[5] = {"lblWalkDate", "lblWalkTime", "lblWalkDuration", "lblWalkSteps", "txtWalkDistance"};
     const char* runNames[5] = {"lblRunDate", "lblRunTime", "lblRunDuration", "lblRunSteps", "txtRunDistance"};
-    frmWalk = makeFrame("frmWalk", "Walk Calibration", 240, lblWalkDate, lblWalkTime, lblWalkDuration, lblWalkSteps,
-                        txtWalkDistance, walkNames);
-    frmRun = makeFrame("frmRun", "Run Calibration", 3360, lblRunDate, lblRunTime, lblRunDuration, lblRunSteps,
-                       txtRunDistance, runNames);
+    makeFrame("frmWalk", "Walk Calibration", 240, lblWalkDate, lblWalkTime, lblWalkDuration, lblWalkSteps,
+              txtWalkDistance, walkNames);
+    makeFrame("frmRun", "Run Calibration", 3360, lblRunDate, lblRunTime, lblRunDuration, lblRunSteps, txtRunDistance,
+              runNames);
 
     cmdContinue = new QPushButton("Continue", this);
     cmdContinue->setObjectName("cmdContinue");
@@ -119,7 +119,6 @@ frmCalibration::~frmCalibration() {
     }
 }
 
-int frmCalibration::WriteStep() const { return write_->Step(); }
 
 void frmCalibration::LoadSegment(bool present, const CalibrationSegment& s, int firstErrorBit, QLabel* date,
                                  QLabel* time, QLabel* duration, QLabel* steps, QLineEdit* distance) {

@@ -12,7 +12,6 @@
 #include "mainwindow/CalibrationRecords.h"
 #include "platform/TimerGuard.h"
 
-class QGroupBox;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -41,15 +40,11 @@ public:
                    QWidget* owner = nullptr);
     ~frmCalibration() override;
 
-    QLabel *Label1 = nullptr, *Label2 = nullptr, *Label3 = nullptr;
-    QGroupBox *frmWalk = nullptr, *frmRun = nullptr;
     QLabel *lblWalkDate = nullptr, *lblWalkTime = nullptr, *lblWalkDuration = nullptr, *lblWalkSteps = nullptr;
     QLabel *lblRunDate = nullptr, *lblRunTime = nullptr, *lblRunDuration = nullptr, *lblRunSteps = nullptr;
     QLineEdit *txtWalkDistance = nullptr, *txtRunDistance = nullptr;
     QPushButton *cmdContinue = nullptr, *cmdCancel = nullptr;
     QTimer* tmrCalibration = nullptr;
-
-    int WriteStep() const;  // m_iWriteStep
 
 public slots:
     void cmdContinue_Click();

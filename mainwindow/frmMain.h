@@ -134,7 +134,6 @@ public:
     bool bEnglish = true;
     bool m_bValidationFailed = false;
     bool bInitializing = false;
-    long m_lRefreshMs = 0;               // the polling's refresh counter
     bool m_bWarnSeveralDevices = false;  // the polling may show its several-devices message
     std::shared_ptr<clsInitialize> objInitialize;
     // The computer settings kept from the start until they are sent.
@@ -176,8 +175,6 @@ public:
     void PollDevices();
     // Offers the selected user's data to an attached device.
     void SendBioData();
-    // The first read of a connection; true when the status was read.
-    bool DoReportStatus();
     // The link "Use standard calibration values".
     void lblCalibrationValues_Click();
     // The polling, its machines and comUART. The actions that take the device use its
@@ -194,9 +191,8 @@ public:
     bool ShownRecordFitsCodePage() const;
 
     // ---- Initialize action (mainwindow/InitializeAction, frmMainInitialize.cpp) ------------
-    // The click of cmdAction: the whole action; DoInitialize its device part.
+    // The click of cmdAction: the whole action.
     void cmdAction_Click();
-    void DoInitialize();
     // lblCurrentStep: "Current Step: " and the text.
     void ChangeCurrentStatus(const std::string& text);
     mainwindow::InitializeAction& InitializeWork();
@@ -208,8 +204,6 @@ public:
     void btnDownload_Click();
     // The link "Upload DAT File": a chosen data file to the service.
     void lblUploadDatFile_Click();
-    // DoDownload: the status read, its checks and the exchange window shown modally.
-    bool DoDownload();
     // The polling's call after a successful first read (its afterFirstRead): an OK to the
     // plug-in prompt is used up here and runs the interrupted Upload, never an
     // Initialize. True when the Upload ran.

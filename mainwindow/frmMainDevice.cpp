@@ -7,6 +7,4 @@ void frmMain::PollDevices() { m_device->Poll(); }
 
 void frmMain::SendBioData() { m_device->SendBioData(); }
 
-bool frmMain::DoReportStatus() { return m_device->DoReportStatus(); }
-
 void frmMain::lblCalibrationValues_Click() { m_device->lblCalibrationValues_Click(); }

@@ -141,6 +141,4 @@ void frmMain::cmdAction_Click() {
     objInitialize = InitializeWork().objInitialize();
 }
 
-void frmMain::DoInitialize() { InitializeWork().DoInitialize(); }
-
 void frmMain::ChangeCurrentStatus(const std::string& text) { SetCurrentStep("Current Step: " + text); }

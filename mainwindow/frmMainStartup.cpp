@@ -147,7 +147,6 @@ void frmMain::Form_Load() {
         m_bValidationFailed = false;
         bInitializing = false;
         bUploading = false;
-        m_lRefreshMs = 0;
         tmrFlashingText->stop();
         gDeviceStatusRead = false;
         gStatusReplyOK = true;
