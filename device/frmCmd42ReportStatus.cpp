@@ -111,7 +111,6 @@ void frmCmd42ReportStatus::Unload() {
 }
 
 int frmCmd42ReportStatus::ProgressValue() const { return prgCurrentStep_->value(); }
-QString frmCmd42ReportStatus::StatusText() const { return lblStatus_->text(); }
 
 int frmCmd42ReportStatus::CompletionLength(int32_t deviceType) {
     if (deviceType == 1 || deviceType == 3 || deviceType == 4) return 104;

@@ -41,7 +41,6 @@ public:
     // The reply as hex text; valid only when bolSuccess is True.
     const std::string& strResult() const { return result_; }
     int ProgressValue() const;
-    QString StatusText() const;
 
     // How long the line must stay silent before the command goes out after stale bytes:
     // longer than the serial reader may hold a streaming line's bytes back, or a gap

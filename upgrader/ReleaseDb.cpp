@@ -61,10 +61,6 @@ void ReleaseDb::Open(const DbSettings& s, int timeoutSeconds) {
     if (!ok) Fail("The release database could not be opened", db.lastError().text().toStdString());
 }
 
-bool ReleaseDb::IsOpen() const {
-    return QSqlDatabase::database(QString::fromStdString(connName_), false).isOpen();
-}
-
 std::string ReleaseDb::KeptConnectionText() const {
     return QSqlDatabase::database(QString::fromStdString(connName_), false).databaseName().toStdString();
 }

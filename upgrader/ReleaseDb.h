@@ -23,7 +23,6 @@ public:
 
     // Opens the connection; on failure raises a VbError whose text never holds the password.
     void Open(const DbSettings& settings, int timeoutSeconds);
-    bool IsOpen() const;
 
     // The ReleaseNum of the release with the greatest ReleaseID; none without releases.
     std::optional<std::string> LatestRelease();

@@ -74,7 +74,6 @@ public:
     void RequestCancel() { cancelRequested_ = true; }
     bool Working() const { return working_; }
 
-    const std::string& CurrentClientVersion() const { return m_sCurrentClientVersion; }
     const std::string& InstallDirectory() const { return m_sInstallDirectory; }
     const std::string& LatestRelease() const { return m_sLatestRelease; }
     const std::string& DatabaseServer() const { return databaseServer_; }

@@ -30,7 +30,6 @@ public:
     void Arrive(const std::string& hex) {
         for (size_t i = 0; i + 1 < hex.size(); i += 2) control.pending += static_cast<char>(modFunc::HexPairToByte(hex.substr(i, 2)));
     }
-    void ClearSent() { control.writes.clear(); }
 
     FakeSerialControl control;
     UARTComm link;

@@ -40,7 +40,6 @@ public:
         const size_t step = chunk ? chunk : (bytes.empty() ? 1 : bytes.size());
         for (size_t i = 0; i < bytes.size(); i += step, at += everyMs) due_.push_back({at, bytes.substr(i, step)});
     }
-    bool Quiet() const { return due_.empty() && pending.empty(); }
     // The writes as hex text.
     std::vector<std::string> SentHex() const {
         std::vector<std::string> out;

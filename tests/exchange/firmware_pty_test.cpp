@@ -97,7 +97,6 @@ protected:
             if (w && w->findChild<QWidget*>("cmdOK")->isVisibleTo(w)) {
                 endScreen = true;
                 endText = w->findChild<QLabel*>("Label4")->text().toStdString();
-                portOpenAtEnd = tty.PortOpen();
                 w->cmdOK_Click();
             }
         });
@@ -123,7 +122,7 @@ protected:
 
     std::unique_ptr<UpgradeHost> host;
     std::unique_ptr<MonitorSimulator> sim;
-    bool endScreen = false, portOpenAtEnd = false, portOpenAfter = true;
+    bool endScreen = false, portOpenAfter = true;
     std::string endText;
 };
 

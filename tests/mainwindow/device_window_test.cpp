@@ -50,11 +50,6 @@ protected:
             s.Users.push_back(u);
         });
     }
-    void SetUp() override {
-        MonitorWindowTest::SetUp();
-        const auto prompts = dialogs.Prompts();
-        seenPrompts = prompts.size();
-    }
     // A heart-rate monitor that holds the user "Lee, Ann" of the demo account, on a
     // firmware that keeps the user record.
     static DeviceModel MonitorOf(const char* subject) {
@@ -92,8 +87,6 @@ protected:
                                                                  Qt::TextWordWrap | Qt::AlignHCenter, battery->text());
         EXPECT_GE(battery->contentsRect().height(), needed.height());
     }
-
-    size_t seenPrompts = 0;
 };
 
 TEST_F(DeviceWindowTest, PlugInShowsTiesWritesCalibratesAndUnplugs) {

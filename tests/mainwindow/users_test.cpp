@@ -30,11 +30,6 @@ protected:
         QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, text);
         QApplication::sendEvent(box, &press);
     }
-    void Leave(QWidget* box) {
-        window->cmbUnitMeasurement->setFocus();
-        QApplication::processEvents();
-        (void)box;
-    }
 };
 
 TEST_F(UsersTest, SelectingAUserFillsTheFieldsAndLoadsItsCalibration) {

@@ -47,7 +47,6 @@ protected:
     RecordingView view;
     std::unique_ptr<upgrader::Upgrader> up;
     upgrader::UpgraderConfig overrides;  // fields a test changes before Run()
-    bool useOverrides = false;
     std::map<std::string, std::string> before;
 };
 

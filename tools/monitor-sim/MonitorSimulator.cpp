@@ -285,24 +285,9 @@ void MonitorSimulator::AddHandlerWhen(uint8_t command, ModelTest when, CommandHa
     variants_.push_back({command, std::move(when), std::move(handler)});
 }
 
-void MonitorSimulator::RemoveHandler(uint8_t command) {
-    std::lock_guard<std::mutex> g(mutex_);
-    handlers_.erase(command);
-}
-
-void MonitorSimulator::SetPacing(const Pacing& pacing) {
-    std::lock_guard<std::mutex> g(mutex_);
-    pacing_ = pacing;
-}
-
 void MonitorSimulator::InjectFault(const Fault& fault) {
     std::lock_guard<std::mutex> g(mutex_);
     faults_.push_back(fault);
-}
-
-void MonitorSimulator::ClearFaults() {
-    std::lock_guard<std::mutex> g(mutex_);
-    faults_.clear();
 }
 
 DeviceModel MonitorSimulator::Snapshot() {

@@ -101,7 +101,6 @@ using CommandHandler = std::function<void(CommandContext&)>;
 
 class CommandContext {
 public:
-    uint8_t Command() const { return command_; }
     DeviceModel& Model() { return *model_; }
     // Reads the next n bytes the client sends (the command's payload); false when they
     // do not arrive within the time-out.
@@ -157,14 +156,11 @@ public:
                      const std::string& driver = "cp210x");
 
     void SetHandler(uint8_t command, CommandHandler handler);
-    void RemoveHandler(uint8_t command);
     // A handler for the command that answers only while `when` holds for the model (one
     // firmware's variant of a command); the first that holds wins over SetHandler's.
     using ModelTest = std::function<bool(const DeviceModel&)>;
     void AddHandlerWhen(uint8_t command, ModelTest when, CommandHandler handler);
-    void SetPacing(const Pacing& pacing);
     void InjectFault(const Fault& fault);
-    void ClearFaults();
 
     // Reads or changes the model (under the simulator's lock).
     DeviceModel Snapshot();

@@ -149,7 +149,6 @@ public:
     // Blocks until the stand-in has stopped (by Stop, or at the end of its lifetime).
     void Wait();
     bool Running() const;
-    int Port() const { return port_; }
     // "127.0.0.1:<port>": the value for the client's ServiceHost.
     std::string HostAndPort() const;
     const std::string& Namespace() const { return namespace_; }
