@@ -77,21 +77,21 @@ frmAddHipaaNames::frmAddHipaaNames(QWidget* owner) : QDialog(owner) {
     };
     auto at = [](int left, int top) { return QRect(accountui::Tw(left), accountui::Tw(top), 0, 0); };
 
-    Label1 = label("Label1", "Please click on each Hipaa ID and enter a first and last name.", TwRect(360, 120, 5400, 225));
-    Label2 = label("Label2", "Once you have entered names for ALL patients, click continue.", TwRect(360, 360, 5400, 225));
+    label("Label1", "Please click on each Hipaa ID and enter a first and last name.", TwRect(360, 120, 5400, 225));
+    label("Label2", "Once you have entered names for ALL patients, click continue.", TwRect(360, 360, 5400, 225));
     lstHipaaIDs = new QListWidget(this);
     lstHipaaIDs->setObjectName("lstHipaaIDs");
     lstHipaaIDs->setFont(font);
     accountui::SetColours(lstHipaaIDs, Qt::white, kBox);
     lstHipaaIDs->setGeometry(TwRect(120, 720, 1815, 1815));
-    lblFirstName = label("lblFirstName", "FIRST NAME:", at(2160, 840));
+    label("lblFirstName", "FIRST NAME:", at(2160, 840));
     txtFirstName = box("txtFirstName", TwRect(3720, 795, 2175, 315));
-    lblLastName = label("lblLastName", "LAST NAME:", at(2160, 1245));
+    label("lblLastName", "LAST NAME:", at(2160, 1245));
     txtLastName = box("txtLastName", TwRect(3720, 1200, 2175, 315));
-    Label3 = label("Label3", "DATE OF BIRTH:", at(2160, 1680));
+    label("Label3", "DATE OF BIRTH:", at(2160, 1680));
     // The two labels below show the service's values: plain text only.
     lblDOB = label("lblDOB", "12/30/1979", TwRect(3720, 1680, 990, 195));
-    Label4 = label("Label4", "GENDER:", at(4920, 1680));
+    label("Label4", "GENDER:", at(4920, 1680));
     lblGender = label("lblGender", "M", TwRect(5760, 1680, 135, 195));
     cmdCancel = new QPushButton("Cancel", this);
     cmdCancel->setObjectName("cmdCancel");

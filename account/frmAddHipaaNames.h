@@ -23,16 +23,10 @@ public:
     int CountNamedUsers() const;
     int EntryCount() const { return static_cast<int>(m_UserIDs.size()); }
 
-    QLabel* Label1 = nullptr;
-    QLabel* Label2 = nullptr;
     QListWidget* lstHipaaIDs = nullptr;
-    QLabel* lblFirstName = nullptr;
     QLineEdit* txtFirstName = nullptr;
-    QLabel* lblLastName = nullptr;
     QLineEdit* txtLastName = nullptr;
-    QLabel* Label3 = nullptr;
     QLabel* lblDOB = nullptr;
-    QLabel* Label4 = nullptr;
     QLabel* lblGender = nullptr;
     QPushButton* cmdCancel = nullptr;
     QPushButton* cmdContinue = nullptr;
