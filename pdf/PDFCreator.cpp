@@ -93,17 +93,14 @@ void clsPDFCreator::SetClockForTesting(std::function<std::tm()> now, std::functi
 // ---- settings ----
 
 void clsPDFCreator::PaperWidth(float vData) {
-    paperSize_ = 255;
     paperWidth_ = ToPoints(vData);
 }
 
 void clsPDFCreator::PaperHeight(float vData) {
-    paperSize_ = 255;
     paperHeight_ = ToPoints(vData);
 }
 
 void clsPDFCreator::PaperSize(int New_PaperSize) {
-    paperSize_ = New_PaperSize;
     switch (New_PaperSize) {
         case 0: paperWidth_ = 595.2f; paperHeight_ = 842.0f; break;
         case 1: paperWidth_ = 842.0f; paperHeight_ = 1190.5f; break;
@@ -206,7 +203,6 @@ void clsPDFCreator::ResetDocument() {
     imageList_.clear();
     formList_.clear();
     streamStart_ = 0;
-    streamObject_ = 0;
     charSpacing_ = wordSpacing_ = 0;
     horizontalScaling_ = 100;
     pageObjects_.clear();
@@ -351,7 +347,7 @@ int16_t clsPDFCreator::BeginPage() {
     WriteLine(Join({"<<", "/Type /Page", "/Parent 3 0 R", "/Contents " + Dec(p + 1) + " 0 R", ">>"}));
     EndObj();
     pageList_ += Dec(p) + " 0 R ";
-    streamObject_ = BeginObj(0);
+    BeginObj(0);
     WriteLine("<< /Length " + Dec(p + 2) + " 0 R >>\rstream");
     streamStart_ = offset_;
     state_ = State::kPage;
@@ -390,7 +386,6 @@ void clsPDFCreator::StartObject(const std::string& Name, int32_t Options) {
                         FormatNum(paperWidth_ - margin_) + " " + FormatNum(paperHeight_ - margin_) + "]",
                     "/Matrix [1 0 0 1 0 0]", "/Length " + Dec(f + 1) + " 0 R >>", "stream"}));
     streamStart_ = offset_;
-    streamObject_ = f;
     formList_ += "/" + Name + " " + Dec(f) + " 0 R \r";
     pageObjects_.push_back({Name, Options});
     xobjectNames_.insert(Name);

@@ -161,7 +161,6 @@ private:
     // Settings.
     std::string title_ = "(senza titolo)";
     int scaleMode_ = 0;
-    int paperSize_ = 0;
     float paperWidth_ = 595.2f, paperHeight_ = 842.0f;
     int orientation_ = 0;
     float margin_ = 0;
@@ -180,7 +179,6 @@ private:
     int16_t pageCount_ = 0;
     std::string pageList_, fontList_, imageList_, formList_;
     uint64_t streamStart_ = 0;
-    int streamObject_ = 0;
     float charSpacing_ = 0, wordSpacing_ = 0, horizontalScaling_ = 100;
     std::vector<PageObject> pageObjects_;
     std::string recordingObject_;
