@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <thread>
 
+#include "mainwindow/StartupWarmUp.h"
 #include "mainwindow/frmMain.h"
 #include "platform/Config.h"
 #include "platform/ProcessGuard.h"
@@ -22,11 +23,15 @@ int main(int argc, char** argv) {
     std::thread fontSetUp([] { FcInit(); });
     QApplication app(argc, argv);
     app.setQuitOnLastWindowClosed(false);  // the close sequence ends the program
+    startup::BeginWarmUp();
     platform::UseQtDialogs();
     platform::SetAppTitle("MovantaClient");
     const bool configured = platform::CheckConfigAtStart();
     fontSetUp.join();
-    if (!configured) return 1;
+    if (!configured) {
+        startup::EndWarmUp();
+        return 1;
+    }
     // The sign-in window comes first: the main window's controls are built while it waits.
     frmMain window(nullptr, frmMain::Controls::DuringSignIn);
     // A logout or kill ends the run as a close does, also during the sign-in.
@@ -35,5 +40,7 @@ int main(int argc, char** argv) {
                      &frmMain::EndOnSignal);
     window.Form_Load();
     window.show();
-    return app.exec();
+    const int code = app.exec();
+    startup::EndWarmUp();
+    return code;
 }

@@ -2,6 +2,7 @@
 // order, the hand-off with the upgrader, the variant, the units, a failing start-up, a
 // second start, and one offscreen picture of the laid-out window.
 #include <QAbstractItemView>
+#include <QProcess>
 #include <QComboBox>
 #include <QFontMetrics>
 #include <QLabel>
@@ -26,6 +27,7 @@
 #include "tests/mainwindow/MainWindowFixture.h"
 #include "tests/support/DisabledLook.h"
 #include "tests/support/ManualClock.h"
+#include "tests/support/TempDir.h"
 #include "tools/release-host/UpgradeHost.h"
 #include "upgrader/ReleaseList.h"
 #include "upgrader/Signature.h"
@@ -912,6 +914,51 @@ TEST_F(StartupTest, WithoutAWaitingSignInTheControlsComeWhenItReturns) {
         EXPECT_EQ(LogLines().back(), c.lastLine);
         EXPECT_EQ(Setting("Last User"), "Lee, Ann");
     }
+}
+
+// The real program, started twice on the offscreen platform: the second start ends at once
+// with nothing shown, while the threads the start-up sets up beside it may still be at work
+// (no session bus here: the bus library tries to start one), and the first one then ends
+// cleanly on a termination signal during its sign-in.
+TEST(RealClient, ASecondStartEndsAtOnceAndTheFirstEndsOnASignal) {
+    TempDir home, runtime, program;
+    ::chmod(runtime.str().c_str(), 0700);
+    const std::filesystem::path client(MOVANTA_CLIENT_EXE);
+    for (const auto& e : std::filesystem::directory_iterator(client.parent_path())) {
+        const std::string name = e.path().filename().string(), ext = e.path().extension().string();
+        if (e.path() == client || name.rfind("libTickface", 0) == 0 || ext == ".bmp" || ext == ".jpg" || ext == ".conf")
+            std::filesystem::copy_file(e.path(), program.fileStr(name));
+    }
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    env.insert("XDG_CONFIG_HOME", home.path());
+    env.insert("XDG_RUNTIME_DIR", runtime.path());
+    env.remove("DBUS_SESSION_BUS_ADDRESS");
+    env.remove("MOVANTA_CONFIG");
+    const QString exe = program.file(QString::fromStdString(client.filename().string()));
+    QProcess first;
+    first.setProcessEnvironment(env);
+    first.start(exe, {});
+    ASSERT_TRUE(first.waitForStarted(30000));
+    // Listening for a second start once its instance channel is there.
+    const std::string channel = runtime.fileStr("MovantaClient.instance");
+    for (int i = 0; i < 3000 && !std::filesystem::exists(channel); ++i) QTest::qWait(10);
+    ASSERT_TRUE(std::filesystem::exists(channel)) << first.readAllStandardError().toStdString();
+
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        QProcess second;
+        second.setProcessEnvironment(env);
+        second.start(exe, {});
+        ASSERT_TRUE(second.waitForFinished(30000));
+        EXPECT_EQ(second.exitStatus(), QProcess::NormalExit) << second.readAllStandardError().toStdString();
+        EXPECT_EQ(second.exitCode(), 0);
+    }
+    EXPECT_EQ(first.state(), QProcess::Running);
+    first.terminate();
+    ASSERT_TRUE(first.waitForFinished(30000));
+    EXPECT_EQ(first.exitStatus(), QProcess::NormalExit) << first.readAllStandardError().toStdString();
+    EXPECT_EQ(first.exitCode(), 128 + SIGTERM);
 }
 
 }  // namespace

@@ -67,6 +67,17 @@ TEST(TerminationProbe, EndsNormallyOnEachSignalWithoutCoreDumps) {
     }
 }
 
+// The real end waits for what was registered to finish first (a start-up thread that an
+// end in the first milliseconds would otherwise cut off).
+TEST(EndProgram, TheRealEndWaitsForItsRegisteredWaits) {
+    QProcess probe;
+    probe.start(QString::fromLatin1(MOVANTA_END_WAIT_PROBE), {});
+    ASSERT_TRUE(probe.waitForFinished(30000));
+    EXPECT_EQ(probe.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(probe.exitCode(), 7);
+    EXPECT_EQ(probe.readAllStandardOutput().toStdString(), "finished\n");
+}
+
 TEST(CoreDumps, AreOffAfterTheCall) {
     const pid_t child = ::fork();
     ASSERT_GE(child, 0);
