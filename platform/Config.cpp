@@ -87,15 +87,6 @@ long Config::IntValue(const std::string& key, long defaultValue) const {
     return (end && *end == '\0') ? n : defaultValue;
 }
 
-bool Config::BoolValue(const std::string& key, bool defaultValue) const {
-    std::string v = Value(key);
-    if (v == "1" || v == "true" || v == "yes") return true;
-    if (v == "0" || v == "false" || v == "no") return false;
-    return defaultValue;
-}
-
-std::string Config::FilePath() const { return impl_->path; }
-
 long Config::TimeoutSeconds(const std::string& key, long defaultSeconds) const {
     constexpr long kDay = 86400;
     const long n = IntValue(key, defaultSeconds);

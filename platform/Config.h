@@ -19,13 +19,9 @@ public:
 
     std::string Value(const std::string& key, const std::string& defaultValue = "") const;
     long IntValue(const std::string& key, long defaultValue) const;
-    bool BoolValue(const std::string& key, bool defaultValue) const;
     // A time-out in seconds: a missing value, one that is no number, 0 or less gives the
     // key's default (never "wait for ever"); at most a day.
     long TimeoutSeconds(const std::string& key, long defaultSeconds) const;
-    // Path of the file read (the one beside the program need not exist: every key has a
-    // default).
-    std::string FilePath() const;
     // Empty when the configuration could be read and can be used; otherwise the message
     // that says why not (the file MOVANTA_CONFIG names is missing, or a file is there but
     // unreadable, or a scheme would send the password in clear to another computer).

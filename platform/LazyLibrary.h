@@ -25,7 +25,6 @@ public:
         return reinterpret_cast<F>(Symbol(name));
     }
 
-    const std::string& Name() const { return soname_; }
     const std::string& Error() const { return error_; }
 
 private:

@@ -121,7 +121,6 @@ TransferResult PerformOne(const CurlApi* c, const std::string& url, const Transf
     CURLcode code = c->easy_perform(curl);
     c->easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &r.httpStatus);
     r.connected = r.httpStatus != 0;
-    r.aborted = sink.aborted;
     if (code == CURLE_OK && RedirectStatus(r.httpStatus)) {
         char* location = nullptr;
         c->easy_getinfo(curl, CURLINFO_REDIRECT_URL, &location);
@@ -185,7 +184,6 @@ TransferResult FetchText(const std::string& url, const TransferOptions& opt, siz
     TransferResult r = Perform(url, opt, h);
     if (tooLarge) *tooLarge = over;
     if (over) {
-        r.aborted = false;
         r.error = "the answer is longer than expected";
     }
     return r;

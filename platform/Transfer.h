@@ -26,7 +26,6 @@ struct TransferResult {
     bool ok = false;           // a success status and the whole body received
     long httpStatus = 0;       // 0 when no answer came
     bool connected = false;    // an answer (status line) arrived
-    bool aborted = false;      // the block handler asked to stop
     bool tooLarge = false;     // the body (or its announced length) passed maxBytes
     std::string error;         // what went wrong, for the message
 };
