@@ -14,15 +14,18 @@ run() {  # run <build dir> <cmake options...>
     ctest --test-dir "$dir" --output-on-failure -j "$jobs" --timeout 600
 }
 
+# Both builds keep line tables only (-g1): enough for every backtrace and sanitizer report
+# to name function, file and line, while full debug information took about a quarter of
+# the optimised build's compile time.
 start=$(date +%s)
-run build -DCMAKE_BUILD_TYPE=RelWithDebInfo
+run build -DCMAKE_BUILD_TYPE=RelWithDebInfo "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG"
 echo "normal build and tests: $(( $(date +%s) - start )) s"
 
 start=$(date +%s)
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export LSAN_OPTIONS="suppressions=$PWD/scripts/lsan.supp:print_suppressions=0"
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
-run build-asan -DCMAKE_BUILD_TYPE=Debug -DMOVANTA_SANITIZE=ON -DMOVANTA_BENCHMARKS=OFF
+run build-asan -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG=-g1 -DMOVANTA_SANITIZE=ON -DMOVANTA_BENCHMARKS=OFF
 echo "sanitizer build and tests: $(( $(date +%s) - start )) s"
 unset ASAN_OPTIONS LSAN_OPTIONS UBSAN_OPTIONS
 
