@@ -220,6 +220,11 @@ void TtySerialControl::ReaderLoop(int longestPauseMs, long bytesPerSecond, size_
         if (!fds[0].revents) continue;
         const bool hungUp = (fds[0].revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
         // Read without the lock: a caller taking the buffer never waits for the kernel.
+        // Everything the kernel holds is taken before the reader pauses again: one read
+        // returns at most what the line discipline holds (about 4 KB), while more may
+        // wait behind it in the tty's own buffer. After a spell off the processor the
+        // whole backlog goes at once, rather than 4 KB a pause with the line still
+        // filling what is left.
         size_t got = 0;
         int err = 0;
         for (;;) {
@@ -227,12 +232,12 @@ void TtySerialControl::ReaderLoop(int longestPauseMs, long bytesPerSecond, size_
             ssize_t n = ::read(fd_, chunk.data() + got, chunk.size() - got);
             if (n > 0) {
                 got += static_cast<size_t>(n);
-                if (got < chunk.size()) break;  // a short read: the kernel has nothing more
+                if (got > limit) break;  // a flood: the check below ends it
                 continue;
             }
             if (n < 0 && errno == EINTR) continue;
             if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) err = errno;
-            break;
+            break;  // 0 or EAGAIN: the kernel has nothing more
         }
         {
             std::lock_guard<std::mutex> lock(mutex_);

@@ -7,8 +7,9 @@
 // once and then, while a burst goes on, lets the line fill for longer and longer pauses
 // (up to 250 ms at 115200 baud) before it reads again, so that a download wakes it a few
 // times a second rather than once per arriving piece; when the burst ends it takes
-// the next byte at once again. InBufferCount and Input only look at its buffer and make
-// no system call. Output
+// the next byte at once again. Each turn takes everything the kernel holds, so that a
+// reader kept off the processor for a while catches up at its next turn. InBufferCount
+// and Input only look at its buffer and make no system call. Output
 // returns only when the kernel has taken every byte (bounded by a time-out derived from
 // the baud rate).
 //

@@ -4,7 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <signal.h>
+#include <stdlib.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -434,6 +437,78 @@ TEST_F(MonitorTest, NothingIsLostWhileTheUserInterfaceIsBusy) {
     EXPECT_EQ(got.size(), stream.size());
     EXPECT_TRUE(got == stream);
     EXPECT_EQ(sim.Overruns(), 0u);
+}
+
+// A reader that was off the processor while the line filled takes the whole backlog at its
+// next turn, not just the part one read of the line discipline hands over: a backlog that
+// lingered would leave a busy machine's next stall less room before the line overflows.
+// The whole process is stopped while the monitor's side writes more than one such read
+// gives; once it runs again, the reader's first turn takes all of it.
+TEST_F(MonitorTest, AReaderBackFromAStallTakesTheWholeBacklogAtOnce) {
+    const int master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(master, 0);
+    char slave[128];
+    ASSERT_EQ(::grantpt(master), 0);
+    ASSERT_EQ(::unlockpt(master), 0);
+    ASSERT_EQ(::ptsname_r(master, slave, sizeof slave), 0);
+    movanta::test::TempDir dev;
+    std::filesystem::create_symlink(slave, dev.fileStr("ttyUSB0"));
+    platform::Config::SetForTesting("DevRoot", dev.str());
+    TtySerialControl control;
+    control.SetCommPort(1);
+    control.SetSettings("460800,N,8,1");
+    control.SetPortOpen(true);
+    ASSERT_TRUE(control.PortOpen());
+    // Well within what the pseudo-terminal holds, and twice what one read gives.
+    std::string backlog;
+    for (int i = 0; i < 8000; ++i) backlog.push_back(static_cast<char>((i * 11 + i / 256) & 0xFF));
+
+    // The threads to wait for, named before the fork: the child may only make system calls.
+    std::vector<std::string> stats;
+    for (const auto& e : std::filesystem::directory_iterator("/proc/self/task"))
+        stats.push_back("/proc/" + std::to_string(::getpid()) + "/task/" + e.path().filename().string() + "/stat");
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        // Waits until every thread of the test is stopped (state T), writes the backlog and
+        // lets the test run on; at most 30 s, then it lets it run on regardless.
+        const pid_t parent = ::getppid();
+        bool stopped = false;
+        for (int tries = 0; tries < 30000 && !stopped; ++tries) {
+            stopped = true;
+            for (const std::string& path : stats) {
+                char text[512];
+                const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+                const ssize_t n = fd >= 0 ? ::read(fd, text, sizeof text - 1) : -1;
+                if (fd >= 0) ::close(fd);
+                if (n <= 0) continue;  // a thread that has ended
+                text[n] = '\0';
+                const char* close = std::strrchr(text, ')');
+                if (!close || close[1] != ' ' || close[2] != 'T') stopped = false;
+            }
+            if (!stopped) ::usleep(1000);
+        }
+        const bool written = stopped && ::write(master, backlog.data(), backlog.size()) ==
+                                            static_cast<ssize_t>(backlog.size());
+        ::kill(parent, SIGCONT);
+        ::_exit(written ? 0 : 1);
+    }
+    ::raise(SIGSTOP);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the backlog was not written while the test stood";
+    // The reader counts what it took once a turn: its first count is the whole backlog.
+    size_t first = 0;
+    for (auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+         (first = control.BytesReceived()) == 0 && std::chrono::steady_clock::now() < end;)
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    EXPECT_EQ(first, backlog.size());
+    for (auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+         control.BytesReceived() < backlog.size() && std::chrono::steady_clock::now() < end;)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_TRUE(control.Input() == backlog);
+    control.SetPortOpen(false);
+    ::close(master);
 }
 
 TEST_F(MonitorTest, AFloodingLineEndsTheReadWithAnErrorTheCallerSees) {
