@@ -415,6 +415,7 @@ TEST_F(MonitorTest, NothingIsLostWhileTheUserInterfaceIsBusy) {
     SimOptions options;
     options.pacing.baud = 460800;
     MonitorSimulator sim(options);
+    // Twice what the pseudo-terminal holds.
     std::string stream;
     for (int i = 0; i < 40960; ++i) stream.push_back(static_cast<char>((i * 7 + i / 256) & 0xFF));
     sim.SetHandler(0xD0, [stream](CommandContext& c) { c.Reply(stream); });
@@ -425,17 +426,20 @@ TEST_F(MonitorTest, NothingIsLostWhileTheUserInterfaceIsBusy) {
     link.SetPort(1);
     ASSERT_TRUE(link.OpenPort());
     link.SendHexDataAsBinary("D0");
-    // Twice the pseudo-terminal's buffer arrives while the thread is held.
-    platform::Sleep(1500);
+    // The user-interface thread is held, taking nothing from the link, until the monitor
+    // has written the whole stream and the serial reader has taken all of it off the line:
+    // more than the line can hold, so only the reader can have moved it meanwhile.
+    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while ((sim.Sent() < stream.size() || control.BytesReceived() < sim.Sent()) &&
+           std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_EQ(sim.Sent(), stream.size());
+    ASSERT_EQ(control.BytesReceived(), stream.size());
     std::string got;
-    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (got.size() < stream.size() && std::chrono::steady_clock::now() < end) {
-        std::string part;
-        if (link.ReadBufferData(part)) got += part;
-        else std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
+    for (std::string part; link.ReadBufferData(part);) got += part;
     EXPECT_EQ(got.size(), stream.size());
     EXPECT_TRUE(got == stream);
+    // The line never backed up: a real bridge would have dropped those bytes.
     EXPECT_EQ(sim.Overruns(), 0u);
 }
 
