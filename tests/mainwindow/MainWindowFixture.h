@@ -72,6 +72,12 @@ protected:
 
     void SetUp() override {
         StandInTest::SetUp();
+        // The start-up signs in with five requests that together get one request's
+        // time-out, then makes more: on a busy machine the stand-in may need more than the
+        // account tests' second for them, and a start-up that failed there ends the
+        // program before the test begins. No test of the main window waits out a time-out.
+        platform::Config::SetForTesting("ConnectTimeoutSeconds", "10");
+        platform::Config::SetForTesting("RequestTimeoutSeconds", "60");
         platform::SetLocaleForTesting(QLocale(QLocale::English, QLocale::UnitedStates));
         ResetMainState();
         gEncryptUsers.clear();
@@ -122,6 +128,13 @@ protected:
         // Focus moves (and the boxes' lost-focus rules) need the active window.
         QApplication::setActiveWindow(window.get());
         return false;
+    }
+    // Why a start-up ended the program: the messages it showed and the log, for the
+    // failure of a test that needed the window.
+    std::string StartEnd() {
+        std::string text = "shown:";
+        for (const std::string& prompt : dialogs.Prompts()) text += "\n  " + prompt;
+        return text + "\nlog:\n" + Log();
     }
     // Runs the close sequence; true when it ended the program.
     bool Close() {

@@ -18,7 +18,7 @@ protected:
         platform::Config::SetForTesting("SysfsRoot", simRoot.str() + "/sys");
         platform::Config::SetForTesting("DevRoot", simRoot.str() + "/dev");
         BeforeStart();
-        ASSERT_FALSE(Start());
+        ASSERT_FALSE(Start()) << StartEnd();
     }
     // What a test puts in place before the window starts (the service's store).
     virtual void BeforeStart() {}

@@ -60,7 +60,7 @@ class FirmwareEntryTest : public movanta::test::MainWindowTest {
 protected:
     void SetUp() override {
         MainWindowTest::SetUp();
-        ASSERT_FALSE(Start());
+        ASSERT_FALSE(Start()) << StartEnd();
         // The device state is the test's own: the polling does not scan meanwhile.
         window->SetPollingEnabled(false);
         gDevicePortCount = 0;
@@ -275,7 +275,7 @@ protected:
             for (auto& [k, v] : st.Versions)
                 if (k == "FirmwareVersion") v = version;
         });
-        ASSERT_FALSE(Start());
+        ASSERT_FALSE(Start()) << StartEnd();
         gWebsite = host->Host();  // the published host, as the service would name it
     }
     // Plugs the monitor in and answers the confirmation with the word; true once the

@@ -56,7 +56,7 @@ protected:
     // upload go through a control that counts what it carries.
     void StartWith(const char* account, const char* user) {
         SignInAs(account);
-        ASSERT_FALSE(Start());
+        ASSERT_FALSE(Start()) << StartEnd();
         Choose(window->cmbUserName, user);
         ASSERT_EQ(ListText(), user);
         SetMainSerialControl(&comUART);
