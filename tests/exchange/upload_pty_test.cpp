@@ -51,8 +51,10 @@ protected:
         platform::Config::SetForTesting("ServiceScheme", "http");
         platform::Config::SetForTesting("ServiceHost", service->HostAndPort());
         platform::Config::SetForTesting("ServiceNamespace", service->Namespace());
-        platform::Config::SetForTesting("ConnectTimeoutSeconds", "1");
-        platform::Config::SetForTesting("RequestTimeoutSeconds", "1");
+        // Generous: no test here waits one out, and a busy machine may keep the stand-in
+        // from answering within a second.
+        platform::Config::SetForTesting("ConnectTimeoutSeconds", "10");
+        platform::Config::SetForTesting("RequestTimeoutSeconds", "60");
         gSession = std::make_shared<Session>();
         gSession->LoadSession("demo", "demo");
         ASSERT_TRUE(gSession->Valid);
