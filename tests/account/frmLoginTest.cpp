@@ -261,6 +261,7 @@ TEST_F(LoginTest, PatientIdModeSavesNamesBeforeRenamingAndNeverDuplicates) {
     // The rename of the new user gets no answer: the sign-in fails after the time-out,
     // but the new user's name is already in the file.
     service.InjectFault("UpdateUser", standin::Fault::NoAnswer);
+    platform::Config::SetForTesting("RequestTimeoutSeconds", "1");
     frmLogin w;
     SignIn(w, "clinic", "pw", false);
     EXPECT_FALSE(w.LoginSucceeded);
@@ -380,7 +381,11 @@ TEST_F(LoginTest, ServiceDownOrSilentGivesTheErrorAndRestoresTheInput) {
         const char* name;
         std::function<void()> arrange;
     } cases[] = {
-        {"silent", [&] { service.InjectFault("RetrieveSession", standin::Fault::NoAnswer); }},
+        {"silent",
+         [&] {
+             service.InjectFault("RetrieveSession", standin::Fault::NoAnswer);
+             platform::Config::SetForTesting("RequestTimeoutSeconds", "1");
+         }},
         {"down", [&] { service.Stop(); }},
     };
     for (const auto& c : cases) {

@@ -100,8 +100,10 @@ protected:
         platform::Config::SetForTesting("ServiceScheme", "http");
         platform::Config::SetForTesting("ServiceHost", service.HostAndPort());
         platform::Config::SetForTesting("ServiceNamespace", service.Namespace());
-        platform::Config::SetForTesting("ConnectTimeoutSeconds", "1");
-        platform::Config::SetForTesting("RequestTimeoutSeconds", "1");
+        // Generous: a busy machine may keep the stand-in from answering within a second.
+        // A test that waits out a silent service sets the one second itself.
+        platform::Config::SetForTesting("ConnectTimeoutSeconds", "10");
+        platform::Config::SetForTesting("RequestTimeoutSeconds", "60");
         gSession = std::make_shared<Session>();
         gSession->LoadSession("demo", "demo");
         ASSERT_TRUE(gSession->Valid);

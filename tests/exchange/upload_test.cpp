@@ -135,6 +135,8 @@ TEST_F(RecordingUploadTest, AFaultAtAnyCallLeavesTheFileAndASecondUploadSendsItW
         service.ClearRequests();
         const std::string path = WriteDataFile(content);
         UploadView view;
+        const bool silent = c.fault == standin::Fault::NoAnswer;
+        if (silent) platform::Config::SetForTesting("RequestTimeoutSeconds", "1");
         if (c.atBatch == 0) {
             service.InjectFault(c.op, c.fault);
         } else {
@@ -150,6 +152,7 @@ TEST_F(RecordingUploadTest, AFaultAtAnyCallLeavesTheFileAndASecondUploadSendsItW
             << failed.errorReport;
         EXPECT_EQ(TempDir::read(path), content.Text());
         service.ClearFaults();
+        if (silent) platform::Config::SetForTesting("RequestTimeoutSeconds", "60");
 
         const UploadOutcome again = UploadRecording(Request(path), {});
         ASSERT_TRUE(again.ok) << again.errorReport;
