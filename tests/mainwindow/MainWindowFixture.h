@@ -72,12 +72,6 @@ protected:
 
     void SetUp() override {
         StandInTest::SetUp();
-        // The start-up signs in with five requests that together get one request's
-        // time-out, then makes more: on a busy machine the stand-in may need more than the
-        // account tests' second for them, and a start-up that failed there ends the
-        // program before the test begins. No test of the main window waits out a time-out.
-        platform::Config::SetForTesting("ConnectTimeoutSeconds", "10");
-        platform::Config::SetForTesting("RequestTimeoutSeconds", "60");
         platform::SetLocaleForTesting(QLocale(QLocale::English, QLocale::UnitedStates));
         ResetMainState();
         gEncryptUsers.clear();
