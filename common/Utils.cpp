@@ -2,9 +2,11 @@
 
 #include <QDir>
 #include <QRandomGenerator>
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -79,11 +81,22 @@ std::vector<std::string> PrivateTempFolders() {
                (st.st_mode & 077) == 0;
     };
     if (ours(base + "/" + usual)) folders.push_back(base + "/" + usual);
-    const QStringList fresh = QDir(QString::fromStdString(base))
-                                  .entryList({QString::fromStdString(usual + "-??????")},
-                                             QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name);
-    for (const QString& name : fresh)
-        if (const std::string path = base + "/" + name.toStdString(); ours(path)) folders.push_back(path);
+    // Fresh folders: the usual name, a dash and mkdtemp's six characters, in upper or lower
+    // case as a listing's name pattern takes them. Matched by hand: on the start-up's path a
+    // pattern costs a regular expression compiled for it, more than the scan itself.
+    const QString prefix = QString::fromStdString(usual + "-");
+    std::vector<std::string> fresh;
+    if (DIR* dir = ::opendir(base.c_str())) {
+        while (const dirent* e = ::readdir(dir)) {
+            const QString name = QString::fromLocal8Bit(e->d_name);
+            if (name.size() == prefix.size() + 6 && name.startsWith(prefix, Qt::CaseInsensitive))
+                fresh.push_back(e->d_name);
+        }
+        ::closedir(dir);
+    }
+    std::sort(fresh.begin(), fresh.end());
+    for (const std::string& name : fresh)
+        if (const std::string path = base + "/" + name; ours(path)) folders.push_back(path);
     return folders;
 }
 
