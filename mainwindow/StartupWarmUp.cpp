@@ -3,18 +3,57 @@
 #include <QDBusConnection>
 #include <QFontMetricsF>
 #include <mutex>
-#include <thread>
 
 #include "account/FormLayout.h"
 #include "platform/EndProgram.h"
 
 namespace startup {
+
+BesideThread::BesideThread(std::function<void()> work) : work_(std::move(work)) {
+    const int here = ::sched_getcpu();
+    bool placed = here >= 0 && ::sched_getaffinity(0, sizeof allowed_, &allowed_) == 0;
+    cpu_set_t others = allowed_;
+    if (placed) {
+        CPU_CLR(here, &others);
+        placed = CPU_COUNT(&others) > 0;
+    }
+    pthread_attr_t attr;
+    if (placed && ::pthread_attr_init(&attr) == 0) {
+        spread_ = ::pthread_attr_setaffinity_np(&attr, sizeof others, &others) == 0;
+        running_ = spread_ && ::pthread_create(&thread_, &attr, &BesideThread::Run, this) == 0;
+        ::pthread_attr_destroy(&attr);
+    }
+    if (!running_) {
+        spread_ = false;
+        running_ = ::pthread_create(&thread_, nullptr, &BesideThread::Run, this) == 0;
+    }
+    // Without a thread the work is done here: it is only ever done sooner on one.
+    if (!running_) work_();
+}
+
+BesideThread::~BesideThread() { Join(); }
+
+void BesideThread::Join() {
+    if (!running_) return;
+    ::pthread_join(thread_, nullptr);
+    running_ = false;
+}
+
+void* BesideThread::Run(void* self) {
+    auto* t = static_cast<BesideThread*>(self);
+    t->firstProcessor_ = ::sched_getcpu();
+    if (t->spread_) ::pthread_setaffinity_np(::pthread_self(), sizeof t->allowed_, &t->allowed_);
+    t->work_();
+    return nullptr;
+}
+
 namespace {
 
 std::mutex gMutex;
-// Never destroyed: an end that skips EndWarmUp must not meet a joinable thread object.
-std::thread* gBus = nullptr;
-std::thread* gFonts = nullptr;
+// Never destroyed: an end that skips EndWarmUp must not tear down a thread object that
+// may still run.
+BesideThread* gBus = nullptr;
+BesideThread* gFonts = nullptr;
 
 }  // namespace
 
@@ -23,10 +62,10 @@ void BeginWarmUp() {
     if (gBus) return;
     // Both are safe from any thread: the bus manager and the font database lock for
     // themselves, and whichever thread comes second finds the work done.
-    gBus = new std::thread([] { QDBusConnection::sessionBus(); });
+    gBus = new BesideThread([] { QDBusConnection::sessionBus(); });
     // The sign-in window's font: the database read and the search for a stand-in when the
     // family is not installed are shared by every thread.
-    gFonts = new std::thread([] { QFontMetricsF(accountui::DesignFont("Verdana", 9.75)).height(); });
+    gFonts = new BesideThread([] { QFontMetricsF(accountui::DesignFont("Verdana", 9.75)).height(); });
     // An end within the first milliseconds (a second start of the client ends at once)
     // must not tear the libraries down under the threads.
     platform::AddWaitBeforeEnd(EndWarmUp);
@@ -34,8 +73,8 @@ void BeginWarmUp() {
 
 void EndWarmUp() {
     std::lock_guard<std::mutex> lock(gMutex);
-    for (std::thread* t : {gBus, gFonts})
-        if (t && t->joinable()) t->join();
+    for (BesideThread* t : {gBus, gFonts})
+        if (t) t->Join();
 }
 
 }  // namespace startup

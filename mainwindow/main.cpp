@@ -2,7 +2,6 @@
 #include <fontconfig/fontconfig.h>
 
 #include <QApplication>
-#include <thread>
 
 #include "mainwindow/StartupWarmUp.h"
 #include "mainwindow/frmMain.h"
@@ -20,14 +19,14 @@ int main(int argc, char** argv) {
     // set up: the first text of the sign-in window needs it. Qt's own FcInit then finds it
     // loaded; fontconfig may be initialised from two threads at once. This thread must not
     // touch Qt: the first thread that does becomes Qt's main thread.
-    std::thread fontSetUp([] { FcInit(); });
+    startup::BesideThread fontSetUp([] { FcInit(); });
     QApplication app(argc, argv);
     app.setQuitOnLastWindowClosed(false);  // the close sequence ends the program
     startup::BeginWarmUp();
     platform::UseQtDialogs();
     platform::SetAppTitle("MovantaClient");
     const bool configured = platform::CheckConfigAtStart();
-    fontSetUp.join();
+    fontSetUp.Join();
     if (!configured) {
         startup::EndWarmUp();
         return 1;

@@ -11,6 +11,7 @@
 #include <QStandardPaths>
 #include <algorithm>
 #include <fstream>
+#include <sched.h>
 #include <csignal>
 #include <cstring>
 #include <sys/socket.h>
@@ -24,6 +25,7 @@
 #include "mainwindow/PictureButton.h"
 #include "mainwindow/skins/SkinPanels.h"
 #include "mainwindow/SingleInstance.h"
+#include "mainwindow/StartupWarmUp.h"
 #include "tests/mainwindow/MainWindowFixture.h"
 #include "tests/support/DisabledLook.h"
 #include "tests/support/ManualClock.h"
@@ -959,6 +961,47 @@ TEST(RealClient, ASecondStartEndsAtOnceAndTheFirstEndsOnASignal) {
     ASSERT_TRUE(first.waitForFinished(30000));
     EXPECT_EQ(first.exitStatus(), QProcess::NormalExit) << first.readAllStandardError().toStdString();
     EXPECT_EQ(first.exitCode(), 128 + SIGTERM);
+}
+
+// A start-up helper begins on another processor than its starter's, then may run wherever
+// its starter may; without a second processor it still does its work.
+TEST(BesideThread, StartsOnAnotherProcessorAndThenMayGoAnywhere) {
+    cpu_set_t saved;
+    ASSERT_EQ(::sched_getaffinity(0, sizeof saved, &saved), 0);
+    std::vector<int> cpus;
+    for (int c = 0; c < CPU_SETSIZE && cpus.size() < 2; ++c)
+        if (CPU_ISSET(c, &saved)) cpus.push_back(c);
+    struct Case {
+        const char* what;
+        std::vector<int> allowed;
+    };
+    std::vector<Case> cases = {{"one processor", {cpus[0]}}};
+    if (cpus.size() == 2) cases.push_back({"two processors", cpus});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        cpu_set_t allowed;
+        CPU_ZERO(&allowed);
+        for (int cpu : c.allowed) CPU_SET(cpu, &allowed);
+        // The starter runs on the first of them.
+        cpu_set_t first;
+        CPU_ZERO(&first);
+        CPU_SET(c.allowed[0], &first);
+        ASSERT_EQ(::sched_setaffinity(0, sizeof first, &first), 0);
+        ASSERT_EQ(::sched_getcpu(), c.allowed[0]);
+        ASSERT_EQ(::sched_setaffinity(0, sizeof allowed, &allowed), 0);
+        bool worked = false;
+        cpu_set_t mayRun;
+        CPU_ZERO(&mayRun);
+        startup::BesideThread helper([&] {
+            worked = true;
+            ::sched_getaffinity(0, sizeof mayRun, &mayRun);
+        });
+        helper.Join();
+        EXPECT_TRUE(worked);
+        EXPECT_EQ(helper.FirstProcessor(), c.allowed.back());
+        EXPECT_TRUE(CPU_EQUAL(&mayRun, &allowed));
+    }
+    ::sched_setaffinity(0, sizeof saved, &saved);
 }
 
 }  // namespace
