@@ -28,7 +28,7 @@ BesideThread::BesideThread(std::function<void()> work) : work_(std::move(work)) 
         running_ = ::pthread_create(&thread_, nullptr, &BesideThread::Run, this) == 0;
     }
     // Without a thread the work is done here: it is only ever done sooner on one.
-    if (!running_) work_();
+    if (!running_) Work();
 }
 
 BesideThread::~BesideThread() { Join(); }
@@ -39,11 +39,23 @@ void BesideThread::Join() {
     running_ = false;
 }
 
+void BesideThread::WaitUntilDone() {
+    std::unique_lock<std::mutex> lock(doneMutex_);
+    doneChanged_.wait(lock, [this] { return done_; });
+}
+
+void BesideThread::Work() {
+    work_();
+    std::lock_guard<std::mutex> lock(doneMutex_);
+    done_ = true;
+    doneChanged_.notify_all();
+}
+
 void* BesideThread::Run(void* self) {
     auto* t = static_cast<BesideThread*>(self);
     t->firstProcessor_ = ::sched_getcpu();
     if (t->spread_) ::pthread_setaffinity_np(::pthread_self(), sizeof t->allowed_, &t->allowed_);
-    t->work_();
+    t->Work();
     return nullptr;
 }
 
@@ -57,7 +69,7 @@ BesideThread* gFonts = nullptr;
 
 }  // namespace
 
-void BeginWarmUp() {
+void BeginWarmUp(BesideThread& fontConfig) {
     std::lock_guard<std::mutex> lock(gMutex);
     if (gBus) return;
     // Both are safe from any thread: the bus manager and the font database lock for
@@ -65,7 +77,10 @@ void BeginWarmUp() {
     gBus = new BesideThread([] { QDBusConnection::sessionBus(); });
     // The sign-in window's font: the database read and the search for a stand-in when the
     // family is not installed are shared by every thread.
-    gFonts = new BesideThread([] { QFontMetricsF(accountui::DesignFont("Verdana", 9.75)).height(); });
+    gFonts = new BesideThread([&fontConfig] {
+        fontConfig.WaitUntilDone();
+        QFontMetricsF(accountui::DesignFont("Verdana", 9.75)).height();
+    });
     // An end within the first milliseconds (a second start of the client ends at once)
     // must not tear the libraries down under the threads.
     platform::AddWaitBeforeEnd(EndWarmUp);

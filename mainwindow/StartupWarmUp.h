@@ -1,7 +1,9 @@
 #pragma once
 // What the sign-in window needs first and would otherwise wait for, set up on threads of
 // their own while the start-up goes on.
+#include <condition_variable>
 #include <functional>
+#include <mutex>
 #include <pthread.h>
 #include <sched.h>
 
@@ -20,24 +22,31 @@ public:
     BesideThread& operator=(const BesideThread&) = delete;
     // Waits until the work is done. Safe to call more than once.
     void Join();
+    // Waits until the work is done, from any thread; Join still ends the thread.
+    void WaitUntilDone();
     // The processor the thread began on; -1 when unknown. Read it after Join.
     int FirstProcessor() const { return firstProcessor_; }
 
 private:
     static void* Run(void* self);
+    void Work();
     std::function<void()> work_;
     cpu_set_t allowed_{};  // where the caller may run: the thread's own once it runs
     bool spread_ = false;   // started on the other processors only
     pthread_t thread_{};
     bool running_ = false;
     int firstProcessor_ = -1;
+    std::mutex doneMutex_;
+    std::condition_variable doneChanged_;
+    bool done_ = false;
 };
 
 // Starts connecting to the desktop's session bus (the accessibility bridge and the secret
 // store wait for it; without a bus the bus library first tries to start one) and loading
-// the font database. Call it once, after the application object is set up. The real end
-// of the program waits for both threads.
-void BeginWarmUp();
+// the font database, once `fontConfig` has read the font configuration (read twice at
+// once, it costs twice). Call it once, after the application object is set up;
+// `fontConfig` must outlive EndWarmUp. The real end of the program waits for both threads.
+void BeginWarmUp(BesideThread& fontConfig);
 // Waits until both are done. Safe to call more than once, and without a warm-up.
 void EndWarmUp();
 

@@ -16,13 +16,13 @@ int main(int argc, char** argv) {
     // The program's path before anything can replace the executable.
     platform::AppPath();
     // The font configuration (dozens of files) is read while the application object is
-    // set up: the first text of the sign-in window needs it. Qt's own FcInit then finds it
-    // loaded; fontconfig may be initialised from two threads at once. This thread must not
-    // touch Qt: the first thread that does becomes Qt's main thread.
+    // set up: the first text of the sign-in window needs it, and Qt's own FcInit then finds
+    // it loaded. This thread must not touch Qt: the first thread that does becomes Qt's
+    // main thread.
     startup::BesideThread fontSetUp([] { FcInit(); });
     QApplication app(argc, argv);
     app.setQuitOnLastWindowClosed(false);  // the close sequence ends the program
-    startup::BeginWarmUp();
+    startup::BeginWarmUp(fontSetUp);
     platform::UseQtDialogs();
     platform::SetAppTitle("MovantaClient");
     const bool configured = platform::CheckConfigAtStart();
