@@ -81,9 +81,11 @@ bool frmDeviceCommunication::SendDataToWebsite() {
         EndUploadKeptOnDevice(out);
         return true;
     }
+    // Only the ratio and the baseline come from this recording; the maximum activity the
+    // calibration write puts on the monitor stays as the upload copied it at its start,
+    // whatever the reload has since put in the user's threshold.
     m_dCalibrationRatio = out.windowRatio;
     m_dBaselineHR = out.windowBaseline;
-    m_dMaxAct = gMaxAct;
     m_bDataUploaded = out.dataUploaded;
     tmrFlashingText_->start();
 

@@ -10,6 +10,7 @@
 #include <QTimer>
 #include <chrono>
 #include <filesystem>
+#include <optional>
 #include <thread>
 
 #include "account/LoginState.h"
@@ -206,6 +207,56 @@ TEST_F(UploadPtyTest, TheRecordingReachesTheServiceThenTheMonitorIsResetAndCalib
         EXPECT_TRUE(DataFileExists());
         EXPECT_FALSE(main.bUploading);
         EXPECT_TRUE(main.polling);
+    }
+}
+
+// The reload after the upload may replace the user's maximum activity (with the default
+// 3000 when the service has no record, or with the service's own threshold), but the
+// calibration write puts on the monitor the maximum activity the upload started with.
+TEST_F(UploadPtyTest, TheCalibrationWriteCarriesTheMaximumActivityTheUploadStartedWith) {
+    const struct {
+        const char* what;
+        std::optional<int32_t> storedMaxAct;  // the service's record; none: the reload finds nothing
+    } cases[] = {{"the reload finds no record", std::nullopt}, {"the service holds another MaxAct", 4000}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        dialogs.shown.clear();
+        service->WithStore([&](standin::Store& s) {
+            s.Epochs.clear();
+            s.HREESlopes.clear();
+            if (c.storedMaxAct) {
+                standin::HREESlope h;
+                h.UserID = 101;
+                h.CalibrationRatio = 0.2;
+                h.BaselineHR = 70;
+                h.AvgWorkHR = 120;
+                h.AvgWorkCalories = 6;
+                h.lowHR = 0;
+                h.LowAct = 100;
+                h.MidHR = 100000;
+                h.MidAct = 1951;
+                h.MaxAct = *c.storedMaxAct;
+                s.HREESlopes = {h};
+            }
+        });
+        // Thresholds that no epoch meets: the recording yields no calibration of its own,
+        // so that the reload reads exactly the service's record (or none).
+        gLowHR = 0;
+        gMidHR = 100000;
+        gCalibrationRatio = 0.125;
+        gBaselineHR = 72;
+        gMaxAct = 2500;
+        auto sim = Monitor();
+        Upload(*sim);
+        EXPECT_TRUE(dialogs.Prompts().empty()) << dialogs.Prompts()[0];
+        EXPECT_TRUE(sim->Snapshot().recording.empty());
+        // The reload did replace the user's threshold ...
+        EXPECT_EQ(gMaxAct, c.storedMaxAct.value_or(3000));
+        // ... and the monitor got the one from before the upload: 2500 is 09C4.
+        const DeviceModel m = sim->Snapshot();
+        ASSERT_EQ(m.values.count("hree"), 1u);
+        EXPECT_EQ(m.values.at("hree"), exchange::HreeWriteMachine::BuildPayload({0.125, 72, 2500}).hex);
+        EXPECT_EQ(m.values.at("hree").substr(6), "09C4");
     }
 }
 
