@@ -430,8 +430,7 @@ void frmDeviceCommunication::cmdNo_Click() {
 void frmDeviceCommunication::cmdYes_Click() {
     int line = 0;
     try {
-        line = 30;
-        const std::string html = reportpage::SignInPageHtml();
+        const std::string html = reportpage::SignInPageHtml("", {30, 40, 100}, line);
         line = 110;
         const std::string tmp = reportpage::NamePage();
         line = 120;
@@ -457,8 +456,7 @@ void frmDeviceCommunication::OpenSleepLog() {
         line = 30;
         const std::string query = reportpage::SleepLogQuery(gUploadedDates);
         // The page's template has its own line with and without the patients' field.
-        line = gUseHipaa ? 100 : 190;
-        const std::string html = reportpage::SignInPageHtml(query);
+        const std::string html = reportpage::SignInPageHtml(query, {gUseHipaa ? 100 : 190, 110, 170}, line);
         line = 210;
         const std::string tmp = reportpage::NamePage();
         line = 220;

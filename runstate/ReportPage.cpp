@@ -120,13 +120,22 @@ std::string SleepLogQuery(const std::vector<std::string>& days) {
     return "&excludeDays=true&EnterDays=" + DayList(days);
 }
 
-std::string PageHtml(const std::string& address, const std::optional<std::string>& patientList) {
+std::string PageTemplate(const std::string& address, bool withPatients) {
     // The page's code page is named so that the browser posts the fields in it.
     std::string page = "<html><head><meta charset=\"windows-1252\"></head><body><form action=\"" +
                        HtmlAttribute(address) + "\" method=\"post\" id=\"postform\">";
-    if (patientList) page += "<input type=\"hidden\" name=\"HIPAA\" id=\"HIPAA\" value=\"%MYELEMENTS%\">";
+    if (withPatients) page += "<input type=\"hidden\" name=\"HIPAA\" id=\"HIPAA\" value=\"%MYELEMENTS%\">";
     page += "</form><script lang=\"javascript\">document.getElementById('postform').submit();</script></body></html>";
-    if (patientList) Replace(page, "%MYELEMENTS%", HtmlAttribute(*patientList));
+    return page;
+}
+
+void PutPatients(std::string& page, const std::string& patientList) {
+    Replace(page, "%MYELEMENTS%", HtmlAttribute(patientList));
+}
+
+std::string PageHtml(const std::string& address, const std::optional<std::string>& patientList) {
+    std::string page = PageTemplate(address, patientList.has_value());
+    if (patientList) PutPatients(page, *patientList);
     return page;
 }
 
@@ -172,6 +181,12 @@ std::string WritePage(const std::string& html) {
 }
 
 std::string SignInPageHtml(const std::string& query) {
+    int line = 0;
+    return SignInPageHtml(query, PageSteps{}, line);
+}
+
+std::string SignInPageHtml(const std::string& query, const PageSteps& steps, int& line) {
+    line = steps.page;
     const std::string scheme = platform::Config::Get().Value("WebsiteScheme", "https");
     const std::string host = modFunc::WebsiteHostInUse();
     // The page posts the password: in clear only to this computer.
@@ -179,10 +194,14 @@ std::string SignInPageHtml(const std::string& query) {
         !problem.empty())
         RaiseError(vbErrPermissionDenied, "WriteSignInPage", problem);
     const std::string address = SignInAddress(scheme, host, gUserName, gPassword) + query;
+    std::string page = PageTemplate(address, gUseHipaa);
+    if (!gUseHipaa) return page;
+    line = steps.patientList;
     // A patient-ID account without patients posts an empty list rather than failing.
-    std::optional<std::string> patients;
-    if (gUseHipaa) patients = PatientList(gHipaaTable);
-    return PageHtml(address, patients);
+    const std::string patients = PatientList(gHipaaTable);
+    line = steps.placeholder;
+    PutPatients(page, patients);
+    return page;
 }
 
 std::string WriteSignInPage(const std::string& query) { return WritePage(SignInPageHtml(query)); }

@@ -29,6 +29,10 @@ std::string SleepLogQuery(const std::vector<std::string>& days);
 // The one-line page that posts the form "postform" to the address, with the hidden field
 // "HIPAA" holding the patient list when there is one. Code-page text (Windows-1252).
 std::string PageHtml(const std::string& address, const std::optional<std::string>& patientList);
+// PageHtml in its two steps: the page with the placeholder "%MYELEMENTS%" as the field's
+// value (with the field or without it), then the list put in place of the placeholder.
+std::string PageTemplate(const std::string& address, bool withPatients);
+void PutPatients(std::string& page, const std::string& patientList);
 
 // The page's three steps, each raising VbError when it cannot be done (and then leaving no
 // file of the page behind): a new owner-only file "Mova....tmp" of the private temporary
@@ -44,6 +48,15 @@ std::string WritePage(const std::string& html);
 // the query added to the sign-in address and, in patient-ID mode, the patient list of
 // gHipaaTable (empty without patients).
 std::string SignInPageHtml(const std::string& query = "");
+// The checkpoints that name the steps of that page in the error report of the procedure
+// that makes it.
+struct PageSteps {
+    int page = 0;         // the address and the page's template
+    int patientList = 0;  // the patient list, in patient-ID mode
+    int placeholder = 0;  // the list put in place of the template's placeholder
+};
+// SignInPageHtml, with `line` set to each step's checkpoint as the step begins.
+std::string SignInPageHtml(const std::string& query, const PageSteps& steps, int& line);
 // That page, written as WritePage writes it; its path.
 std::string WriteSignInPage(const std::string& query = "");
 // The pages written and not yet deleted.

@@ -13,6 +13,7 @@
 #include <optional>
 #include <thread>
 
+#include "account/HipaaStore.h"
 #include "account/LoginState.h"
 #include "account/Session.h"
 #include "common/HexCodec.h"
@@ -27,6 +28,7 @@
 #include "platform/Time.h"
 #include "tests/exchange/ExchangeTestBase.h"
 #include "tests/exchange/PtyHarness.h"
+#include "tests/exchange/RefusedAllocations.h"
 #include "tests/exchange/UploadFixture.h"
 #include "tests/support/FileSizeLimit.h"
 #include "tests/support/RecordingShell.h"
@@ -392,6 +394,48 @@ TEST_F(UploadPtyTest, ASleepLogPageThatCannotBeMadeReportsTheTemplatesLine) {
     EXPECT_TRUE(reportpage::PagesWritten().empty());
     gUseHipaa = false;
     gWebsite.clear();
+    gUserName.clear();
+    gPassword.clear();
+}
+
+// In patient-ID mode the patient list and the patients put in place of the page's
+// placeholder are steps of their own, each named by its own line: a machine without the
+// memory for the list reports the list's line, one without it for the names escaped for
+// the page the placeholder's. The exchange ends all the same, and no page is written.
+TEST_F(UploadPtyTest, ASleepLogPageWhosePatientsCannotBePutInReportsTheirStep) {
+    gSleepMode = true;
+    gUserName = "demo";
+    gPassword = "demo";
+    gUseHipaa = true;
+    movanta::test::RecordingShell shell;
+    for (const auto& c : movanta::test::PatientPageSteps(110, 170)) {
+        SCOPED_TRACE(c.step);
+        gHipaaTable = {{101, c.firstName, "Lee", "P101"}};
+        gHipaaCount = 1;
+        dialogs.shown.clear();
+        service->WithStore([](standin::Store& s) { s.Epochs.clear(); });  // the same recording again
+        auto sim = Monitor();
+        {
+            movanta::test::RefuseLargeAllocations full(movanta::test::kPatientPageRefusal);
+            Upload(*sim);
+            EXPECT_GT(full.Refused(), 0u);
+        }
+        EXPECT_TRUE(sim->Snapshot().recording.empty());
+        const auto prompts = dialogs.Prompts();
+        ASSERT_EQ(prompts.size(), 1u);
+        EXPECT_NE(prompts[0].find(std::string("Error 7 (Out of memory) in procedure OpenSleepLog of Form "
+                                              "frmDeviceCommunication ") + c.line),
+                  std::string::npos)
+            << prompts[0].substr(0, 200);
+        EXPECT_EQ(frmDeviceCommunication::Loaded(), nullptr);
+        EXPECT_FALSE(main.bUploading);
+        EXPECT_TRUE(main.polling);
+    }
+    EXPECT_TRUE(shell.opened.empty());
+    EXPECT_TRUE(reportpage::PagesWritten().empty());
+    gUseHipaa = false;
+    gHipaaTable.clear();
+    gHipaaCount = 0;
     gUserName.clear();
     gPassword.clear();
 }

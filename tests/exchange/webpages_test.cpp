@@ -15,6 +15,7 @@
 #include "runstate/ReportPage.h"
 #include "platform/Config.h"
 #include "tests/exchange/ExchangeTestBase.h"
+#include "tests/exchange/RefusedAllocations.h"
 #include "tests/support/FileSizeLimit.h"
 #include "tests/support/RecordingShell.h"
 #include "tests/support/WebSiteStandIn.h"
@@ -146,6 +147,38 @@ TEST_F(WebPagesTest, AReportPageThatCannotBeWrittenReportsItsStep) {
     frmDeviceCommunication* w = frmDeviceCommunication::Loaded();
     ASSERT_NE(w, nullptr);
     EXPECT_TRUE(w->findChild<QPushButton*>("cmdNo")->isVisibleTo(w));
+}
+
+// In patient-ID mode the patient list and the patients put in place of the page's
+// placeholder each have their own line: a machine without the memory for the list reports
+// the list's, one without it for the names escaped for the page the placeholder's. No
+// page is left, and the end screen stays, so that "No" still ends the exchange.
+TEST_F(WebPagesTest, AReportPageWhosePatientsCannotBePutInReportsTheirStep) {
+    gUseHipaa = true;
+    for (const auto& c : movanta::test::PatientPageSteps(40, 100)) {
+        SCOPED_TRACE(c.step);
+        gHipaaTable = {{12, c.firstName, "Lee", "P12"}};
+        gHipaaCount = 1;
+        dialogs.shown.clear();
+        if (auto* w = frmDeviceCommunication::Loaded()) w->Unload();
+        {
+            movanta::test::RefuseLargeAllocations full(movanta::test::kPatientPageRefusal);
+            PressYes();
+            EXPECT_GT(full.Refused(), 0u);
+        }
+        const auto prompts = dialogs.Prompts();
+        ASSERT_EQ(prompts.size(), 1u);
+        EXPECT_NE(prompts[0].find(std::string("Error 7 (Out of memory) in procedure cmdYes_Click of Form "
+                                              "frmDeviceCommunication ") + c.line),
+                  std::string::npos)
+            << prompts[0].substr(0, 200);
+        frmDeviceCommunication* w = frmDeviceCommunication::Loaded();
+        ASSERT_NE(w, nullptr);
+        EXPECT_TRUE(w->findChild<QPushButton*>("cmdNo")->isVisibleTo(w));
+    }
+    EXPECT_TRUE(shell.opened.empty());
+    EXPECT_TRUE(reportpage::PagesWritten().empty());
+    EXPECT_EQ(PageFiles(modFunc::PrivateTempFolder()), 0);
 }
 
 TEST_F(WebPagesTest, OnlyThePagesOwnNameLosesItsTmp) {
