@@ -184,18 +184,23 @@ void TtySerialControl::StartReader() {
     }
     CommSettings s;
     ParseCommSettings(settings_, s);
-    // The longest the reader lets the line fill between two reads: the line time of
-    // kGatherBytes, at most kLongestPauseMs, well inside the 4 KB the kernel's line
-    // discipline holds. Each wake-up costs tens of microseconds on a virtual machine, so a
-    // download pays for every one of them.
     const long baud = s.baud > 0 ? s.baud : 9600;
-    const int gatherMs = static_cast<int>(std::clamp(kGatherBytes * 10L * 1000L / baud, 1L, kLongestPauseMs));
+    const int gatherMs = GatherPauseMs(baud);
     try {
         reader_ = std::thread([this, gatherMs, baud, limit = receiveLimit_] { ReaderLoop(gatherMs, baud / 10, limit); });
     } catch (const std::system_error& e) {
         Close();
         Raise(kCommOutOfResources, std::string("Out of resources: the port's reader cannot be set up (") + e.what() + ")");
     }
+}
+
+// Each wake-up costs tens of microseconds on a virtual machine, so a download pays for
+// every one of them: the pause is the longest that still leaves the kernel room for a
+// reader kept off the processor. Rounded down, so that a pause never lets more than
+// kGatherBytes in.
+int TtySerialControl::GatherPauseMs(long baud) {
+    if (baud <= 0) return static_cast<int>(kLongestPauseMs);
+    return static_cast<int>(std::clamp(kGatherBytes * 10L * 1000L / baud, 1L, kLongestPauseMs));
 }
 
 // The first byte after a quiet spell is taken at once. Then the reader pauses after each

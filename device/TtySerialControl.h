@@ -5,11 +5,11 @@
 // that no pause of the user-interface thread (a Sleep, a modal message box, a long send)
 // can let the kernel's buffer overflow. It takes the first byte after a quiet spell at
 // once and then, while a burst goes on, lets the line fill for longer and longer pauses
-// (up to 250 ms at 115200 baud) before it reads again, so that a download wakes it a few
-// times a second rather than once per arriving piece; when the burst ends it takes
-// the next byte at once again. Each turn takes everything the kernel holds, so that a
-// reader kept off the processor for a while catches up at its next turn. InBufferCount
-// and Input only look at its buffer and make no system call. Output
+// (up to the line time of 1 KB: 88 ms at 115200 baud) before it reads again, so that a
+// download wakes it about a dozen times a second rather than once per arriving piece;
+// when the burst ends it takes the next byte at once again. Each turn takes everything
+// the kernel holds, so that a reader kept off the processor for a while catches up at its
+// next turn. InBufferCount and Input only look at its buffer and make no system call. Output
 // returns only when the kernel has taken every byte (bounded by a time-out derived from
 // the baud rate).
 //
@@ -69,9 +69,18 @@ public:
     static constexpr size_t kDefaultReceiveLimit = 16u << 20;
     size_t ReceiveLimit() const { return receiveLimit_; }
     void SetReceiveLimit(size_t bytes) { receiveLimit_ = bytes; }
-    // The longest the reader lets a streaming line fill before it hands the bytes on: a
-    // line that keeps streaming may look silent to the caller for this long.
+    // The longest the reader lets a streaming line fill before it hands the bytes on, at
+    // any baud rate: a line that keeps streaming may look silent to the caller for this long.
     static constexpr long kLongestPauseMs = 250;
+    // The most the reader lets pile up unread while a burst streams in: a quarter of the
+    // 4 KB the kernel's line discipline holds. Once that is full the kernel takes nothing
+    // more, and a bridge without flow control drops what overflows its own small buffer,
+    // so the rest is the room left for a reader kept off the processor (about 66 ms at
+    // 460800 baud).
+    static constexpr long kGatherBytes = 1024;
+    // The reader's longest pause between two reads at `baud`: the line time of
+    // kGatherBytes (10 bits a byte), at least 1 ms and at most kLongestPauseMs.
+    static int GatherPauseMs(long baud);
     // Bytes the reader has taken from the device since this control was made (for a
     // harness that must know the client holds all a peer sent).
     size_t BytesReceived() const { return received_.load(std::memory_order_relaxed); }
@@ -94,8 +103,6 @@ private:
     int inBufferSize_ = 1024;
     std::string path_;
     size_t receiveLimit_ = kDefaultReceiveLimit;
-    // The bytes whose line time is the reader's longest pause in a burst.
-    static constexpr long kGatherBytes = 2880;
     static constexpr size_t kReadChunk = 8192;
 
     int fd_ = -1;

@@ -7,6 +7,7 @@
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/resource.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -15,6 +16,7 @@
 #include <cstring>
 #include <chrono>
 #include <filesystem>
+#include <iterator>
 #include <thread>
 #include <vector>
 
@@ -513,6 +515,98 @@ TEST_F(MonitorTest, AReaderBackFromAStallTakesTheWholeBacklogAtOnce) {
     EXPECT_TRUE(control.Input() == backlog);
     control.SetPortOpen(false);
     ::close(master);
+}
+
+// The kernel's line discipline holds 4 KB; once it is full a bridge without flow control
+// drops bytes. The reader's longest pause lets at most 1 KB in, the line time of those
+// bytes, whatever the baud rate, so that three quarters of the room stay for a reader
+// kept off the processor; only at slow rates does the upper bound of the pause come first.
+TEST(ReaderPause, IsTheLineTimeOfOneKilobyteAtMost) {
+    constexpr long kMostUnread = 1024;
+    const struct {
+        long baud;
+        int pauseMs;
+    } cases[] = {{50, 250},     {9600, 250},    {57600, 177},   {115200, 88},
+                 {230400, 44},  {460800, 22},   {921600, 11},   {4000000, 2}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.baud);
+        const int pauseMs = TtySerialControl::GatherPauseMs(c.baud);
+        EXPECT_EQ(pauseMs, c.pauseMs);
+        EXPECT_LE(pauseMs * c.baud / 10 / 1000, kMostUnread);
+        // Nor much less: a millisecond more would let more than 1 KB in, or the pause is
+        // at its upper bound.
+        EXPECT_TRUE((pauseMs + 1) * c.baud / 10 / 1000 > kMostUnread || pauseMs == TtySerialControl::kLongestPauseMs);
+    }
+}
+
+// The same over a real line: while a long reply streams in at the port's baud rate, the
+// reader's pauses grow to the line time of 1 KB and no further. The pauses are read from
+// the reader thread's own system call as the kernel shows it (a poll on the wake-up
+// handle alone, its time-out in milliseconds), so nothing here depends on how fast this
+// machine runs the threads.
+TEST_F(MonitorTest, AStreamingLineIsNeverLeftToFillPastOneKilobyte) {
+#ifndef SYS_poll
+    GTEST_SKIP() << "the reader's pause is read from a poll system call, which this processor lacks";
+#else
+    constexpr long kMostUnread = 1024;
+    for (long baud : {115200L, 460800L}) {
+        SCOPED_TRACE(baud);
+        SimOptions options;
+        options.pacing.baud = baud;
+        MonitorSimulator sim(options);
+        std::string stream(static_cast<size_t>(baud / 10 * 2), '\0');  // two seconds of line
+        for (size_t i = 0; i < stream.size(); ++i) stream[i] = static_cast<char>((i * 13 + i / 256) & 0xFF);
+        sim.SetHandler(0xD0, [stream](CommandContext& c) { c.Reply(stream); });
+        PointAt(sim);
+        auto tasks = [] {
+            std::vector<std::string> ids;
+            for (const auto& e : std::filesystem::directory_iterator("/proc/self/task"))
+                ids.push_back(e.path().filename().string());
+            std::sort(ids.begin(), ids.end());
+            return ids;
+        };
+        const std::vector<std::string> before = tasks();
+        TtySerialControl control;
+        control.SetCommPort(sim.ComPort());
+        control.SetSettings(std::to_string(baud) + ",N,8,1");
+        control.SetPortOpen(true);
+        ASSERT_TRUE(control.PortOpen());
+        const std::vector<std::string> after = tasks();
+        std::vector<std::string> started;
+        std::set_difference(after.begin(), after.end(), before.begin(), before.end(), std::back_inserter(started));
+        ASSERT_EQ(started.size(), 1u) << "the reader thread is not the only thread the open started";
+        const std::string syscallFile = "/proc/self/task/" + started[0] + "/syscall";
+
+        control.Output("\xD0");
+        long longestMs = 0;
+        std::string got;
+        for (auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+             got.size() < stream.size() && std::chrono::steady_clock::now() < end;) {
+            // "<number> <first argument> <second> <third> ..." while the thread waits in a
+            // system call.
+            char text[256];
+            const int fd = ::open(syscallFile.c_str(), O_RDONLY | O_CLOEXEC);
+            const ssize_t n = fd >= 0 ? ::read(fd, text, sizeof text - 1) : -1;
+            if (fd >= 0) ::close(fd);
+            if (n > 0) {
+                text[n] = '\0';
+                char* at = text;
+                const long number = std::strtol(at, &at, 10);
+                std::strtoull(at, &at, 0);  // where the poll records are
+                const unsigned long long count = std::strtoull(at, &at, 0);
+                const auto timeoutMs = static_cast<int>(std::strtoull(at, &at, 0));
+                if (number == SYS_poll && count == 1) longestMs = std::max<long>(longestMs, timeoutMs);
+            }
+            got += control.Input();
+            std::this_thread::sleep_for(std::chrono::microseconds(500));
+        }
+        ASSERT_TRUE(got == stream);
+        EXPECT_LE(longestMs * baud / 10 / 1000, kMostUnread) << "a pause of " << longestMs << " ms";
+        // The pauses did grow: the reader was seen at its longest.
+        EXPECT_EQ(longestMs, TtySerialControl::GatherPauseMs(baud));
+        control.SetPortOpen(false);
+    }
+#endif
 }
 
 TEST_F(MonitorTest, AFloodingLineEndsTheReadWithAnErrorTheCallerSees) {
