@@ -221,7 +221,7 @@ static std::string AskHipaaFileLocation(const std::string& proposed) {
 void GetHipaaFilename() {
     const std::string& app = platform::AppTitle();
     if (platform::HasSetting(app, kSection, "HIPAA Filename"))
-        gHipaaFilename = platform::GetSetting(app, kSection, "HIPAA Filename");
+        gHipaaFilename = platform::GetPathSetting(app, kSection, "HIPAA Filename");
     std::string preset;
     if (gHipaaFilename.empty()) {
         preset = DefaultHipaaFilename();
@@ -252,7 +252,7 @@ void GetHipaaFilename() {
 void MoveHipaaFilename() {
     const std::string& app = platform::AppTitle();
     if (platform::HasSetting(app, kSection, "HIPAA Filename"))
-        gHipaaFilename = platform::GetSetting(app, kSection, "HIPAA Filename");
+        gHipaaFilename = platform::GetPathSetting(app, kSection, "HIPAA Filename");
     const std::string previous = gHipaaFilename;
     std::string accepted;
     while (accepted.empty()) {

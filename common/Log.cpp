@@ -12,6 +12,7 @@
 #include "platform/EndProgram.h"
 #include "platform/FileWrite.h"
 #include "platform/Locale.h"
+#include "platform/PathText.h"
 #include "platform/ProgramFolder.h"
 #include "platform/Time.h"
 
@@ -125,7 +126,8 @@ void WriteLog(const std::string& text) {
         if (!fd.ok()) return;
     }
 
-    const std::string entry = TimeStamp() + "\t" + text + "\r\n";
+    // A path quoted in the text goes in as its bytes, the marks around it dropped.
+    const std::string entry = TimeStamp() + "\t" + platform::MessageBytes(text) + "\r\n";
     struct stat before {};
     const bool measured = ::fstat(fd.get(), &before) == 0;
     if (!platform::WriteAll(fd.get(), entry.data(), entry.size()) && measured) {

@@ -7,6 +7,7 @@ namespace modFunc {
 
 // Appends one entry: the local date and time in the locale's general date form, a TAB,
 // the text, CR LF. Never reports a failure: an entry that cannot be written is lost.
+// A path quoted in the text (platform::QuotePath) is written as the file system's bytes.
 void WriteLog(const std::string& text);
 // Size of the file in bytes, or -1 when no file exists at the path. A failed test or
 // measurement is reported ("... in procedure GetLogSize of Form modFunc", logged and

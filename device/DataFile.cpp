@@ -17,6 +17,7 @@
 #include "device/UARTComm.h"
 #include "platform/FileWrite.h"
 #include "platform/Locale.h"
+#include "platform/PathText.h"
 #include "platform/Time.h"
 
 namespace {
@@ -340,18 +341,19 @@ std::string ReadDataFileText(const std::string& path, const char* procedure) {
     // between the look and the open, the open still does not wait, and the opened file is
     // looked at again before it is read.
     struct stat st {};
-    if (::stat(path.c_str(), &st) != 0) RaiseError(vbErrFileNotFound, procedure, "File not found: " + path);
-    if (!S_ISREG(st.st_mode)) RaiseError(vbErrOutOfMemory, procedure, "Not a data file: " + path);
+    if (::stat(path.c_str(), &st) != 0)
+        RaiseError(vbErrFileNotFound, procedure, "File not found: " + platform::QuotePath(path));
+    if (!S_ISREG(st.st_mode)) RaiseError(vbErrOutOfMemory, procedure, "Not a data file: " + platform::QuotePath(path));
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-    if (fd < 0) RaiseError(vbErrFileNotFound, procedure, "File not found: " + path);
+    if (fd < 0) RaiseError(vbErrFileNotFound, procedure, "File not found: " + platform::QuotePath(path));
     std::string text;
     const int err = platform::ReadOpenFile(fd, static_cast<size_t>(kLargestDataFileBytes), text);
     ::close(fd);
-    if (err == EINVAL) RaiseError(vbErrOutOfMemory, procedure, "Not a data file: " + path);
+    if (err == EINVAL) RaiseError(vbErrOutOfMemory, procedure, "Not a data file: " + platform::QuotePath(path));
     if (err == EFBIG)
         RaiseError(vbErrOutOfMemory, procedure,
                    "The file is larger than any recording a monitor can hold (at most " +
-                       std::to_string(kLargestDataFileBytes) + " bytes): " + path);
-    if (err) RaiseError(vbErrDeviceIO, procedure, "Device I/O error reading " + path);
+                       std::to_string(kLargestDataFileBytes) + " bytes): " + platform::QuotePath(path));
+    if (err) RaiseError(vbErrDeviceIO, procedure, "Device I/O error reading " + platform::QuotePath(path));
     return text;
 }

@@ -15,6 +15,7 @@
 #include <system_error>
 
 #include "common/Error.h"
+#include "platform/PathText.h"
 #include "platform/SerialPortMap.h"
 
 namespace {
@@ -84,13 +85,14 @@ VbError CommOpenFailure(int err, const std::string& path) {
         case EACCES:
         case EPERM:
             return VbError(vbErrPermissionDenied,
-                           "Permission denied: this user may not open " + path +
+                           "Permission denied: this user may not open " + platform::QuotePath(path) +
                                " (install the udev rule of the README's \"Real monitors\" section, then plug the "
                                "monitor in again)",
                            "TtySerialControl");
         case EBUSY: return VbError(kCommPortAlreadyOpen, "Port already open", "TtySerialControl");
         default:
-            return VbError(kCommInvalidPort, "Invalid Port Number: " + path + " (" + std::strerror(err) + ")",
+            return VbError(kCommInvalidPort,
+                           "Invalid Port Number: " + platform::QuotePath(path) + " (" + std::strerror(err) + ")",
                            "TtySerialControl");
     }
 }

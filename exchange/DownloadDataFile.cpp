@@ -13,6 +13,7 @@
 #include "device/ReportStatus.h"
 #include "runstate/MainState.h"
 #include "platform/Locale.h"
+#include "platform/PathText.h"
 #include "platform/ProgramFolder.h"
 #include "platform/Time.h"
 
@@ -109,7 +110,7 @@ DataFileWrite SaveToDatFile(const std::string& sData, const clsReportStatus& rs,
 
     AtomicTextFile file(result.path);
     if (!file.Open()) {
-        result.message = "ERROR 4202: Error opening file: " + result.path;
+        result.message = "ERROR 4202: Error opening file: " + platform::QuotePath(result.path);
         return result;
     }
     try {
@@ -135,7 +136,7 @@ DataFileWrite SaveToDatFile(const std::string& sData, const clsReportStatus& rs,
         file.Commit();
     } catch (const std::exception&) {
         file.Abandon();
-        result.message = "ERROR 4203: Error writing file: " + result.path;
+        result.message = "ERROR 4203: Error writing file: " + platform::QuotePath(result.path);
         return result;
     }
     result.written = true;

@@ -15,6 +15,7 @@
 #include "exchange/ExchangeView.h"
 #include "runstate/MainState.h"
 #include "platform/Dialogs.h"
+#include "platform/PathText.h"
 #include "platform/Time.h"
 
 namespace exchange {
@@ -231,7 +232,8 @@ StepOutcome LegacyDownload::WriteDataFile() {
     line_ = 200;
     if (MainWindowPort* main = MainWindow()) main->strDownloadedFileName = path_;
     AtomicTextFile file(path_);
-    if (!file.Open()) return Fail("ERROR 4202: Error opening file: " + path_, platform::vbCritical, "Error");
+    if (!file.Open())
+        return Fail("ERROR 4202: Error opening file: " + platform::QuotePath(path_), platform::vbCritical, "Error");
     try {
         modFunc::WriteDataFileHeader(file, status_, parse_.starts);
         platform::DoEvents();
@@ -240,7 +242,7 @@ StepOutcome LegacyDownload::WriteDataFile() {
         file.Commit();
     } catch (const std::exception&) {
         file.Abandon();
-        return Fail("ERROR 4203: Error writing file: " + path_, platform::vbCritical, "Error");
+        return Fail("ERROR 4203: Error writing file: " + platform::QuotePath(path_), platform::vbCritical, "Error");
     }
     written_ = true;
     step_ = Step::Ended;

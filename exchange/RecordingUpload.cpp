@@ -17,6 +17,7 @@
 #include "runstate/MainState.h"
 #include "platform/Cp1252.h"
 #include "platform/Locale.h"
+#include "platform/PathText.h"
 #include "platform/ProgramFolder.h"
 #include "platform/Time.h"
 
@@ -291,10 +292,13 @@ UploadOutcome UploadRecording(const RecordingUploadRequest& rq, const UploadView
         line = 20;
         if (rq.deviceType == 1 || rq.deviceType == 3 || rq.deviceType == 4) {
             const std::string name = NamedCopyFileName(rq.lastName, rq.firstName, platform::Now());
-            const std::string path = platform::ProgramFilesFolder() + "/" + name;
+            const std::string folder = platform::ProgramFilesFolder();
+            const std::string path = folder + "/" + name;
             AtomicTextFile copy(path);
+            // The folder is the file system's name, the file's the patient's in the code page.
             if (!copy.Open())
-                RaiseError(vbErrPathAccess, "SendDataToWebsite", "Path/File access error: cannot write " + path);
+                RaiseError(vbErrPathAccess, "SendDataToWebsite",
+                           "Path/File access error: cannot write " + platform::QuotePath(folder) + "/" + name);
             copy.Write(text);
             copy.Commit();
             out.namedCopy = path;

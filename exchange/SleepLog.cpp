@@ -9,6 +9,7 @@
 #include "runstate/MainState.h"
 #include "pdf/PDFCreator.h"
 #include "platform/Dialogs.h"
+#include "platform/PathText.h"
 #include "platform/ProgramFolder.h"
 #include "platform/Shell.h"
 
@@ -151,7 +152,7 @@ void PrintSleepLog(const MainWindowPort* main) {
         }
         line = 320;
         if (!platform::Shell().Open(path))
-            RaiseError(vbErrFileNotFound, "", "No viewer could be started for " + path);
+            RaiseError(vbErrFileNotFound, "", "No viewer could be started for " + platform::QuotePath(path));
     } catch (const std::exception& e) {
         platform::MsgBox(Report(e, line), platform::vbOKOnly, platform::AppTitle());
     }

@@ -35,6 +35,7 @@
 #include "platform/Dialogs.h"
 #include "platform/EndProgram.h"
 #include "platform/Locale.h"
+#include "platform/PathText.h"
 #include "platform/ProgramFolder.h"
 #include "platform/Settings.h"
 
@@ -304,7 +305,7 @@ void frmMain::ApplyVariant() {
         if (!picture) continue;
         const std::string path = platform::AppPath() + "/" + picture;
         if (!button->LoadPicture(QString::fromStdString(path)))
-            RaiseError(vbErrFileNotFound, "", ErrorDescription(vbErrFileNotFound) + ": " + path);
+            RaiseError(vbErrFileNotFound, "", ErrorDescription(vbErrFileNotFound) + ": " + platform::QuotePath(path));
     }
     cmdSleepLog->setVisible(v.sleepLogShown);
     cmdSleepLog->setEnabled(v.sleepLogShown);
@@ -316,7 +317,7 @@ void frmMain::LoadSkin() {
     const std::string path = platform::AppPath() + "/" + startup::VariantFor(gSleepMode).skinFile;
     QPixmap skin;
     if (!skin.load(QString::fromStdString(path)))
-        RaiseError(vbErrFileNotFound, "", ErrorDescription(vbErrFileNotFound) + ": " + path);
+        RaiseError(vbErrFileNotFound, "", ErrorDescription(vbErrFileNotFound) + ": " + platform::QuotePath(path));
     m_skin = skin;
     update();
 }

@@ -12,6 +12,7 @@
 #include <memory>
 
 #include "platform/Dialogs.h"
+#include "platform/PathText.h"
 #include "platform/ProgramFolder.h"
 
 namespace platform {
@@ -33,7 +34,7 @@ Config::Config() : impl_(std::make_unique<Impl>()) {
     const char* env = std::getenv("MOVANTA_CONFIG");
     const bool named = env && *env;
     impl_->path = named ? std::string(env) : AppPath() + "/MovantaClient.conf";
-    const QString path = QString::fromStdString(impl_->path);
+    const QString path = PathToQt(impl_->path);
     // Only the file beside the program may be absent (every key has a default); a file
     // that was named, or one that is there but cannot be read, must never quietly give
     // the production defaults.
@@ -48,8 +49,8 @@ Config::Config() : impl_(std::make_unique<Impl>()) {
     QSettings file(path, QSettings::IniFormat);
     if (impl_->problem.empty() && file.status() != QSettings::NoError) impl_->problem = "it is not a configuration file";
     if (!impl_->problem.empty()) {
-        impl_->problem = "The configuration file \"" + impl_->path + "\"" + (named ? " named by MOVANTA_CONFIG" : "") +
-                         " cannot be read: " + impl_->problem + ".";
+        impl_->problem = "The configuration file \"" + QuotePath(impl_->path) + "\"" +
+                         (named ? " named by MOVANTA_CONFIG" : "") + " cannot be read: " + impl_->problem + ".";
         return;
     }
     for (const QString& k : file.allKeys()) {
@@ -173,7 +174,7 @@ std::string Config::Problem() const {
 bool CheckConfigAtStart() {
     const std::string problem = Config::Get().Problem();
     if (problem.empty()) return true;
-    std::fprintf(stderr, "%s\n", problem.c_str());
+    std::fprintf(stderr, "%s\n", MessageBytes(problem).c_str());
     MsgBox(problem + "\r\nThe program ends.", vbCritical, "Error");
     return false;
 }

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "platform/PathText.h"
 #include "platform/ProgramFolder.h"
 
 namespace platform {
@@ -12,7 +13,7 @@ namespace {
 class NoScreenDialogs : public DialogService {
 public:
     int MessageBox(const std::string& prompt, int style, const std::string& title) override {
-        std::fprintf(stderr, "%s: %s\n", title.c_str(), prompt.c_str());
+        std::fprintf(stderr, "%s: %s\n", MessageBytes(title).c_str(), MessageBytes(prompt).c_str());
         if ((style & 0x7) == vbYesNo) return vbNo;
         return (style & 0x7) == vbOKOnly ? vbOK : vbCancel;
     }

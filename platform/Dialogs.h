@@ -3,7 +3,9 @@
 // dialogs (platform/QtDialogs.h) are installed by the programs, tests put scripted answers
 // in their place. Without either, a message goes to standard error and is answered as a
 // closed box is (the cancelling answer), a file dialog as cancelled.
-// Texts are byte strings of the code page.
+// Texts are byte strings of the code page; a path in a message is joined in with
+// QuotePath (platform/PathText.h). Paths (a request's folder and proposed name, the path
+// a dialog gives back) are the file system's bytes.
 #include <string>
 
 namespace platform {
@@ -20,7 +22,7 @@ struct FileDialogRequest {
     std::string title;
     std::string filter;       // "Data files (*.dat)|*.dat|All files (*.*)|*.*"
     std::string initialDir;   // a folder path as the file system names it (UTF-8)
-    std::string fileName;     // proposed name
+    std::string fileName;     // proposed name or whole path, as the file system names it
     bool save = false;
 };
 
@@ -29,7 +31,7 @@ public:
     virtual ~DialogService() = default;
     // prompt and title as given (an empty title already replaced by the application title).
     virtual int MessageBox(const std::string& prompt, int style, const std::string& title) = 0;
-    // The chosen path, or the empty text when the user cancelled.
+    // The chosen path as the file system names it, or the empty text when the user cancelled.
     virtual std::string FileDialog(const FileDialogRequest& request) = 0;
 };
 

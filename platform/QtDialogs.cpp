@@ -9,6 +9,7 @@
 
 #include "platform/Cp1252.h"
 #include "platform/Dialogs.h"
+#include "platform/PathText.h"
 
 namespace platform {
 namespace {
@@ -38,8 +39,8 @@ class QtDialogs : public DialogService {
 public:
     int MessageBox(const std::string& prompt, int style, const std::string& title) override {
         QMessageBox box;
-        box.setWindowTitle(FromCp1252(title));
-        box.setText(FromCp1252(prompt));
+        box.setWindowTitle(MessageToQt(title));
+        box.setText(MessageToQt(prompt));
         box.setTextFormat(Qt::PlainText);
         switch (style & 0x70) {
             case vbCritical: box.setIcon(QMessageBox::Critical); break;
@@ -74,15 +75,16 @@ public:
 
     std::string FileDialog(const FileDialogRequest& r) override {
         QStringList filters = QtNameFilters(r.filter);
-        QString dir = QString::fromStdString(r.initialDir);
+        QString dir = PathToQt(r.initialDir);
         if (!r.fileName.empty()) {
             // A proposed name that is a whole path starts the dialog in its own folder.
-            const QString name = FromCp1252(r.fileName);
+            const QString name = PathToQt(r.fileName);
             dir = dir.isEmpty() || QDir::isAbsolutePath(name) ? name : dir + "/" + name;
         }
-        QString path = r.save ? QFileDialog::getSaveFileName(nullptr, FromCp1252(r.title), dir, filters.join(";;"))
-                              : QFileDialog::getOpenFileName(nullptr, FromCp1252(r.title), dir, filters.join(";;"));
-        return path.toStdString();
+        const QString title = MessageToQt(r.title);
+        QString path = r.save ? QFileDialog::getSaveFileName(nullptr, title, dir, filters.join(";;"))
+                              : QFileDialog::getOpenFileName(nullptr, title, dir, filters.join(";;"));
+        return PathFromQt(path);
     }
 };
 

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include "platform/Cp1252.h"
+#include "platform/PathText.h"
 
 namespace platform {
 namespace {
@@ -52,12 +53,10 @@ void EnsurePrivateFile(const QString& fileName) {
     if (fd >= 0) ::close(fd);
 }
 
-}  // namespace
-
-// Values are byte strings of the code page; they are stored as byte arrays so that
-// every byte, control characters included (the cipher makes them), comes back unchanged.
-std::string GetSetting(const std::string& appName, const std::string& section, const std::string& key,
-                       const std::string& defaultValue) {
+// The stored value: its bytes when it was stored as bytes, else its text as `fromText`
+// reads it.
+std::string StoredValue(const std::string& appName, const std::string& section, const std::string& key,
+                        const std::string& defaultValue, std::string (*fromText)(const QString&)) {
     QSettings s(QSettings::IniFormat, QSettings::UserScope, FromCp1252(appName));
     QVariant v = s.value(Key(section, key));
     if (!v.isValid()) return defaultValue;
@@ -65,7 +64,24 @@ std::string GetSetting(const std::string& appName, const std::string& section, c
         QByteArray b = v.toByteArray();
         return std::string(b.constData(), static_cast<size_t>(b.size()));
     }
-    return ToCp1252(v.toString());
+    return fromText(v.toString());
+}
+
+}  // namespace
+
+// Values are byte strings of the code page; they are stored as byte arrays so that
+// every byte, control characters included (the cipher makes them), comes back unchanged.
+std::string GetSetting(const std::string& appName, const std::string& section, const std::string& key,
+                       const std::string& defaultValue) {
+    return StoredValue(appName, section, key, defaultValue, ToCp1252);
+}
+
+// A path is stored as SaveSetting stores any value (its bytes, when it has any outside
+// printable ASCII), which every release reads back whole; only a path written as text by
+// another program needs reading otherwise: as the file system's text, not the code page.
+std::string GetPathSetting(const std::string& appName, const std::string& section, const std::string& key,
+                           const std::string& defaultValue) {
+    return StoredValue(appName, section, key, defaultValue, PathFromQt);
 }
 
 bool HasSetting(const std::string& appName, const std::string& section, const std::string& key) {

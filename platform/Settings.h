@@ -8,6 +8,10 @@ namespace platform {
 
 std::string GetSetting(const std::string& appName, const std::string& section, const std::string& key,
                        const std::string& defaultValue = "");
+// A setting that holds a path ("HIPAA Filename", "Install Directory"): the file system's
+// bytes, as SaveSetting stored them or as another program wrote them as text.
+std::string GetPathSetting(const std::string& appName, const std::string& section, const std::string& key,
+                           const std::string& defaultValue = "");
 bool HasSetting(const std::string& appName, const std::string& section, const std::string& key);
 // True when the value reached the settings file. A file that cannot be written (read-only,
 // a folder in its place, a full disk) leaves the stored value as it was and gives false.

@@ -11,6 +11,7 @@
 #include "common/Utils.h"
 #include "platform/Config.h"
 #include "platform/FileWrite.h"
+#include "platform/PathText.h"
 
 namespace reportpage {
 namespace {
@@ -55,7 +56,7 @@ bool IsPageName(std::string_view name) {
 [[noreturn]] void RaiseFor(int err, const std::string& path) {
     const long n = err == ENOSPC ? vbErrDiskFull : err == EACCES || err == EPERM ? vbErrPermissionDenied
                                                                                  : vbErrPathAccess;
-    RaiseError(n, "WritePage", ErrorDescription(n) + ": " + path);
+    RaiseError(n, "WritePage", ErrorDescription(n) + ": " + platform::QuotePath(path));
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include "platform/Config.h"
 #include "platform/Dialogs.h"
 #include "platform/EndProgram.h"
+#include "platform/PathText.h"
 #include "platform/Settings.h"
 #include "platform/Shell.h"
 #include "platform/Time.h"
@@ -184,7 +185,7 @@ void Upgrader::FormLoad() {
         line = 20;
         m_sCurrentClientVersion = platform::GetSetting(kSettingsApp, kSettingsSection, "Current Version", "");
         line = 30;
-        m_sInstallDirectory = platform::GetSetting(kSettingsApp, kSettingsSection, "Install Directory", "");
+        m_sInstallDirectory = platform::GetPathSetting(kSettingsApp, kSettingsSection, "Install Directory", "");
         m_lBytesDownloaded = 0;
         m_bRestartClient = false;
         line = 40;
@@ -625,8 +626,8 @@ void Upgrader::CmdCloseClick() {
     if (m_bRestartClient) {
         const std::string client = m_sInstallDirectory + "/" + kClientFileName;
         if (!platform::Shell().Start(client, {}, m_sInstallDirectory))
-            platform::MsgBox("The Movanta Client could not be started from " + client + ".", platform::vbExclamation,
-                             kTitle);
+            platform::MsgBox("The Movanta Client could not be started from " + platform::QuotePath(client) + ".",
+                             platform::vbExclamation, kTitle);
     }
     platform::EndProgram(0);
 }

@@ -1,6 +1,7 @@
 // The patient table and its file: format, location, legacy form and failure paths, on
 // real files in temporary folders.
 #include <QFile>
+#include <QSettings>
 #include <filesystem>
 #include <sys/stat.h>
 
@@ -287,6 +288,67 @@ TEST_F(HipaaStoreTest, TheLocationDialogOpensInTheProgramsFolder) {
     EXPECT_EQ(dialogs.Prompts(), std::vector<std::string>{"Unable to find your HIPAA data file!\r\nYou must select a "
                                                           "location for your HIPAA data,\r\nplease click 'Ok' to "
                                                           "continue."});
+}
+
+// A program folder named with a letter outside ASCII: the dialog after "Unable to find
+// your HIPAA data file!" starts in it with the default name, the path it gives back is
+// used as it is (the file lands there, the stored location reads back the same), and the
+// move's dialog starts at that file.
+TEST_F(HipaaStoreTest, AProgramFolderNamedOutsideAsciiHoldsThePatientsFile) {
+    const std::string folder = program.fileStr("Programm\xC3\xA9");
+    ASSERT_TRUE(std::filesystem::create_directory(folder));
+    platform::SetAppPathForTesting(folder, "MovantaClient");
+    const std::string chosen = folder + "/Patients Zo\xC3\xAB.bvf";
+    TempDir elsewhere;
+    const std::filesystem::path started = std::filesystem::current_path();
+    std::filesystem::current_path(elsewhere.str());
+    const SeenFileDialog seen =
+        CancelRealFileDialog([] { modFunc::GetHipaaFilename(); }, QString::fromUtf8(chosen.c_str()));
+    std::filesystem::current_path(started);
+    ASSERT_TRUE(seen.seen);
+    EXPECT_EQ(std::filesystem::weakly_canonical(seen.directory.toStdString()),
+              std::filesystem::weakly_canonical(folder));
+    EXPECT_EQ(seen.fileName.toStdString(), "hipaaids57.bvf");
+    EXPECT_EQ(gHipaaFilename, chosen);
+    EXPECT_EQ(platform::GetPathSetting(platform::AppTitle(), "App Settings", "HIPAA Filename"), chosen);
+    gUseHipaa = true;
+    gHipaaTable = kTwo;
+    gHipaaCount = 2;
+    ASSERT_TRUE(modFunc::SaveHipaaIDs());
+    EXPECT_EQ(TempDir::read(chosen), "17,P1,Ann,Lee,18,P2,Bo,Kim");
+    EXPECT_TRUE(std::filesystem::is_empty(elsewhere.str())) << "nothing lands in the folder the program started from";
+
+    const SeenFileDialog moving = CancelRealFileDialog([] { modFunc::MoveHipaaFilename(); });
+    ASSERT_TRUE(moving.seen);
+    EXPECT_EQ(std::filesystem::weakly_canonical(moving.directory.toStdString()),
+              std::filesystem::weakly_canonical(folder));
+    EXPECT_EQ(moving.fileName.toStdString(), "Patients Zo\xC3\xAB.bvf");
+    EXPECT_EQ(gHipaaFilename, chosen);
+}
+
+// A stored location names its file whether this program stored it or another program
+// wrote it as text (an edited settings file): the file is taken without a dialog.
+TEST_F(HipaaStoreTest, AStoredLocationOutsideAsciiIsFoundAsStored) {
+    const std::string folder = program.fileStr("Jos\xC3\xA9");
+    ASSERT_TRUE(std::filesystem::create_directory(folder));
+    const std::string stored = folder + "/hipaaids57.bvf";
+    program.write("Jos\xC3\xA9/hipaaids57.bvf", "17,P1,Ann,Lee");
+    dialogs.ChoosePath(program.fileStr("asked.bvf"));  // were it asked for
+    for (bool asText : {false, true}) {
+        SCOPED_TRACE(asText ? "written as text" : "stored by this program");
+        gHipaaFilename.clear();
+        if (asText) {
+            QSettings other(QSettings::IniFormat, QSettings::UserScope, QString::fromStdString(platform::AppTitle()));
+            other.setValue("App Settings/HIPAA Filename", QString::fromUtf8(stored.c_str()));
+            other.sync();
+        } else {
+            platform::SaveSetting(platform::AppTitle(), "App Settings", "HIPAA Filename", stored);
+        }
+        modFunc::GetHipaaFilename();
+        EXPECT_EQ(gHipaaFilename, stored);
+        EXPECT_TRUE(dialogs.shown.empty());
+        EXPECT_TRUE(dialogs.fileRequests.empty());
+    }
 }
 
 TEST_F(HipaaStoreTest, CancellingTheFirstDialogTakesTheDefaultLocation) {

@@ -6,6 +6,7 @@
 
 #include "common/Log.h"
 #include "platform/Locale.h"
+#include "platform/PathText.h"
 #include "platform/ProgramFolder.h"
 #include "tests/support/EndCatcher.h"
 #include "tests/support/ManualClock.h"
@@ -125,4 +126,20 @@ TEST_F(LogTest, HandleReportLogsShowsAndEnds) {
     EXPECT_THROW(HandleReport("r3", kLog | kShow | kEnd), platform::ProgramEnded);
     EXPECT_EQ(dialogs.shown.size(), 2u);
     EXPECT_EQ(TempDir::read(logPath()), "3/14/2026 10:20:30 AM\tr1\r\n3/14/2026 10:20:30 AM\tr3\r\n");
+}
+
+// A report that quotes a path, logged and shown: the log, in a program folder named
+// outside ASCII, holds the path's bytes beside the code page's text, and the box is given
+// the report with the path as the file system names it.
+TEST_F(LogTest, AReportQuotingAPathKeepsThePathsBytesInTheLog) {
+    const std::string folder = dir.fileStr("Programm\xC3\xA9");
+    ASSERT_TRUE(std::filesystem::create_directory(folder));
+    platform::SetAppPathForTesting(folder, "MovantaClient");
+    const std::string path = folder + "/files/Zo\xC3\xAB.dat";
+    HandleReport("Error 53 (File not found: " + platform::QuotePath(path) + ") for M\xFCller", kLog | kShow);
+    EXPECT_EQ(TempDir::read(folder + "/MovantaClient.log"),
+              "3/14/2026 10:20:30 AM\tError 53 (File not found: " + path + ") for M\xFCller\r\n");
+    ASSERT_EQ(dialogs.shown.size(), 1u);
+    EXPECT_EQ(platform::MessageToQt(dialogs.shown[0].prompt).toStdString(),
+              "Error 53 (File not found: " + path + ") for M\xC3\xBCller");
 }

@@ -1,5 +1,5 @@
-// The settings store when its file cannot be written, and the real file dialog's filters
-// and starting folder.
+// The settings store when its file cannot be written and when it holds a path, the real
+// file dialog's filters and starting folder, and paths in the real dialogs and boxes.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -10,8 +10,12 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <ctime>
+#include <filesystem>
+#include <cstdlib>
 
+#include "platform/Config.h"
 #include "platform/Dialogs.h"
+#include "platform/PathText.h"
 #include "platform/QtDialogs.h"
 #include "platform/Settings.h"
 #include "tests/support/RealFileDialog.h"
@@ -38,6 +42,38 @@ TEST(Settings, AWriteThatDoesNotReachTheFileIsReported) {
     ASSERT_TRUE(QFile::rename(file + ".saved", file));
     ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
     EXPECT_EQ(saved.readAll(), onDisk);
+}
+
+// A setting that holds a path reads back as the file system's bytes: stored by this
+// program, or written as text by another one (an edited settings file).
+TEST(Settings, AStoredPathReadsBackTheSame) {
+    const std::string app = "MovantaClientPathTest";
+    struct Case {
+        const char* what;
+        std::string path;
+        bool asText;
+    };
+    const Case cases[] = {
+        {"ASCII", "/opt/Borvane/Movanta", false},
+        {"a folder named outside ASCII", "/home/Jos\xC3\xA9/Programm\xC3\xA9", false},
+        {"the same written as text", "/home/Jos\xC3\xA9/Programm\xC3\xA9", true},
+        {"letters the code page lacks, as text", "/home/\xD0\x98\xD0\xB2\xD0\xB0\xD0\xBD/Movanta", true},
+        {"bytes that are no UTF-8", "/srv/Programm\xE9", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.asText) {
+            QSettings other(QSettings::IniFormat, QSettings::UserScope, QString::fromStdString(app));
+            other.setValue("App Settings/Install Directory",
+                           QString::fromUtf8(c.path.data(), qsizetype(c.path.size())));
+            other.sync();
+            ASSERT_EQ(other.status(), QSettings::NoError);
+        } else {
+            ASSERT_TRUE(SaveSetting(app, "App Settings", "Install Directory", c.path));
+        }
+        EXPECT_EQ(GetPathSetting(app, "App Settings", "Install Directory", "none"), c.path);
+    }
+    EXPECT_EQ(GetPathSetting(app, "App Settings", "HIPAA Filename", "none"), "none");
 }
 
 struct FileStamp {
@@ -200,6 +236,115 @@ TEST(Dialogs, TheRealFileDialogStartsInTheFolderAsked) {
         EXPECT_EQ(seen.directory.toStdString(), c.directory.toStdString());
         EXPECT_EQ(seen.fileName.toStdString(), c.shownName.toStdString());
     }
+}
+
+// A folder named outside ASCII, as the file system names it (UTF-8), in the real dialog:
+// a proposed whole path starts it in that folder with that name, a proposed name in the
+// request's folder; and the path it gives back is the file system's name of the file.
+TEST(Dialogs, TheRealFileDialogTakesAndGivesPathsAsTheFileSystemNamesThem) {
+    QTemporaryDir top;
+    const std::string base = top.path().toStdString();
+    const std::string programme = base + "/Programm\xC3\xA9", russian = base + "/\xD0\x98\xD0\xB2\xD0\xB0\xD0\xBD";
+    for (const std::string& folder : {programme, russian}) ASSERT_TRUE(std::filesystem::create_directory(folder));
+    struct Case {
+        std::string initialDir, fileName, directory;
+        QString shownName;
+    };
+    for (const Case& c : {Case{base, programme + "/hipaaids7.bvf", programme, "hipaaids7.bvf"},
+                          Case{programme, "hipaaids7.bvf", programme, "hipaaids7.bvf"},
+                          Case{base, russian + "/Zo\xC3\xAB.bvf", russian, QString::fromUtf8("Zo\xC3\xAB.bvf")},
+                          Case{russian, "", russian, ""}}) {
+        SCOPED_TRACE(c.initialDir + " " + c.fileName);
+        FileDialogRequest r;
+        r.title = "Save HIPAA Data File";
+        r.initialDir = c.initialDir;
+        r.fileName = c.fileName;
+        r.save = true;
+        const auto seen = movanta::test::CancelRealFileDialog([&] { ShowFileDialog(r); });
+        ASSERT_TRUE(seen.seen);
+        EXPECT_EQ(seen.directory.toStdString(), c.directory);
+        EXPECT_EQ(seen.fileName.toStdString(), c.shownName.toStdString());
+    }
+    FileDialogRequest r;
+    r.title = "Save HIPAA Data File";
+    r.fileName = programme + "/hipaaids7.bvf";
+    r.save = true;
+    const std::string chosen = russian + "/Zo\xC3\xAB.bvf";
+    std::string returned;
+    movanta::test::CancelRealFileDialog([&] { returned = ShowFileDialog(r); }, QString::fromUtf8(chosen.c_str()));
+    EXPECT_EQ(returned, chosen);
+}
+
+// A message is code-page text that may quote paths: the real box shows the text as the
+// code page and each quoted path as the file system names it, side by side in one
+// message too; without the window layer standard error gets the bytes of both.
+TEST(Dialogs, AMessageShowsTheQuotedPathAsTheFileSystemNamesIt) {
+    const std::string folder = "/tmp/Programm\xC3\xA9";
+    const std::string russian = "/home/\xD0\x98\xD0\xB2\xD0\xB0\xD0\xBD/files";
+    const QString folderShown = QString::fromUtf8("/tmp/Programm\xC3\xA9");
+    const QString russianShown = QString::fromUtf8("/home/\xD0\x98\xD0\xB2\xD0\xB0\xD0\xBD/files");
+    struct Case {
+        const char* what;
+        std::string prompt, title;
+        QString text, shownTitle;
+        std::string bytes;  // on standard error
+    };
+    const Case cases[] = {
+        {"a folder in the code page's letters", "ERROR 4202: Error opening file: " + QuotePath(folder + "/a.dat"),
+         "Error", "ERROR 4202: Error opening file: " + folderShown + "/a.dat", "Error",
+         "ERROR 4202: Error opening file: " + folder + "/a.dat"},
+        {"beside a name of the code page", "There is already data for M\xFCller in " + QuotePath(folder) + ".", "",
+         QString::fromUtf8("There is already data for M\xC3\xBCller in ") + folderShown + ".", "MovantaClient",
+         "There is already data for M\xFCller in " + folder + "."},
+        {"two paths, one of letters the code page lacks",
+         "Copy " + QuotePath(russian) + "\r\nto " + QuotePath(folder) + "?", "Copy",
+         "Copy " + russianShown + "\r\nto " + folderShown + "?", "Copy", "Copy " + russian + "\r\nto " + folder + "?"},
+        {"a title quoting a path", "Choose a file.", "Files in " + QuotePath(folder), "Choose a file.",
+         "Files in " + folderShown, "Choose a file."},
+        {"a path of ASCII alone", "Error opening file: " + QuotePath("/tmp/a.dat"), "Error",
+         "Error opening file: /tmp/a.dat", "Error", "Error opening file: /tmp/a.dat"},
+        {"a path holding the marks' control bytes itself",
+         "Error opening file: " + QuotePath("/tmp/a\x0E\xC3\xA9\x10\x0F.dat"), "Error",
+         QString::fromUtf8("Error opening file: /tmp/a\x0E\xC3\xA9\x10\x0F.dat"), "Error",
+         "Error opening file: /tmp/a\x0E\xC3\xA9\x10\x0F.dat"},
+        {"such a path of ASCII alone", "Error opening file: " + QuotePath("/tmp/a\x0E\x0F.dat"), "Error",
+         "Error opening file: /tmp/a\x0E\x0F.dat", "Error", "Error opening file: /tmp/a\x0E\x0F.dat"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto seen = movanta::test::CloseRealMessageBoxes([&] { MsgBox(c.prompt, vbOKOnly, c.title); });
+        ASSERT_EQ(seen.size(), 1u);
+        EXPECT_EQ(seen[0].text.toStdString(), c.text.toStdString());
+        EXPECT_EQ(seen[0].title.toStdString(), c.shownTitle.toStdString());
+    }
+    SetDefaultDialogService(nullptr);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        testing::internal::CaptureStderr();
+        MsgBox(c.prompt, vbOKOnly, "Movanta");
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "Movanta: " + c.bytes + "\n");
+    }
+    UseQtDialogs();
+
+    // The configuration file a program cannot start without, in such a folder: shown in
+    // the box, and printed (twice without the window layer: the line, then the box's text).
+    const std::string config = folder + "/missing.conf";
+    const std::string problem =
+        "The configuration file \"" + config + "\" named by MOVANTA_CONFIG cannot be read: it does not exist.";
+    setenv("MOVANTA_CONFIG", config.c_str(), 1);
+    Config::Reload();
+    bool accepted = true;
+    const auto seen = movanta::test::CloseRealMessageBoxes([&] { accepted = CheckConfigAtStart(); });
+    EXPECT_FALSE(accepted);
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].text.toStdString(), problem + "\r\nThe program ends.");
+    SetDefaultDialogService(nullptr);
+    testing::internal::CaptureStderr();
+    CheckConfigAtStart();
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), problem + "\nError: " + problem + "\r\nThe program ends.\n");
+    UseQtDialogs();
+    unsetenv("MOVANTA_CONFIG");
+    Config::Reload();
 }
 
 // A program that links no widgets shows no box: the message goes to standard error and is

@@ -1,12 +1,16 @@
 #pragma once
 // Runs code that opens the real Qt file dialog (message boxes keep the scripted answers
-// installed), notes what the dialog shows and cancels it, or answers it with a path.
+// installed), notes what the dialog shows and cancels it, or answers it with a path; or
+// code whose message boxes are the real Qt ones (file dialogs keep theirs), noting each
+// box and closing it.
 #include <QApplication>
 #include <QFileDialog>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QStringList>
 #include <QTimer>
 #include <functional>
+#include <vector>
 
 #include "platform/Dialogs.h"
 
@@ -19,6 +23,33 @@ struct SeenFileDialog {
     QString directory;  // the folder it opened in
     QString fileName;   // the name it proposed, as its name box shows it
 };
+
+struct SeenMessageBox {
+    QString title;
+    QString text;
+};
+
+// Runs `open` with the real Qt service for message boxes (`realBoxes`) or for file
+// dialogs, the other kind answered by the service installed before.
+inline void WithRealDialogs(bool realBoxes, const std::function<void()>& open) {
+    struct Mixed : platform::DialogService {
+        platform::DialogService *boxes = nullptr, *files = nullptr;
+        int MessageBox(const std::string& prompt, int style, const std::string& title) override {
+            return boxes->MessageBox(prompt, style, title);
+        }
+        std::string FileDialog(const platform::FileDialogRequest& request) override {
+            return files->FileDialog(request);
+        }
+    } both;
+    platform::DialogService* scripted = &platform::Dialogs();
+    platform::SetDialogService(nullptr);
+    platform::DialogService* real = &platform::Dialogs();
+    both.boxes = realBoxes ? real : scripted;
+    both.files = realBoxes ? scripted : real;
+    platform::SetDialogService(&both);
+    open();
+    platform::SetDialogService(scripted == real ? nullptr : scripted);
+}
 
 // With `choose`, the dialog is answered with that path instead of being cancelled.
 inline SeenFileDialog CancelRealFileDialog(const std::function<void()>& open, const QString& choose = QString()) {
@@ -44,24 +75,24 @@ inline SeenFileDialog CancelRealFileDialog(const std::function<void()>& open, co
         }
     });
     poll.start(10);
-    // Only the file dialogs are the real ones: message boxes keep their scripted answers.
-    struct FileDialogsOnly : platform::DialogService {
-        platform::DialogService *boxes = nullptr, *files = nullptr;
-        int MessageBox(const std::string& prompt, int style, const std::string& title) override {
-            return boxes->MessageBox(prompt, style, title);
+    WithRealDialogs(false, open);
+    return seen;
+}
+
+// Every real message box shown, in order; each is closed as Escape closes it.
+inline std::vector<SeenMessageBox> CloseRealMessageBoxes(const std::function<void()>& open) {
+    std::vector<SeenMessageBox> seen;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            auto* box = qobject_cast<QMessageBox*>(w);
+            if (!box || !box->isVisible()) continue;
+            seen.push_back({box->windowTitle(), box->text()});
+            box->reject();
         }
-        std::string FileDialog(const platform::FileDialogRequest& request) override {
-            return files->FileDialog(request);
-        }
-    } both;
-    platform::DialogService* scripted = &platform::Dialogs();
-    platform::SetDialogService(nullptr);
-    platform::DialogService* real = &platform::Dialogs();
-    both.boxes = scripted;
-    both.files = real;
-    platform::SetDialogService(&both);
-    open();
-    platform::SetDialogService(scripted == real ? nullptr : scripted);
+    });
+    poll.start(10);
+    WithRealDialogs(true, open);
     return seen;
 }
 
