@@ -1,6 +1,5 @@
 #include "device/ReportStatus.h"
 
-#include <QDate>
 #include <cmath>
 
 #include "common/Error.h"
@@ -23,19 +22,6 @@ bool IsHexText(const std::string& s) {
     return true;
 }
 
-// Hour and minute of a time of day.
-bool TimeHolds(const std::string& hex) {
-    return hex.size() == 4 && modFunc::HexToLong(hex.substr(0, 2)) < 24 && modFunc::HexToLong(hex.substr(2, 2)) < 60;
-}
-
-// Month, day and two-digit year of a day that exists.
-bool DateHolds(const std::string& hex) {
-    if (hex.size() != 6) return false;
-    const int year = modFunc::HexToLong(hex.substr(4, 2));
-    return year <= 99 &&
-           QDate::isValid(2000 + year, modFunc::HexToLong(hex.substr(0, 2)), modFunc::HexToLong(hex.substr(2, 2)));
-}
-
 }  // namespace
 
 bool StatusRecordHolds(const std::string& hex, int32_t deviceType) {
@@ -45,7 +31,11 @@ bool StatusRecordHolds(const std::string& hex, int32_t deviceType) {
 
 bool StartOfRecordingMissing(const clsReportStatus& status) {
     if (modFunc::IsHexDateZero(status.HexStartDate)) return false;
-    return !TimeHolds(status.HexStartTime) || !DateHolds(status.HexStartDate);
+    if (status.HexStartTime.size() != 4 || status.HexStartDate.size() != 6) return true;
+    const std::string start = status.HexStartTime + status.HexStartDate;
+    for (size_t at = 0; at < start.size(); at += 2)
+        if (modFunc::HexToLong(start.substr(at, 2)) == 0xFF) return true;
+    return modFunc::HexToLong(status.HexStartDate.substr(4, 2)) > 99;
 }
 
 void clsModeWord::ProcessModeWord(const std::string& modeWordInHex) {

@@ -84,7 +84,9 @@ public:
 };
 
 // True when the record holds a start of recording (its start date is not "000000") that
-// is no time of day or no day of the calendar: hour 0 to 23, minute 0 to 59, and the
-// month, day and two-digit year of a day that exists. A download needs that start for its
-// data file, and refuses a recording without one.
+// can be no recording's: a byte of its time or date the monitor never wrote (flash reads
+// FF), or a year past 99, which the date rule keeps as a year of the first millennium.
+// Any other value carries over as the decoders read it (minute 60 into the next hour,
+// hour 24 into the next day, day 0 into the month before, month 13 into the next year),
+// and that is the recording's start.
 bool StartOfRecordingMissing(const clsReportStatus& status);

@@ -13,9 +13,9 @@
 #include <sys/un.h>
 #include <thread>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
-#include "common/Log.h"
 
 namespace singleinstance {
 namespace {
@@ -160,13 +160,14 @@ Instance::~Instance() {
 bool Instance::AnotherRunning(std::function<void()> raise) {
     std::vector<std::string> refused;
     const std::string folder = PrivateFolder(name_, &refused);
+    notes_.clear();
     if (folder.empty()) {
         // No folder of our own: no channel to share, and this instance runs alone.
-        modFunc::WriteLog("No check for another running client: " + Joined(refused));
+        notes_.push_back("No check for another running client: " + Joined(refused));
         return false;
     }
     if (!refused.empty())
-        modFunc::WriteLog("The check for another running client uses " + folder + ": " + Joined(refused));
+        notes_.push_back("The check for another running client uses " + folder + ": " + Joined(refused));
     const std::string path = folder + "/" + name_ + ".instance";
     if (AskToComeForward(path)) return true;
     // No one answers: a socket left by an instance that ended is removed.
@@ -197,6 +198,8 @@ bool Instance::AnotherRunning(std::function<void()> raise) {
 }
 
 bool Instance::Listening() const { return listenFd_ >= 0; }
+
+std::vector<std::string> Instance::TakeNotes() { return std::exchange(notes_, {}); }
 
 void Instance::OnConnection() {
     for (;;) {

@@ -7,6 +7,7 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <vector>
 #include <sys/types.h>
 
 class QSocketNotifier;
@@ -16,7 +17,7 @@ namespace singleinstance {
 // The socket's path, <folder>/<name>.instance, in the first of XDG_RUNTIME_DIR,
 // $TMPDIR/movanta-<uid> and <XDG_CONFIG_HOME or ~/.config>/movanta-<uid> that is a real
 // folder of this user's that no one else may enter (the last two made when missing). A
-// folder passed over is logged; empty when none will do (AnotherRunning then logs it and
+// folder passed over is noted; empty when none will do (AnotherRunning then notes it and
 // lets this instance run alone).
 std::string SocketPath(const std::string& name);
 // True when the connected local socket's peer runs as this process's user.
@@ -31,6 +32,9 @@ public:
     // Otherwise this instance now listens, and `raise` runs at each request.
     bool AnotherRunning(std::function<void()> raise);
     bool Listening() const;
+    // The log lines of the last AnotherRunning (folders passed over, or no check at all),
+    // handed over once: the check runs before the run's first log lines, which come first.
+    std::vector<std::string> TakeNotes();
 
 private:
     struct Peer {
@@ -45,6 +49,7 @@ private:
     ino_t inode_ = 0;
     std::map<int, Peer> peers_;
     std::function<void()> raise_;
+    std::vector<std::string> notes_;
 };
 
 }  // namespace singleinstance

@@ -171,6 +171,12 @@ bool UploadAction::DoDownload() {
             platform::MsgBox(kNoStartPrompt, platform::vbExclamation, platform::AppTitle());
             return fail();
         }
+        // The data file writes the start's time of day and its date apart: a time that
+        // carried past midnight (hour 24, 23:60) takes that day into the date, so that the
+        // file, and the upload placed from it, start where the decoders put the start.
+        const VbDate start = status->StartDate + status->startTime;
+        status->StartDate = VbDate::FromQDate(start.Date());
+        status->startTime = VbDate::TimeSerial(start.Hour(), start.Minute(), start.Second());
         line = 50;
         if (!link_->OpenPort()) return fail();
         platform::DoEvents();

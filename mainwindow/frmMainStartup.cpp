@@ -119,8 +119,10 @@ void frmMain::Form_Load() {
         line = 40;
         LogComputerSettings();
         line = 45;
-        // Only the instance that runs clears what a killed run left behind, and its lines
-        // follow the run's first ones.
+        // What the single-instance check found about its folder, and what only the
+        // instance that runs clears of a killed run's leftovers: lines that follow the
+        // run's first ones.
+        for (const std::string& note : m_instance->TakeNotes()) modFunc::WriteLog(note);
         startup::RemoveLeftovers();
 
         line = 50;

@@ -194,10 +194,14 @@ TEST_F(RecordsTest, AReplyHoldsAsAStatusRecordByItsLengthAndHexWhateverItsFields
     for (int type : {0, 5}) EXPECT_FALSE(StatusRecordHolds(std::string(202, '0'), type));
 }
 
-// The download places every epoch from the recording's start: a start date that is set
-// must be a day that exists and its time a time of day. Not started ("000000") is the
-// decoders' own rule and not judged here; the stop and calibration fields are not needed.
-TEST_F(RecordsTest, OnlyASetStartThatIsNoDayOrTimeIsAMissingStartOfRecording) {
+// The download places every epoch from the recording's start as the decoders read it. A
+// start that is set is missing only where no recording can have it: a byte of its time or
+// date the monitor never wrote (flash reads FF), or a year past 99 (the date rule keeps it
+// as a year of the first millennium). A field past its range carries over (minute 60,
+// hour 24, day 0, 30 February, month 0 or 13) and is a start. Not started ("000000") is
+// the decoders' own rule and not judged here; the stop and calibration fields are not
+// needed.
+TEST_F(RecordsTest, OnlyAStartNoRecordingCanHaveIsAMissingStartOfRecording) {
     using movanta::sim::DeviceModel;
     struct Case {
         const char* what;
@@ -223,15 +227,22 @@ TEST_F(RecordsTest, OnlyASetStartThatIsNoDayOrTimeIsAMissingStartOfRecording) {
              m.status.calMonth = m.status.calDay = m.status.calYear = 0xFF;
          },
          false},
+        {"start month 13", 1, start(14, 5, 13, 1, 8), false},
+        {"start month 0", 4, start(14, 5, 0, 1, 8), false},
+        {"start on 30 February", 3, start(14, 5, 2, 30, 8), false},
+        {"start on 29 February 2009", 1, start(14, 5, 2, 29, 9), false},
+        {"start on day 0", 2, start(14, 5, 3, 0, 8), false},
+        {"start at 24:00", 4, start(24, 0, 3, 15, 8), false},
+        {"start minute 60", 2, start(14, 60, 3, 15, 8), false},
+        {"start hour 254", 3, start(254, 0, 3, 15, 8), false},
+        {"start year 99", 1, start(14, 5, 3, 15, 99), false},
         {"start never written", 2, start(0xFF, 0xFF, 0xFF, 0xFF, 0xFF), true},
-        {"start month 13", 1, start(14, 5, 13, 1, 8), true},
-        {"start month 0", 4, start(14, 5, 0, 1, 8), true},
-        {"start on 30 February", 3, start(14, 5, 2, 30, 8), true},
-        {"start on 29 February 2009", 1, start(14, 5, 2, 29, 9), true},
-        {"start on day 0", 2, start(14, 5, 3, 0, 8), true},
+        {"start hour never written", 1, start(0xFF, 5, 3, 15, 8), true},
+        {"start minute never written", 2, start(14, 0xFF, 3, 15, 8), true},
+        {"start month never written", 3, start(14, 5, 0xFF, 15, 8), true},
+        {"start day never written", 4, start(14, 5, 3, 0xFF, 8), true},
         {"start year 100", 1, start(14, 5, 3, 15, 100), true},
-        {"start at 24:00", 4, start(24, 0, 3, 15, 8), true},
-        {"start minute 60", 2, start(14, 60, 3, 15, 8), true},
+        {"start year never written", 2, start(14, 5, 3, 15, 0xFF), true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

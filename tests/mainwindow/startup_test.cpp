@@ -24,6 +24,7 @@
 #include "mainwindow/MainLook.h"
 #include "mainwindow/PictureButton.h"
 #include "mainwindow/skins/SkinPanels.h"
+#include "common/Log.h"
 #include "mainwindow/SingleInstance.h"
 #include "mainwindow/StartupWarmUp.h"
 #include "tests/mainwindow/MainWindowFixture.h"
@@ -531,14 +532,17 @@ TEST_F(StartupTest, TheInstanceChannelFallsBackToAFolderOfTheUsersOwn) {
             ::unsetenv("XDG_RUNTIME_DIR");
         ::setenv("TMPDIR", base.str().c_str(), 1);
         const std::string logBefore = Log();
+        std::string added;  // the notes for the log, which the start writes after its first lines
         {
             singleinstance::Instance first("movanta-instance-test"), second("movanta-instance-test");
             EXPECT_FALSE(first.AnotherRunning([] {}));
             EXPECT_EQ(first.Listening(), c.used != kNone);
             // The symptom: a second start beside the first.
             EXPECT_EQ(second.AnotherRunning([] {}), c.used != kNone);
+            for (const std::string& note : first.TakeNotes()) added += note + "\n";
+            EXPECT_TRUE(first.TakeNotes().empty()) << "handed over once";
         }
-        const std::string added = Log().substr(logBefore.size());
+        EXPECT_EQ(Log(), logBefore) << "the check itself writes nothing";
         for (const std::string& why : c.passedOver) {
             EXPECT_NE(added.find(why), std::string::npos) << added;
             const std::string refused = why.substr(0, why.find(" is "));
@@ -563,6 +567,58 @@ TEST_F(StartupTest, TheInstanceChannelFallsBackToAFolderOfTheUsersOwn) {
     ::setenv("XDG_RUNTIME_DIR", savedRun.c_str(), 1);
     ::setenv("TMPDIR", savedTmp.c_str(), 1);
     clear();
+}
+
+// A start whose single-instance check passed over a folder, or found none to use, says so
+// in the log after the run's first lines: "Movanta Client v... loaded" and the computer
+// settings come first, as in every start.
+TEST_F(StartupTest, TheInstanceFolderLinesFollowTheRunsFirstLogLines) {
+    const std::string savedRun = std::getenv("XDG_RUNTIME_DIR");
+    const std::string savedTmp = std::getenv("TMPDIR");
+    TempDir base, open;
+    ::chmod(open.str().c_str(), 0755);
+    const std::string uid = std::to_string(::geteuid());
+    const std::string temp = base.str() + "/movanta-" + uid;
+    const std::string config =
+        QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation).toStdString() + "/movanta-" + uid;
+    const std::string notOwn = " is not this user's own or is open to other users";
+    auto othersOwn = [](const std::string& folder) {
+        std::filesystem::create_directory(folder);
+        ::chmod(folder.c_str(), 0700);
+        if (::chown(folder.c_str(), 65534, 65534) != 0) ADD_FAILURE() << "chown";
+    };
+    struct Case {
+        const char* what;
+        std::function<void()> prepare;
+        std::string line;
+        bool needsRoot;
+    };
+    const Case cases[] = {
+        {"the runtime folder open to others", [] {},
+         "The check for another running client uses " + temp + ": " + open.str() + notOwn, false},
+        {"no folder of the user's own", [&] { othersOwn(temp); othersOwn(config); },
+         "No check for another running client: " + open.str() + notOwn + "; " + temp + notOwn + "; " + config + notOwn,
+         true},
+    };
+    ::setenv("XDG_RUNTIME_DIR", open.str().c_str(), 1);
+    ::setenv("TMPDIR", base.str().c_str(), 1);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.needsRoot && ::geteuid() != 0) continue;
+        c.prepare();
+        window.reset();
+        std::filesystem::remove(modFunc::LogFilePath());
+        ASSERT_FALSE(Start()) << StartEnd();
+        const auto lines = LogLines();
+        ASSERT_GE(lines.size(), 3u) << Log();
+        EXPECT_EQ(lines[0], "Movanta Client v1.0.0 loaded");
+        EXPECT_EQ(lines[1], "Computer Settings");
+        EXPECT_EQ(std::count(lines.begin(), lines.end(), c.line), 1) << Log();
+    }
+    window.reset();
+    ::setenv("XDG_RUNTIME_DIR", savedRun.c_str(), 1);
+    ::setenv("TMPDIR", savedTmp.c_str(), 1);
+    for (const std::string& f : {temp, config}) std::filesystem::remove_all(f);
 }
 
 // The temporary files of writes a kill cut off are removed at the next start; the real

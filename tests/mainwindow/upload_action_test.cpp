@@ -10,6 +10,7 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <thread>
 
 #include "common/HexCodec.h"
@@ -188,25 +189,52 @@ TEST_F(UploadActionTest, AStatusThatCannotBeUploadedEndsWithTheDeviceToldAndIdle
     EXPECT_EQ(dialogs.shown.back().title, "Data Not Available");
 }
 
-// The data file and the service place every epoch from the recording's start: a start
-// that is no day or time (never written, out of its range) is refused with a message and
-// nothing is downloaded, the recording staying on the device. Fields the download does
-// not need (the stop, the calibration date) may hold anything.
-TEST_F(UploadActionTest, ARecordingWithoutAStartIsRefusedAndStaysOnTheDevice) {
+// The data file and the service place every epoch from the recording's start as the
+// decoders read it: a field past its range carries over into the next hour, day or year,
+// and the status handed to the download holds that start, its day in the date and its
+// time of day in the time. Only a start that is no possible recording (a byte the monitor
+// never wrote, a year past 99) is refused with a message and nothing is downloaded, the
+// recording staying on the device. Fields the download does not need (the stop, the
+// calibration date) may hold anything.
+TEST_F(UploadActionTest, OnlyAStartThatIsNoRecordingsIsRefusedTheRestCarriesOver) {
+    using Fields = movanta::sim::StatusFields;
     struct Case {
         const char* name;
-        void (*change)(movanta::sim::StatusFields&);
+        std::function<void(Fields&)> change;
         bool refused;
-    } cases[] = {
-        {"start never written", [](movanta::sim::StatusFields& s) {
-             s.startHour = s.startMinute = s.startMonth = s.startDay = s.startYear = 0xFF;
-         }, true},
-        {"start month 13", [](movanta::sim::StatusFields& s) { s.startMonth = 13; }, true},
-        {"start at 24:10", [](movanta::sim::StatusFields& s) { s.startHour = 24; }, true},
-        {"stop and calibration never written", [](movanta::sim::StatusFields& s) {
+        QDateTime start;  // handed to the download
+    };
+    auto start = [](int hour, int minute, int month, int day, int year) {
+        return [=](Fields& s) {
+            s.startHour = static_cast<uint8_t>(hour), s.startMinute = static_cast<uint8_t>(minute);
+            s.startMonth = static_cast<uint8_t>(month), s.startDay = static_cast<uint8_t>(day);
+            s.startYear = static_cast<uint8_t>(year);
+        };
+    };
+    auto at = [](int y, int mo, int d, int h, int mi) { return QDateTime(QDate(y, mo, d), QTime(h, mi)); };
+    const Case cases[] = {
+        {"as written", start(14, 5, 3, 15, 8), false, at(2008, 3, 15, 14, 5)},
+        {"minute 60", start(14, 60, 3, 15, 8), false, at(2008, 3, 15, 15, 0)},
+        {"hour 24", start(24, 10, 3, 15, 8), false, at(2008, 3, 16, 0, 10)},
+        {"23:60 on 28 February 2009", start(23, 60, 2, 28, 9), false, at(2009, 3, 1, 0, 0)},
+        {"hour 200", start(200, 0, 3, 15, 8), false, at(2008, 3, 23, 8, 0)},
+        {"day 0", start(14, 5, 3, 0, 8), false, at(2008, 2, 29, 14, 5)},
+        {"30 February", start(14, 5, 2, 30, 8), false, at(2008, 3, 1, 14, 5)},
+        {"month 0", start(14, 5, 0, 15, 8), false, at(2007, 12, 15, 14, 5)},
+        {"month 13", start(14, 5, 13, 15, 8), false, at(2009, 1, 15, 14, 5)},
+        {"year 99", start(14, 5, 3, 15, 99), false, at(1999, 3, 15, 14, 5)},
+        {"stop and calibration never written",
+         [](Fields& s) {
              s.stopHour = s.stopMinute = s.stopMonth = s.stopDay = s.stopYear = 0xFF;
              s.calMonth = s.calDay = s.calYear = 0xFF;
-         }, false},
+         },
+         false, at(2008, 3, 15, 14, 5)},
+        {"start never written", start(0xFF, 0xFF, 0xFF, 0xFF, 0xFF), true, {}},
+        {"hour never written", start(0xFF, 5, 3, 15, 8), true, {}},
+        {"minute never written", start(14, 0xFF, 3, 15, 8), true, {}},
+        {"month never written", start(14, 5, 0xFF, 15, 8), true, {}},
+        {"day never written", start(14, 5, 3, 0xFF, 8), true, {}},
+        {"year 100", start(14, 5, 3, 15, 100), true, {}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -215,11 +243,16 @@ TEST_F(UploadActionTest, ARecordingWithoutAStartIsRefusedAndStaysOnTheDevice) {
         c.change(m.status);
         port.statusReply = modFunc::StringToHex(movanta::sim::BuildStatusRecord(m));
         port.exchanges = 0;
+        port.exchangeStatus.reset();
         port.dev.reset();
         action.btnDownload_Click();
         if (!c.refused) {
             EXPECT_TRUE(Prompts().empty()) << Prompts()[0];
-            EXPECT_EQ(port.exchanges, 1);
+            ASSERT_EQ(port.exchanges, 1);
+            const clsReportStatus& handed = *port.exchangeStatus;
+            EXPECT_EQ((handed.StartDate + handed.startTime).ToQDateTime(), c.start);
+            EXPECT_EQ(handed.StartDate.ToQDateTime(), QDateTime(c.start.date(), QTime(0, 0)));
+            EXPECT_EQ(handed.startTime.ToQDateTime(), QDateTime(QDate(1899, 12, 30), c.start.time()));
             continue;
         }
         ASSERT_EQ(Prompts().size(), 1u);

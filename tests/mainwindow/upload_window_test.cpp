@@ -13,6 +13,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <set>
 #include <thread>
 
@@ -62,10 +63,12 @@ protected:
         SetMainSerialControl(&comUART);
         ASSERT_TRUE(window->PollingEnabled());
     }
-    // The heart-rate monitor of Ann Lee on a release before 4.1, holding one recording.
-    void PlugIn() {
+    // The heart-rate monitor of Ann Lee on a release before 4.1, holding one recording;
+    // `change` edits its status record.
+    void PlugIn(const std::function<void(StatusFields&)>& change = {}) {
         DeviceModel model = SampleModel(2);
         model.status.subjectName = "Lee, Ann";
+        if (change) change(model.status);
         model.status.release[0] = 1;
         model.status.release[1] = 2;
         model.status.release[2] = 15;
@@ -81,8 +84,8 @@ protected:
                window->btnDownload->isEnabled() && !window->DeviceWork().PortBusy();
     }
     // The polling found the monitor, read it and let its own exchanges end.
-    void PlugInAndWaitReady() {
-        PlugIn();
+    void PlugInAndWaitReady(const std::function<void(StatusFields&)>& change = {}) {
+        PlugIn(change);
         ASSERT_TRUE(QTest::qWaitFor([&] { return Ready(); }, kWaitMs));
         dialogs.shown.clear();
     }
@@ -207,6 +210,74 @@ TEST_F(UploadWindowTest, ARefusedUploadLeavesTheMonitorAsItWasAndTheNextPressSen
     EXPECT_TRUE(sim->Snapshot().recording.empty());
     EXPECT_TRUE(Reset());
     ExpectIdle();
+}
+
+// The recording is placed where the status record's decoders put its start: a field past
+// its range carries over into the next hour, day or year as they read it, and the download
+// record's start date and every epoch on the service follow. Only a start that is no
+// possible recording (a byte the monitor never wrote, a year past 99) is refused, with a
+// message, and that recording stays on the monitor.
+TEST_F(UploadWindowTest, TheUploadPlacesTheRecordingAtTheStartTheDecodersRead) {
+    using movanta::standin::Stamp;
+    struct Case {
+        const char* what;
+        uint8_t hour, minute, month, day, year;
+        bool refused;
+        const char* startDate;  // the download record's
+        Stamp start;
+    };
+    // The recording's first record lies Int(3600 / 60) + 1 minutes after its start (the
+    // monitor's first start is 3600).
+    constexpr int64_t kFirstRecord = 61;
+    const Case cases[] = {
+        // In the order of their starts: the service is not sent again what it holds up
+        // to its last epoch.
+        {"month 0", 14, 5, 0, 15, 8, false, "12/15/2007", {2007, 12, 15, 14, 5}},
+        {"minute 60", 14, 60, 3, 15, 8, false, "3/15/2008", {2008, 3, 15, 15, 0}},
+        {"hour 24 on the last day of the year", 24, 5, 12, 31, 8, false, "1/1/2009", {2009, 1, 1, 0, 5}},
+        {"30 February", 14, 5, 2, 30, 9, false, "3/2/2009", {2009, 3, 2, 14, 5}},
+        {"day never written", 14, 5, 3, 0xFF, 8, true, "", {}},
+        {"year 100", 14, 5, 3, 15, 100, true, "", {}},
+    };
+    StartWith("demo", "Lee, Ann");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const size_t downloadsBefore = service.Snapshot().Downloads.size();
+        PlugInAndWaitReady([&](StatusFields& s) {
+            s.startHour = c.hour, s.startMinute = c.minute;
+            s.startMonth = c.month, s.startDay = c.day, s.startYear = c.year;
+        });
+        PressUpload();
+        const auto snap = service.Snapshot();
+        if (c.refused) {
+            EXPECT_EQ(dialogs.Prompts(), std::vector<std::string>{
+                                             "The recording on the device has no valid start date and time, so it "
+                                             "cannot be uploaded.  The recording stays on the device."});
+            EXPECT_EQ(snap.Downloads.size(), downloadsBefore);
+            EXPECT_FALSE(sim->Snapshot().recording.empty());
+            EXPECT_FALSE(Reset());
+            EXPECT_EQ(LastCommand(), 0x00) << CommandList();
+            // The polling gives the actions back at its next read.
+            EXPECT_TRUE(QTest::qWaitFor([&] { return Ready(); }, kWaitMs));
+        } else {
+            EXPECT_TRUE(dialogs.Prompts().empty()) << dialogs.Prompts()[0];
+            ASSERT_EQ(snap.Downloads.size(), downloadsBefore + 1);
+            const auto& download = snap.Downloads.back();
+            EXPECT_TRUE(download.Finished);
+            EXPECT_EQ(download.Fields.at("StartDate"), c.startDate);
+            std::vector<int64_t> minutes;
+            for (const auto& e : snap.Epochs)
+                if (e.DownloadID == download.DownloadID) minutes.push_back(e.When.Minutes());
+            ASSERT_EQ(minutes.size(), static_cast<size_t>(kEpochs));
+            for (size_t k = 0; k < minutes.size(); ++k)
+                EXPECT_EQ(minutes[k], c.start.Minutes() + kFirstRecord + static_cast<int64_t>(k)) << "epoch " << k;
+            EXPECT_TRUE(sim->Snapshot().recording.empty());
+        }
+        ExpectIdle();
+        sim->HangUp();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return window->lblRedGreenLight->text() == "Plug in your Device."; }, kWaitMs));
+        sim.reset();
+    }
 }
 
 // A birth date that is no date fails the press before the status read: the monitor still

@@ -16,9 +16,9 @@
 // window's first expose inside the program. Neither program is changed: a watching Qt
 // plugin (StartupProbe.cpp) reports when the application object is set up and when the
 // window is shown and first exposed.
-// Each client runs from a temporary copy of its program folder with its own settings
-// folder (kept across the rounds, as for a user who starts it again) and a fresh runtime
-// folder each round. The order of the programs turns every round, so that a drift of the
+// Each client runs from a temporary copy of what a start needs of its program folder (not
+// the data files in files/), with its own settings folder (kept across the rounds, as for
+// a user who starts it again) and a fresh runtime folder each round. The order of the programs turns every round, so that a drift of the
 // machine falls on all. --brief (3 rounds) only checks that both programs reach a
 // mapped window; it fails on nothing else.
 #include <algorithm>
@@ -122,17 +122,21 @@ void Place(const fs::path& from, const fs::path& to) {
     if (ec) fs::copy_file(from, to, fs::copy_options::overwrite_existing);
 }
 
-// The program folder: the client, its libraries, its configuration, pictures and files/.
+// The program folder as a start needs it: the client, its libraries, its configuration and
+// pictures, and an empty files/ as a new installation has it. What the folder holds besides
+// is left where it is: files/ keeps the patients' data files, and a FIFO, a socket or a
+// device there would block or fail a copy.
 std::string LayOutProgramFolder(const std::string& client, const std::string& folder) {
     const fs::path src = fs::path(client).parent_path();
     const fs::path dst = fs::path(g_tmp) / folder;
-    fs::create_directories(dst);
+    fs::create_directories(dst / "files");
+    fs::permissions(dst / "files", fs::perms::owner_all, fs::perm_options::replace);
     for (const auto& e : fs::directory_iterator(src)) {
+        std::error_code ec;
+        if (!e.is_regular_file(ec)) continue;
         const std::string name = e.path().filename().string();
         const std::string ext = e.path().extension().string();
-        if (e.is_directory()) {
-            if (name == "files") fs::copy(e.path(), dst / name, fs::copy_options::recursive);
-        } else if (e.path() == fs::path(client) || name.rfind("lib", 0) == 0) {
+        if (e.path() == fs::path(client) || name.rfind("lib", 0) == 0) {
             Place(e.path(), dst / name);
         } else if (ext == ".bmp" || ext == ".jpg" || ext == ".conf") {
             fs::copy_file(e.path(), dst / name);
@@ -489,9 +493,7 @@ void Usage() {
     std::exit(2);
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int Main(int argc, char** argv) {
     int rounds = 15, warmup = 2;
     bool brief = false;
     std::string platform = "xcb";
@@ -548,4 +550,16 @@ int main(int argc, char** argv) {
         ok = Measure("offscreen", "", nullptr, clients, names, bare, MOVANTA_BENCH_PROBE_DIR, rounds, warmup);
     Cleanup();
     return ok ? 0 : 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    // A failing file operation (a program folder that cannot be copied) ends the run with
+    // its message, and Xvfb and the temporary folder go with it.
+    try {
+        return Main(argc, argv);
+    } catch (const std::exception& e) {
+        Fail(e.what());
+    }
 }
