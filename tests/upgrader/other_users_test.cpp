@@ -160,7 +160,7 @@ TEST_F(AmongOtherUsers, ALockFileOpenToOthersIsRefused) {
         {"owned by another user",
          [&] {
              WriteFile(path, "", 0600);
-             return ::chown(path.c_str(), OtherUser::kUid, OtherUser::kGid) == 0;
+             return OtherUser::Possible(nullptr) && ::chown(path.c_str(), OtherUser::kUid, OtherUser::kGid) == 0;
          },
          "the lock file .upgrade-lock belongs to another user"},
         {"readable by others", [&] { WriteFile(path, "", 0604); return true; },
@@ -186,7 +186,7 @@ TEST_F(AmongOtherUsers, ALockFileOpenToOthersIsRefused) {
             SetUp();
         }
         if (!cases[i].arrange()) {
-            std::cout << "[ SKIPPED  ] " << cases[i].name << ": " << Errno("cannot be arranged as this user") << "\n";
+            std::cout << "[ SKIPPED  ] " << cases[i].name << ": cannot be arranged as uid " << ::geteuid() << "\n";
             continue;
         }
         EXPECT_TRUE(RunAsFound());
@@ -241,7 +241,9 @@ TEST_F(AmongOtherUsers, AFolderOtherUsersMayWriteToIsRefusedBeforeAnythingIsWrit
             return "swapped";
         });
     }
-    const auto chownOther = [](const std::string& p) { return ::chown(p.c_str(), OtherUser::kUid, OtherUser::kGid) == 0; };
+    const auto chownOther = [otherUser](const std::string& p) {
+        return otherUser && ::chown(p.c_str(), OtherUser::kUid, OtherUser::kGid) == 0;
+    };
     const auto mode = [](const std::string& p, mode_t m) { return ::chmod(p.c_str(), m) == 0; };
     struct Case {
         const char* name;
@@ -280,7 +282,7 @@ TEST_F(AmongOtherUsers, AFolderOtherUsersMayWriteToIsRefusedBeforeAnythingIsWrit
         WriteFile(victim + "/libmovanta.so", "another library", 0644);
         QDir().mkpath(QString::fromStdString(upgrades));
         if (!c.arrange(install, upgrades)) {
-            std::cout << "[ SKIPPED  ] " << c.name << ": " << Errno("cannot be arranged as this user") << "\n";
+            std::cout << "[ SKIPPED  ] " << c.name << ": cannot be arranged as uid " << ::geteuid() << "\n";
             continue;
         }
         // The other user swaps the staging folder when the first release file is asked
