@@ -217,9 +217,9 @@ TEST_F(AmongOtherUsers, ALockFileOpenToOthersIsRefused) {
 
 // The install folder or its "upgrades" folder open to other users is refused before
 // anything is written or removed in it. Where another user could write to "upgrades", it
-// swaps this run's staging folder for a link to another folder once the first download
-// has begun, as an attacker would: the files there, named like release files, must stay
-// as they are.
+// swaps this run's staging folder for a link to another folder when the first release
+// file is asked for, as an attacker would: the files there, named like release files,
+// must stay as they are.
 TEST_F(AmongOtherUsers, AFolderOtherUsersMayWriteToIsRefusedBeforeAnythingIsWritten) {
     std::string notPossible;
     const bool otherUser = OtherUser::Possible(&notPossible);
