@@ -86,6 +86,9 @@ bool IsCutOffWrite(std::string_view name) {
 // What a killed run may leave beside the installed files that is never needed again.
 bool IsSpareHelper(std::string_view name) { return IsHelperName(name, kNewSuffix) || IsCutOffWrite(name); }
 
+// The upgrader's own files in the install folder, which no release file may replace.
+bool IsOwnFileName(std::string_view name) { return name == Installation::kJournalName || name == Installation::kLockName; }
+
 bool IsReleaseText(const std::string& release) {
     if (release.empty()) return false;
     for (unsigned char c : release)
@@ -156,7 +159,7 @@ bool ParseJournal(const std::string& text, Journal* j, std::string* why) {
             *why = "line " + std::to_string(i + 1) + " is neither \"Replace\" nor \"Add\" a file";
             return false;
         }
-        if (!IsPlainFileName(e.name) || e.name == Installation::kJournalName) {
+        if (!IsPlainFileName(e.name) || IsOwnFileName(e.name)) {
             *why = "line " + std::to_string(i + 1) + " names no plain file";
             return false;
         }
@@ -186,42 +189,21 @@ bool ReadJournal(const std::string& path, Journal* j, std::string* why) {
     return ParseJournal(text, j, why);
 }
 
-// Holds the install folder for one upgrade, or for the recovery of one: a second upgrader
-// started meanwhile (the client hands over when it finds a journal) must not undo the
-// files of an upgrade still at work. The system drops the lock with a killed process.
-class FolderLock {
-public:
-    explicit FolderLock(const std::string& dir) {
-        fd_ = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (fd_ < 0) {
-            err_ = errno;
-        } else if (::flock(fd_, LOCK_EX | LOCK_NB) != 0) {
-            err_ = errno;
-            Release();
-        }
-    }
-    ~FolderLock() { Release(); }
-    FolderLock(const FolderLock&) = delete;
-    FolderLock& operator=(const FolderLock&) = delete;
-    // 0 when held; EWOULDBLOCK when another upgrade holds the folder.
-    int Error() const { return err_; }
-    // The held folder's descriptor, for the caller to close.
-    int Take() {
-        const int fd = fd_;
-        fd_ = -1;
-        return fd;
-    }
-    void Release() {
-        if (fd_ >= 0) ::close(fd_);
-        fd_ = -1;
-    }
-
-private:
-    int fd_ = -1;
-    int err_ = 0;
-};
+// Why other users could change what lies in the folder open at fd ("what" names it), or
+// empty: it must be this user's or root's, and neither its group nor others may write to it.
+std::string WhyOpenToOthers(int fd, const std::string& what) {
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) return what + " cannot be examined (" + Reason(errno) + ")";
+    if (st.st_uid != ::geteuid() && st.st_uid != 0) return what + " belongs to another user";
+    if (st.st_mode & (S_IWGRP | S_IWOTH)) return "other users may write to " + what;
+    return "";
+}
 
 constexpr const char* kUnderWay = "another upgrader is at work on it";
+
+std::string LeftThere(const std::string& folder, const std::string& why) {
+    return "What earlier upgrades left in " + folder + " stays there: " + why;
+}
 
 bool IsStagingFolderName(std::string_view name) {
     const std::string_view prefix = Installation::kStagingPrefix;
@@ -231,32 +213,168 @@ bool IsStagingFolderName(std::string_view name) {
     return true;
 }
 
-void RemoveStagedCopies(const std::string& dir) {
+// Opens the folder "upgrades" at path for the upgrade's files, without following a link;
+// -1 when it will not do, with why (empty when there is no such folder).
+int OpenUpgradesFolder(const std::string& path, std::string* why) {
+    why->clear();
+    const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) {
+        const int err = errno;
+        struct stat st {};
+        if (err == ENOENT) return -1;
+        if (::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) *why = "it is a symbolic link";
+        else if (err == ENOTDIR || err == ELOOP) *why = "it is not a folder";
+        else *why = "it cannot be opened (" + Reason(err) + ")";
+        return -1;
+    }
+    *why = WhyOpenToOthers(fd, "it");
+    if (why->empty()) return fd;
+    ::close(fd);
+    return -1;
+}
+
+// Removes the files earlier runs left in "upgrades" and their staging folders; why the
+// folder was left alone, or empty.
+std::string RemoveStagedCopies(const std::string& dir) {
     const std::string upgrades = dir + "/upgrades";
+    std::string why;
+    const int fd = OpenUpgradesFolder(upgrades, &why);
+    if (fd < 0) return why;
     platform::RemoveOwnFiles(upgrades, [](std::string_view name) { return !Installation::KeptInUpgrades(name); });
     // The staging folders of earlier runs: only real folders of this user, never a link.
-    DIR* d = ::opendir(upgrades.c_str());
-    if (!d) return;
     std::vector<std::string> folders;
-    while (const dirent* e = ::readdir(d)) {
-        struct stat st {};
-        const std::string path = upgrades + "/" + e->d_name;
-        if (IsStagingFolderName(e->d_name) && ::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode) &&
-            st.st_uid == ::geteuid())
-            folders.push_back(path);
+    const int listed = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    DIR* d = listed >= 0 ? ::fdopendir(listed) : nullptr;
+    if (!d && listed >= 0) ::close(listed);
+    if (d) {
+        while (const dirent* e = ::readdir(d)) {
+            struct stat st {};
+            if (IsStagingFolderName(e->d_name) && ::fstatat(fd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+                S_ISDIR(st.st_mode) && st.st_uid == ::geteuid())
+                folders.push_back(upgrades + "/" + e->d_name);
+        }
+        ::closedir(d);
     }
-    ::closedir(d);
+    ::close(fd);
     for (const auto& f : folders) Installation::RemoveStagingFolder(f);
+    return "";
 }
 
 }  // namespace
 
+// Holds the install folder for one upgrade, for the recovery of one or for the client's
+// clean-up: a second upgrader started meanwhile (the client hands over when it finds a
+// journal) must not undo the files of an upgrade still at work. The lock is taken on a
+// file in the folder that only this user can open: a lock can be taken on any descriptor,
+// so a folder or a file that others may read would let any of them hold it for ever.
+// The system drops the lock with a killed process, whose file the next holder takes
+// over; a holder removes the file when it lets go.
+class FolderLock {
+public:
+    enum State {
+        Held,
+        Busy,        // another upgrader holds it
+        Unwritable,  // this user may not write to the folder: there is nothing to hold
+        Refused,     // the folder or the lock file will not do (Why)
+        NoFolder,    // the folder cannot be opened (Error)
+    };
+    explicit FolderLock(const std::string& dir);
+    ~FolderLock();
+    FolderLock(const FolderLock&) = delete;
+    FolderLock& operator=(const FolderLock&) = delete;
+    State Outcome() const { return state_; }
+    const std::string& Why() const { return why_; }
+    int Error() const { return err_; }
+
+private:
+    // Takes the lock on the lock file, made when missing; false with the state otherwise.
+    bool Take(struct stat* taken);
+    State Refuse(const std::string& why) {
+        why_ = why;
+        return state_ = Refused;
+    }
+    int dirFd_ = -1;
+    int fd_ = -1;
+    State state_ = Refused;
+    std::string why_;
+    int err_ = 0;
+};
+
+FolderLock::FolderLock(const std::string& dir) {
+    dirFd_ = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dirFd_ < 0) {
+        err_ = errno;
+        state_ = NoFolder;
+        return;
+    }
+    // Whoever else may write to the folder could swap any file of it for a link.
+    if (std::string why = WhyOpenToOthers(dirFd_, "the install folder"); !why.empty()) {
+        Refuse(why);
+        return;
+    }
+    // A holder that lets go removes the file: a lock taken on the file it removed holds
+    // nothing, and is taken again on the file now under the name.
+    for (int round = 0; round < 8; ++round) {
+        struct stat taken {};
+        if (!Take(&taken)) return;
+        struct stat now {};
+        if (::fstatat(dirFd_, Installation::kLockName, &now, AT_SYMLINK_NOFOLLOW) == 0 && now.st_dev == taken.st_dev &&
+            now.st_ino == taken.st_ino) {
+            state_ = Held;
+            return;
+        }
+        ::close(fd_);
+        fd_ = -1;
+    }
+    state_ = Busy;
+}
+
+bool FolderLock::Take(struct stat* taken) {
+    const std::string lockFile = std::string("the lock file ") + Installation::kLockName;
+    // Never through a link, and never waiting for the reader of a named pipe.
+    fd_ = ::openat(dirFd_, Installation::kLockName, O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
+    struct stat st {};
+    if (fd_ < 0) {
+        const int err = errno;
+        const bool there = ::fstatat(dirFd_, Installation::kLockName, &st, AT_SYMLINK_NOFOLLOW) == 0;
+        if (!there && (err == EACCES || err == EPERM || err == EROFS)) state_ = Unwritable;
+        else if (there && S_ISLNK(st.st_mode)) Refuse(lockFile + " is a symbolic link");
+        else if (there && !S_ISREG(st.st_mode)) Refuse(lockFile + " is not a regular file");
+        else if (there && st.st_uid != ::geteuid()) Refuse(lockFile + " belongs to another user");
+        else Refuse(lockFile + " cannot be opened (" + Reason(err) + ")");
+        return false;
+    }
+    if (::fstat(fd_, &st) != 0) Refuse(lockFile + " cannot be examined (" + Reason(errno) + ")");
+    else if (!S_ISREG(st.st_mode)) Refuse(lockFile + " is not a regular file");
+    else if (st.st_uid != ::geteuid()) Refuse(lockFile + " belongs to another user");
+    // Whoever can open it at all can take the lock.
+    else if (st.st_mode & (S_IRWXG | S_IRWXO)) Refuse("other users may open " + lockFile);
+    else if (::flock(fd_, LOCK_EX | LOCK_NB) != 0) {
+        if (errno == EWOULDBLOCK) state_ = Busy;
+        else Refuse(lockFile + " cannot be locked (" + Reason(errno) + ")");
+    } else {
+        *taken = st;
+        return true;
+    }
+    ::close(fd_);
+    fd_ = -1;
+    return false;
+}
+
+FolderLock::~FolderLock() {
+    if (fd_ >= 0) {
+        struct stat mine {}, now {};
+        if (::fstat(fd_, &mine) == 0 && ::fstatat(dirFd_, Installation::kLockName, &now, AT_SYMLINK_NOFOLLOW) == 0 &&
+            mine.st_dev == now.st_dev && mine.st_ino == now.st_ino)
+            ::unlinkat(dirFd_, Installation::kLockName, 0);
+        ::close(fd_);
+    }
+    if (dirFd_ >= 0) ::close(dirFd_);
+}
+
 Installation::Installation(std::string installDir) : dir_(std::move(installDir)) {}
 
-void Installation::Unlock() {
-    if (lockFd_ >= 0) ::close(lockFd_);
-    lockFd_ = -1;
-}
+void Installation::Unlock() { lock_.reset(); }
 
 Installation::~Installation() {
     if (!finished_) {
@@ -293,19 +411,34 @@ int Installation::RemoveStagingFolder(const std::string& path) {
 
 void Installation::SweepUpgrades(const std::string& dir) { RemoveStagedCopies(dir); }
 
+bool Installation::CheckUpgradesFolder(const std::string& upgrades, std::string* why) {
+    const int fd = OpenUpgradesFolder(upgrades, why);
+    if (fd >= 0) {
+        ::close(fd);
+        return true;
+    }
+    if (why->empty()) *why = "it cannot be opened (" + Reason(ENOENT) + ")";
+    return false;
+}
+
 void Installation::Hold() {
-    if (lockFd_ >= 0) return;
-    FolderLock lock(dir_);
-    if (lock.Error() == EWOULDBLOCK)
-        RaiseError(vbErrPathAccess, "Installation", ErrorDescription(vbErrPathAccess) + ": " + dir_ + " (" + kUnderWay + ")");
-    if (lock.Error()) FileError(lock.Error(), dir_);
-    lockFd_ = lock.Take();
+    if (lock_) return;
+    auto lock = std::make_unique<FolderLock>(dir_);
+    switch (lock->Outcome()) {
+        case FolderLock::Held: lock_ = std::move(lock); return;
+        case FolderLock::Unwritable: return;  // the first write into the folder fails and says so
+        case FolderLock::NoFolder: FileError(lock->Error(), dir_);
+        case FolderLock::Busy:
+        case FolderLock::Refused: break;
+    }
+    const std::string why = lock->Outcome() == FolderLock::Busy ? std::string(kUnderWay) : lock->Why();
+    RaiseError(vbErrPathAccess, "Installation", ErrorDescription(vbErrPathAccess) + ": " + dir_ + " (" + why + ")");
 }
 
 void Installation::Begin(const std::string& release, const std::vector<std::string>& names) {
     if (begun_ || !done_.empty() || !IsReleaseText(release)) RaiseError(vbErrInvalidCall, "Installation");
     const std::string journal = dir_ + "/" + kJournalName;
-    const bool held = lockFd_ >= 0;
+    const bool held = lock_ != nullptr;
     Hold();
     // Refused before the journal: the folder is held only as long as the caller held it.
     struct DropUnlessBegun {
@@ -319,7 +452,7 @@ void Installation::Begin(const std::string& release, const std::vector<std::stri
     if (::lstat(journal.c_str(), &st) == 0)
         RaiseError(vbErrFileExists, "Installation", ErrorDescription(vbErrFileExists) + ": " + kJournalName);
     for (const auto& name : names)
-        if (!IsPlainFileName(name) || name == kJournalName)
+        if (!IsPlainFileName(name) || IsOwnFileName(name))
             RaiseError(vbErrBadFileName, "Installation", ErrorDescription(vbErrBadFileName) + ": " + name);
     Journal j{release, {}};
     for (const auto& name : names) {
@@ -433,9 +566,9 @@ Installation::RecoverOutcome Installation::Recover(const std::string& dir, const
     struct stat st {};
     if (::lstat(path.c_str(), &st) != 0 && errno == ENOENT) return out;
     const FolderLock lock(dir);
-    if (lock.Error() == EWOULDBLOCK) {
+    if (lock.Outcome() == FolderLock::Busy || lock.Outcome() == FolderLock::Refused) {
         out.kind = RecoverOutcome::Refused;
-        out.why = kUnderWay;
+        out.why = lock.Outcome() == FolderLock::Busy ? std::string(kUnderWay) : lock.Why();
         return out;
     }
     Journal j;
@@ -478,8 +611,12 @@ std::vector<std::string> Installation::RemoveLeftovers(const std::string& dir) {
     struct stat st {};
     if (::lstat((dir + "/" + kJournalName).c_str(), &st) == 0 || errno != ENOENT) return lines;
     const FolderLock lock(dir);
-    if (lock.Error() == EWOULDBLOCK) {
+    if (lock.Outcome() == FolderLock::Busy) {
         lines.push_back("An upgrader is at work on " + dir + ": what earlier upgrades left there stays for now");
+        return lines;
+    }
+    if (lock.Outcome() == FolderLock::Refused) {
+        lines.push_back(LeftThere(dir, lock.Why()));
         return lines;
     }
     platform::RemoveOwnFiles(dir, IsSpareHelper);
@@ -490,7 +627,7 @@ std::vector<std::string> Installation::RemoveLeftovers(const std::string& dir) {
         lines.push_back("Removed " + old + ", the copy of " + name + " an earlier upgrade kept; the installed " + name +
                         " stays as it is");
     }
-    RemoveStagedCopies(dir);
+    if (const std::string why = RemoveStagedCopies(dir); !why.empty()) lines.push_back(LeftThere(dir + "/upgrades", why));
     if (!olds.empty()) platform::SyncFolder(dir);
     return lines;
 }

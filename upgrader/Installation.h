@@ -10,15 +10,20 @@
 // committed when "Current Version" names it; the next run then finishes a journal's
 // upgrade or undoes it (Recover), and the client records no version while one exists.
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace upgrader {
 
+class FolderLock;
+
 class Installation {
 public:
     static constexpr const char* kJournalName = ".upgrade-journal";
+    // The file whose lock holds the install folder: this user's alone, mode 0600.
+    static constexpr const char* kLockName = ".upgrade-lock";
 
     explicit Installation(std::string installDir);
     ~Installation();  // rolls back unless committed or rolled back
@@ -28,7 +33,12 @@ public:
     // Holds the install folder for this upgrade, from before its first download to its
     // commit or roll-back, so that no second upgrader (the client hands over to one when
     // it finds a journal; a user can start one too) changes what this one checks and
-    // installs. Raises a VbError when another upgrader holds it.
+    // installs. The lock is taken on the lock file, which only this user can open, so
+    // that no other user who can read the folder can hold it. Raises a VbError when
+    // another upgrader holds it, when other users may write to the folder or it belongs
+    // to another user, and when the lock file is no file of this user's alone (naming
+    // it). A folder this user may not write to is not held: nothing of it can be changed
+    // then, and the first write says so.
     void Hold();
     // Writes the journal for the release and the names about to be installed, in that
     // order, whole and synced: each as replacing a file or as added to the folder. What a
@@ -62,15 +72,21 @@ public:
     // Removes a staging folder and the files in it; 0 or errno.
     static int RemoveStagingFolder(const std::string& path);
     // Removes from "upgrades" what earlier runs left there: every file but the ones kept
-    // for the client, and their staging folders. Only for the holder of the folder.
+    // for the client, and their staging folders. Only for the holder of the folder; an
+    // "upgrades" that CheckUpgradesFolder refuses is left alone.
     static void SweepUpgrades(const std::string& dir);
+    // True when the upgrade may write and remove files in the folder upgrades: a folder,
+    // not a link, of this user's (or root's) that no other user may write to, so that no
+    // one else can swap what the upgrade works on for a link to files elsewhere; why
+    // says what is wrong otherwise.
+    static bool CheckUpgradesFolder(const std::string& upgrades, std::string* why);
 
     struct RecoverOutcome {
         enum Kind {
             None,        // no journal: nothing was cut off
             Finished,    // "Current Version" named the journal's release: it was cleaned up after
             RolledBack,  // the journal's files were put back as they were before that upgrade
-            Refused,     // the journal cannot be read (why); nothing was touched
+            Refused,     // the journal cannot be read, or the folder not held (why); nothing was touched
         };
         Kind kind = None;
         std::string release;
@@ -79,13 +95,16 @@ public:
         std::vector<std::string> failed;
         std::string why;
     };
-    // Finishes or undoes the upgrade a killed run left in dir, by its journal.
+    // Finishes or undoes the upgrade a killed run left in dir, by its journal; refused
+    // where Hold would be.
     static RecoverOutcome Recover(const std::string& dir, const std::string& currentVersion);
     // Without a journal: removes what an earlier run left beside the installed files and
     // the staged files in "upgrades" that are not kept there. A kept original is removed,
     // not put back: without a journal nothing tells which release it belongs to. Returns
     // one line for the log per kept original removed. With a journal, or while an
-    // upgrader holds the folder (its files are at work), it removes nothing.
+    // upgrader holds the folder (its files are at work), it removes nothing; nor where
+    // Hold would refuse the folder, or from an "upgrades" that CheckUpgradesFolder
+    // refuses, each with a line for the log that says why.
     static std::vector<std::string> RemoveLeftovers(const std::string& dir);
 
     // A seam for tests that stop the program at each step of an upgrade (as a kill
@@ -104,7 +123,7 @@ private:
     std::vector<std::string> listed_;  // the journal's names, once begun
     bool begun_ = false;
     bool finished_ = false;
-    int lockFd_ = -1;  // the folder held from Begin to the commit or roll-back
+    std::unique_ptr<FolderLock> lock_;  // the folder held from Begin to the commit or roll-back
     void Unlock();
 };
 

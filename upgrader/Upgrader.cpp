@@ -343,10 +343,15 @@ void Upgrader::CmdUpdateClick() {
         view_.SetDownloadedVisible(true);
         const std::string upgrades = m_sInstallDirectory + "/upgrades";
         line = 570;
-        if (!PathExists(upgrades) && ::mkdir(upgrades.c_str(), 0755) != 0) {
+        struct stat st {};
+        if (::lstat(upgrades.c_str(), &st) != 0 && errno == ENOENT && ::mkdir(upgrades.c_str(), 0755) != 0) {
             long n = ErrnoToVbError(errno, vbErrPathAccess);
             RaiseError(n, "", ErrorDescription(n) + ": " + upgrades);
         }
+        // Whoever else may write to it could swap the staging folder for a link, and have
+        // this run write, and then remove, files of that name wherever the link points.
+        if (std::string why; !Installation::CheckUpgradesFolder(upgrades, &why))
+            RaiseError(vbErrPathAccess, "", ErrorDescription(vbErrPathAccess) + ": " + upgrades + " (" + why + ")");
         // What killed runs left in "upgrades" goes; this run stages in a folder of its own.
         line = 580;
         Installation::SweepUpgrades(m_sInstallDirectory);
@@ -524,7 +529,8 @@ std::string Upgrader::CopyURLToFile(const std::string& url, const std::string& f
         bool createFailed = false;
         auto create = [&]() -> bool {
             ::unlink(fileName.c_str());
-            fd = ::open(fileName.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+            // A new file, never one reached through a link.
+            fd = ::open(fileName.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
             if (fd < 0) {
                 writeErr = errno;
                 createFailed = true;

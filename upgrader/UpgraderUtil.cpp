@@ -33,7 +33,8 @@ bool IsPlainFileName(const std::string& name) {
 }
 
 bool IsReservedName(const std::string& name) {
-    if (name == ".upgrade-journal" || name == ".upgrade-list" || name == ".upgrade-list.sig") return true;
+    if (name == ".upgrade-journal" || name == ".upgrade-lock" || name == ".upgrade-list" || name == ".upgrade-list.sig")
+        return true;
     for (const char* helper : {".upgrade-new", ".upgrade-old"}) {
         const std::string tail = helper;
         if (name.size() > tail.size() + 1 && name[0] == '.' && name.compare(name.size() - tail.size(), tail.size(), tail) == 0)

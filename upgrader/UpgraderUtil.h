@@ -34,8 +34,9 @@ bool PathExists(const std::string& path);
 // control character, and neither "." nor "..".
 bool IsPlainFileName(const std::string& name);
 // True for the names the upgrader keeps for its own files beside the release files: the
-// journal ".upgrade-journal", the kept release list ".upgrade-list" and its ".sig", and
-// the helper files ".<name>.upgrade-new" and ".<name>.upgrade-old" of a replacement.
+// journal ".upgrade-journal", the lock file ".upgrade-lock", the kept release list
+// ".upgrade-list" and its ".sig", and the helper files ".<name>.upgrade-new" and
+// ".<name>.upgrade-old" of a replacement.
 bool IsReservedName(const std::string& name);
 
 // The database server named by the text of "server.txt": the whole text when it is 1 to

@@ -83,6 +83,10 @@ upgrader::UpgraderConfig UpgradeFixture::Config() const {
 
 bool UpgradeFixture::Run(upgrader::UpgraderView* v) {
     before = Snapshot(install);
+    return RunAsFound(v);
+}
+
+bool UpgradeFixture::RunAsFound(upgrader::UpgraderView* v) {
     up = std::make_unique<upgrader::Upgrader>(v ? *v : view, overrides);
     try {
         up->FormLoad();

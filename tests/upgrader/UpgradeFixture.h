@@ -25,6 +25,9 @@ protected:
     upgrader::UpgraderConfig Config() const;
     // Loads the upgrader and runs the upgrade; true when the program ended.
     bool Run(upgrader::UpgraderView* view = nullptr);
+    // The same without the picture of the install folder in before (a named pipe in the
+    // folder would hold its reading up).
+    bool RunAsFound(upgrader::UpgraderView* view = nullptr);
     // Clicks the close (or restart) button; true when the program ended.
     bool Close();
 

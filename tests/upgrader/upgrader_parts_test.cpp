@@ -369,7 +369,9 @@ TEST_F(InstallationTest, BeginWritesTheJournalFirstAndCommitRemovesItLast) {
     inst.Begin("1.1.0", {"prog", "fresh", "data"});
     EXPECT_EQ(movanta::test::TempDir::read(install + "/.upgrade-journal"),
               JournalOf("1.1.0", {"Replace prog", "Add fresh", "Replace data"}));
-    EXPECT_THAT(entries(), ::testing::UnorderedElementsAre("prog", "data", ".upgrade-journal", ".other.upgrade-old"));
+    // The lock file holds the folder from the journal to the commit.
+    EXPECT_THAT(entries(), ::testing::UnorderedElementsAre("prog", "data", ".upgrade-journal", ".upgrade-lock",
+                                                           ".other.upgrade-old"));
     // Only listed names, and one journal at a time.
     EXPECT_THROW(inst.Replace("unlisted", stage("unlisted", "x")), VbError);
     EXPECT_THROW(Installation(install).Begin("1.2.0", {"prog"}), VbError);

@@ -101,6 +101,12 @@ UpgradeHost::UpgradeHost(int port, int lifetimeSeconds, const std::string& addre
     if (!server_->is_valid()) throw std::runtime_error("the HTTPS server could not load its certificate");
     server_->set_keep_alive_max_count(1);
     server_->Get(".*", [this](const httplib::Request& req, httplib::Response& res) {
+        std::function<void(const std::string&)> before;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            before = beforeServing_;
+        }
+        if (before) before(req.path);
         Entry e;
         bool found;
         {
@@ -237,6 +243,11 @@ size_t UpgradeHost::Sent(const std::string& path) const {
     std::lock_guard<std::mutex> lock(mutex_);
     auto it = sent_.find(path);
     return it == sent_.end() ? 0 : it->second;
+}
+
+void UpgradeHost::BeforeServing(std::function<void(const std::string& path)> hook) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    beforeServing_ = std::move(hook);
 }
 
 std::vector<UpgradeHost::Request> UpgradeHost::Requests() const {

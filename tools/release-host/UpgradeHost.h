@@ -5,6 +5,7 @@
 // /downloads/releases/. The server stops with the object, and by itself at the end of its
 // lifetime.
 #include <condition_variable>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -72,6 +73,9 @@ public:
     void PutTruncated(const std::string& path, const std::string& body, size_t declaredLength);
     // Sends bytes without announcing a length, until the client hangs up (or 16 MB).
     void PutEndless(const std::string& path);
+    // Runs hook with the path of each request, on the server's thread, before it is
+    // answered (empty: none); the client waits for its answer meanwhile.
+    void BeforeServing(std::function<void(const std::string& path)> hook);
     // Bytes sent for the path so far.
     size_t Sent(const std::string& path) const;
 
@@ -103,6 +107,7 @@ private:
     std::map<std::string, Entry> entries_;
     std::map<std::string, upgrader::ReleaseEntry> release_;  // what PutSigned put
     std::vector<Request> requests_;
+    std::function<void(const std::string&)> beforeServing_;
     std::map<std::string, size_t> sent_;
     bool stopping_ = false;
     std::condition_variable stopCv_;
