@@ -1,7 +1,7 @@
 # The start-up benchmark measures a program folder as users have it: files/ holding the
 # patients' data files and, beside them, what no copy can take (a FIFO). Fails unless the
 # benchmark's brief form runs on such a folder to its end.
-#   cmake -DBENCH=<startup_bench> -DPROGRAM=<program folder> -DWORK=<scratch folder> -P special_files.cmake
+#   cmake -DBENCH=<startup_bench> -DPROGRAM=<program folder> -DWORK=<scratch folder> -P fifo_in_program_folder.cmake
 file(REMOVE_RECURSE "${WORK}")
 file(MAKE_DIRECTORY "${WORK}/program/files")
 file(GLOB entries LIST_DIRECTORIES false "${PROGRAM}/*")
