@@ -13,6 +13,7 @@
 
 #include "common/Error.h"
 #include "platform/FileWrite.h"
+#include "platform/PathText.h"
 #include "upgrader/ReleaseList.h"
 #include "upgrader/Signature.h"
 #include "upgrader/UpgraderUtil.h"
@@ -432,7 +433,8 @@ void Installation::Hold() {
         case FolderLock::Refused: break;
     }
     const std::string why = lock->Outcome() == FolderLock::Busy ? std::string(kUnderWay) : lock->Why();
-    RaiseError(vbErrPathAccess, "Installation", ErrorDescription(vbErrPathAccess) + ": " + dir_ + " (" + why + ")");
+    RaiseError(vbErrPathAccess, "Installation",
+               ErrorDescription(vbErrPathAccess) + ": " + platform::QuotePath(dir_) + " (" + why + ")");
 }
 
 void Installation::Begin(const std::string& release, const std::vector<std::string>& names) {

@@ -78,8 +78,8 @@ ReportedFailure PermissionFailure(const std::string& installDirectory, const std
     return ReportedFailure{
         "You do not have appropriate permissions to download and install files to this location.\r\n\r\n"
         "Ask your system administrator for write access to the folder " +
-            installDirectory + ".\r\n\r\n" + "You can always download the latest complete install at: " +
-            completeInstallAddress,
+            platform::QuotePath(installDirectory) + ".\r\n\r\n" +
+            "You can always download the latest complete install at: " + completeInstallAddress,
         platform::vbExclamation};
 }
 
@@ -144,9 +144,10 @@ void Upgrader::RecoverUnfinishedUpgrade(std::string* note) {
     const Outcome r = Installation::Recover(m_sInstallDirectory, m_sCurrentClientVersion);
     if (r.kind == Outcome::Refused) {
         *note = "\r\n\r\nYou can always download the latest complete install at: " + cfg_.completeInstallAddress;
-        RaiseError(vbErrPathAccess, "", ErrorDescription(vbErrPathAccess) + ": the journal " + m_sInstallDirectory + "/" +
-                                            Installation::kJournalName + " of an upgrade that did not finish cannot be used (" +
-                                            r.why + "); nothing was changed");
+        const std::string journal = m_sInstallDirectory + "/" + Installation::kJournalName;
+        RaiseError(vbErrPathAccess, "",
+                   ErrorDescription(vbErrPathAccess) + ": the journal " + platform::QuotePath(journal) +
+                       " of an upgrade that did not finish cannot be used (" + r.why + "); nothing was changed");
     }
     if (r.failed.empty()) return;  // a cut-off upgrade finished or undone; "Update" fetches it again
     const bool finishing = r.kind == Outcome::Finished;
@@ -346,12 +347,13 @@ void Upgrader::CmdUpdateClick() {
         struct stat st {};
         if (::lstat(upgrades.c_str(), &st) != 0 && errno == ENOENT && ::mkdir(upgrades.c_str(), 0755) != 0) {
             long n = ErrnoToVbError(errno, vbErrPathAccess);
-            RaiseError(n, "", ErrorDescription(n) + ": " + upgrades);
+            RaiseError(n, "", ErrorDescription(n) + ": " + platform::QuotePath(upgrades));
         }
         // Whoever else may write to it could swap the staging folder for a link, and have
         // this run write, and then remove, files of that name wherever the link points.
         if (std::string why; !Installation::CheckUpgradesFolder(upgrades, &why))
-            RaiseError(vbErrPathAccess, "", ErrorDescription(vbErrPathAccess) + ": " + upgrades + " (" + why + ")");
+            RaiseError(vbErrPathAccess, "",
+                       ErrorDescription(vbErrPathAccess) + ": " + platform::QuotePath(upgrades) + " (" + why + ")");
         // What killed runs left in "upgrades" goes; this run stages in a folder of its own.
         line = 580;
         Installation::SweepUpgrades(m_sInstallDirectory);
@@ -359,7 +361,7 @@ void Upgrader::CmdUpdateClick() {
         if (const int err = staging.Make(upgrades)) {
             const long n = ErrnoToVbError(err, vbErrPathAccess);
             if (n == vbErrPathAccess) throw PermissionFailure(m_sInstallDirectory, cfg_.completeInstallAddress);
-            RaiseError(n, "", ErrorDescription(n) + ": " + upgrades);
+            RaiseError(n, "", ErrorDescription(n) + ": " + platform::QuotePath(upgrades));
         }
 
         // Every file is fetched and checked before any installed file is touched.

@@ -20,6 +20,8 @@
 
 #include "OtherUser.h"
 #include "UpgradeFixture.h"
+#include "platform/PathText.h"
+#include "platform/Settings.h"
 #include "upgrader/Installation.h"
 
 using ::testing::ElementsAre;
@@ -338,6 +340,48 @@ TEST_F(AmongOtherUsers, AFolderOtherUsersMayWriteToIsRefusedBeforeAnythingIsWrit
         ::unlink(upgrades.c_str());
     }
     if (!otherUser) std::cout << "[ SKIPPED  ] the other user's swap: " << notPossible << "\n";
+}
+
+// A refused folder whose name has letters outside ASCII is named in the message as the
+// file system names it, not read as the code page's letters.
+TEST_F(AmongOtherUsers, ARefusedFolderIsNamedAsTheFileSystemNamesIt) {
+    struct Case {
+        const char* name;
+        std::function<bool(const std::string& upgrades)> arrange;
+        std::string folder;  // below the install folder
+        std::string why;
+        const char* line;
+    };
+    const std::string victim = dir.str() + "/victim";
+    const std::vector<Case> cases = {
+        {"install folder writable by others", [&](auto&) { return ::chmod(install.c_str(), 0777) == 0; }, "",
+         "other users may write to the install folder", "30"},
+        {"upgrades a link to another folder",
+         [&](auto& u) { return ::mkdir(victim.c_str(), 0755) == 0 && ::symlink(victim.c_str(), u.c_str()) == 0; },
+         "/upgrades", "it is a symbolic link", "570"},
+    };
+    for (size_t i = 0; i < cases.size(); ++i) {
+        const Case& c = cases[i];
+        SCOPED_TRACE(c.name);
+        if (i > 0) {
+            TearDown();
+            dialogs.shown.clear();
+            SetUp();
+        }
+        const std::string named = dir.str() + "/Programm\xC3\xA9 \xD0\x98\xD0\xB2\xD0\xB0\xD0\xBD";  // "Programmé Иван"
+        ASSERT_EQ(::rename(install.c_str(), named.c_str()), 0);
+        install = named;
+        platform::SaveSetting("MovantaClient", "App Settings", "Install Directory", install);
+        ASSERT_TRUE(c.arrange(Upgrades()));
+        EXPECT_TRUE(RunAsFound());
+        EXPECT_EQ(platform::MessageToQt(Shown()).toStdString(),
+                  "Error 75 (Path/File access error: " + install + c.folder + " (" + c.why +
+                      ")) in procedure cmdUpdate_Click of Form frmMain Line: " + c.line);
+        ExpectTheOldRelease();
+        ::chmod(install.c_str(), 0755);
+        ::unlink(Upgrades().c_str());
+        ::rmdir(victim.c_str());
+    }
 }
 
 }  // namespace
