@@ -18,9 +18,9 @@
 // window is shown and first exposed.
 // Each client runs from a temporary copy of what a start needs of its program folder (not
 // the data files in files/), with its own settings folder (kept across the rounds, as for
-// a user who starts it again) and a fresh runtime folder each round. The order of the programs turns every round, so that a drift of the
-// machine falls on all. --brief (3 rounds) only checks that both programs reach a
-// mapped window; it fails on nothing else.
+// a user who starts it again) and a fresh runtime folder each round. The order of the
+// programs turns every round, so that a drift of the machine falls on all. --brief (3
+// rounds) only checks that both programs reach a mapped window; it fails on nothing else.
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
