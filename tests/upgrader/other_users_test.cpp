@@ -65,6 +65,13 @@ protected:
         WriteFile(install + "/" + upgrader::Installation::kJournalName,
                   "Movanta Client upgrade journal 1\nRelease 1.1.0\nReplace MovantaClient\n", 0600);
     }
+    // The next case of a table on a new installation, with nothing shown yet.
+    void StartAfresh() {
+        TearDown();
+        dialogs.shown.clear();
+        view = RecordingView();
+        SetUp();
+    }
     std::string Shown() const { return dialogs.shown.empty() ? "no message" : dialogs.shown.back().prompt; }
     // The installed release 1.0.0, untouched.
     void ExpectTheOldRelease() {
@@ -133,12 +140,7 @@ TEST_F(AmongOtherUsers, LocksTakenByAnotherUserHoldUpNothing) {
     };
     for (size_t i = 0; i < cases.size(); ++i) {
         SCOPED_TRACE(cases[i].name);
-        if (i > 0) {
-            TearDown();
-            dialogs.shown.clear();
-            view = RecordingView();
-            SetUp();
-        }
+        if (i > 0) StartAfresh();
         cases[i].arrange();
         WriteFile(install + "/" + kLock, "", 0600);  // as a killed run of this user left it
         EXPECT_EQ(other.Ask(), "folder locked; lock file: Permission denied; lock file: Permission denied");
@@ -182,11 +184,7 @@ TEST_F(AmongOtherUsers, ALockFileOpenToOthersIsRefused) {
     };
     for (size_t i = 0; i < cases.size(); ++i) {
         SCOPED_TRACE(cases[i].name);
-        if (i > 0) {
-            TearDown();
-            dialogs.shown.clear();
-            SetUp();
-        }
+        if (i > 0) StartAfresh();
         if (!cases[i].arrange()) {
             std::cout << "[ SKIPPED  ] " << cases[i].name << ": cannot be arranged as uid " << ::geteuid() << "\n";
             continue;
@@ -273,11 +271,7 @@ TEST_F(AmongOtherUsers, AFolderOtherUsersMayWriteToIsRefusedBeforeAnythingIsWrit
     for (size_t i = 0; i < cases.size(); ++i) {
         const Case& c = cases[i];
         SCOPED_TRACE(c.name);
-        if (i > 0) {
-            TearDown();
-            dialogs.shown.clear();
-            SetUp();
-        }
+        if (i > 0) StartAfresh();
         QDir(QString::fromStdString(victim)).removeRecursively();
         QDir().mkpath(QString::fromStdString(victim));
         WriteFile(victim + "/MovantaClient", "another program", 0755);
@@ -363,11 +357,7 @@ TEST_F(AmongOtherUsers, ARefusedFolderIsNamedAsTheFileSystemNamesIt) {
     for (size_t i = 0; i < cases.size(); ++i) {
         const Case& c = cases[i];
         SCOPED_TRACE(c.name);
-        if (i > 0) {
-            TearDown();
-            dialogs.shown.clear();
-            SetUp();
-        }
+        if (i > 0) StartAfresh();
         const std::string named = dir.str() + "/Programm\xC3\xA9 \xD0\x98\xD0\xB2\xD0\xB0\xD0\xBD";  // "Programmé Иван"
         ASSERT_EQ(::rename(install.c_str(), named.c_str()), 0);
         install = named;
