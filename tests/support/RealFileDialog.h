@@ -69,7 +69,10 @@ inline SeenFileDialog CancelRealFileDialog(const std::function<void()>& open, co
             if (choose.isEmpty()) {
                 d->reject();
             } else {
-                d->selectFile(choose);
+                // Typed into the name box, as a user gives a whole path: selectFile() leaves the
+                // box alone once it has the focus, which the window gets whenever it is activated.
+                if (auto* name = d->findChild<QLineEdit*>("fileNameEdit")) name->setText(choose);
+                else d->selectFile(choose);
                 static_cast<QDialog*>(d)->accept();  // QFileDialog keeps its override protected
             }
         }
