@@ -256,6 +256,9 @@ void Upgrader::CmdUpdateClick() {
         line = 30;
         install = std::make_unique<Installation>(m_sInstallDirectory);
         install->Hold();
+        // Only root and this user can change the way there: the rest of the run works on
+        // the folder it led to, never through a link again.
+        m_sInstallDirectory = install->Folder();
         m_sCurrentClientVersion = platform::GetSetting(kSettingsApp, kSettingsSection, "Current Version", "");
 
         // The download host names the database server; only a host (and port) is taken.
