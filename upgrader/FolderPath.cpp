@@ -49,8 +49,9 @@ int ReadLink(const std::string& path, std::string* target) {
 }  // namespace
 
 std::string WhyOthersMayChange(const struct stat& st, const std::string& what) {
-    if (!Trusted(st.st_uid)) return what + " belongs to another user";
-    if (st.st_mode & (S_IWGRP | S_IWOTH)) return "other users may write to " + what;
+    if (!Trusted(st.st_uid)) return what + " belongs to another user: give it to root or to the user who upgrades";
+    if (st.st_mode & (S_IWGRP | S_IWOTH))
+        return "other users may write to " + what + ": take the write permission of the group and of others from it";
     return "";
 }
 

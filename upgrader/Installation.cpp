@@ -22,6 +22,7 @@
 namespace upgrader {
 
 namespace {
+// A file call failed on name: a file's own name, or a path as QuotePath gives it.
 [[noreturn]] void FileError(int err, const std::string& name) {
     long number = ErrnoToVbError(err, vbErrPermissionDenied);
     RaiseError(number, "Installation", ErrorDescription(number) + ": " + name);
@@ -202,7 +203,7 @@ std::string WhyOpenToOthers(int fd, const std::string& what) {
 constexpr const char* kUnderWay = "another upgrader is at work on it";
 
 std::string LeftThere(const std::string& folder, const std::string& why) {
-    return "What earlier upgrades left in " + folder + " stays there: " + why;
+    return "What earlier upgrades left in " + platform::QuotePath(folder) + " stays there: " + why;
 }
 
 bool IsStagingFolderName(std::string_view name) {
@@ -222,8 +223,10 @@ int OpenUpgradesFolder(const std::string& path, std::string* why) {
         const int err = errno;
         struct stat st {};
         if (err == ENOENT) return -1;
-        if (::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) *why = "it is a symbolic link";
-        else if (err == ENOTDIR || err == ELOOP) *why = "it is not a folder";
+        // Where it is missing, the upgrade makes it.
+        const std::string remedy = ", and the upgrade makes a folder in its place";
+        if (::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) *why = "it is a symbolic link: remove the link" + remedy;
+        else if (err == ENOTDIR || err == ELOOP) *why = "it is not a folder: move it out of the install folder" + remedy;
         else *why = "it cannot be opened (" + Reason(err) + ")";
         return -1;
     }
@@ -448,7 +451,7 @@ void Installation::Hold() {
         case FolderLock::Unwritable:  // the first write into the folder fails and says so
             dir_ = lock->Dir();
             return;
-        case FolderLock::NoFolder: FileError(lock->Error(), dir_);
+        case FolderLock::NoFolder: FileError(lock->Error(), platform::QuotePath(dir_));
         case FolderLock::Busy:
         case FolderLock::Refused: break;
     }
@@ -636,7 +639,8 @@ std::vector<std::string> Installation::RemoveLeftovers(const std::string& named)
     if (::lstat((named + "/" + kJournalName).c_str(), &st) == 0 || errno != ENOENT) return lines;
     const FolderLock lock(named);
     if (lock.Outcome() == FolderLock::Busy) {
-        lines.push_back("An upgrader is at work on " + named + ": what earlier upgrades left there stays for now");
+        lines.push_back("An upgrader is at work on " + platform::QuotePath(named) +
+                        ": what earlier upgrades left there stays for now");
         return lines;
     }
     if (lock.Outcome() == FolderLock::Refused) {

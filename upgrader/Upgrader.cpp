@@ -410,7 +410,7 @@ void Upgrader::CmdUpdateClick() {
         line = 710;
         if (!platform::SaveSetting(kSettingsApp, kSettingsSection, "Current Version", m_sLatestRelease))
             RaiseError(vbErrPathAccess, "", ErrorDescription(vbErrPathAccess) + ": the setting \"Current Version\" could not be written to " +
-                                                platform::SettingsFilePath(kSettingsApp));
+                                                platform::QuotePath(platform::SettingsFilePath(kSettingsApp)));
         Installation::Reached("version saved");
         // The staged copies go while the journal still covers them; a copy that cannot be
         // removed is reported once the release is committed.

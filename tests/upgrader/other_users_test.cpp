@@ -32,6 +32,10 @@ namespace movanta::test {
 namespace {
 
 const std::string kLock = ".upgrade-lock";
+// What the refusals of a folder say to do.
+const std::string kTakeWrites = ": take the write permission of the group and of others from it";
+const std::string kGiveIt = ": give it to root or to the user who upgrades";
+const std::string kUpgradesALink = "it is a symbolic link: remove the link, and the upgrade makes a folder in its place";
 
 std::string Errno(const char* what) { return std::string(what) + ": " + std::strerror(errno); }
 
@@ -295,6 +299,9 @@ TEST_F(AmongOtherUsers, AFolderOtherUsersMayWriteToIsRefusedBeforeAnythingIsWrit
         return otherUser && ::chown(p.c_str(), OtherUser::kUid, OtherUser::kGid) == 0;
     };
     const auto mode = [](const std::string& p, mode_t m) { return ::chmod(p.c_str(), m) == 0; };
+    // Each refusal says what to do about it.
+    const std::string openToWrites = "other users may write to the install folder" + kTakeWrites;
+    const std::string upgradesOpen = "other users may write to it" + kTakeWrites;
     struct Case {
         const char* name;
         std::function<bool(const std::string& install, const std::string& upgrades)> arrange;
@@ -302,21 +309,17 @@ TEST_F(AmongOtherUsers, AFolderOtherUsersMayWriteToIsRefusedBeforeAnythingIsWrit
         std::string why;
     };
     const std::vector<Case> cases = {
-        {"install folder writable by others", [&](auto& i, auto&) { return mode(i, 0777); }, false,
-         "other users may write to the install folder"},
-        {"install folder writable by its group", [&](auto& i, auto&) { return mode(i, 0775); }, false,
-         "other users may write to the install folder"},
+        {"install folder writable by others", [&](auto& i, auto&) { return mode(i, 0777); }, false, openToWrites},
+        {"install folder writable by its group", [&](auto& i, auto&) { return mode(i, 0775); }, false, openToWrites},
         {"install folder of another user", [&](auto& i, auto&) { return chownOther(i); }, false,
-         "the install folder belongs to another user"},
-        {"upgrades writable by others", [&](auto&, auto& u) { return mode(u, 0777); }, true, "other users may write to it"},
-        {"upgrades writable by others, sticky", [&](auto&, auto& u) { return mode(u, 01777); }, true,
-         "other users may write to it"},
-        {"upgrades writable by its group", [&](auto&, auto& u) { return mode(u, 0775); }, true,
-         "other users may write to it"},
-        {"upgrades of another user", [&](auto&, auto& u) { return chownOther(u); }, true, "it belongs to another user"},
+         "the install folder belongs to another user" + kGiveIt},
+        {"upgrades writable by others", [&](auto&, auto& u) { return mode(u, 0777); }, true, upgradesOpen},
+        {"upgrades writable by others, sticky", [&](auto&, auto& u) { return mode(u, 01777); }, true, upgradesOpen},
+        {"upgrades writable by its group", [&](auto&, auto& u) { return mode(u, 0775); }, true, upgradesOpen},
+        {"upgrades of another user", [&](auto&, auto& u) { return chownOther(u); }, true, "it belongs to another user" + kGiveIt},
         {"upgrades a link to another folder",
          [&](auto&, auto& u) { return ::rmdir(u.c_str()) == 0 && ::symlink(victim.c_str(), u.c_str()) == 0; }, true,
-         "it is a symbolic link"},
+         kUpgradesALink},
     };
     for (size_t i = 0; i < cases.size(); ++i) {
         const Case& c = cases[i];
@@ -576,10 +579,10 @@ TEST_F(AmongOtherUsers, ARefusedFolderIsNamedAsTheFileSystemNamesIt) {
     const std::string victim = dir.str() + "/victim";
     const std::vector<Case> cases = {
         {"install folder writable by others", [&](auto&) { return ::chmod(install.c_str(), 0777) == 0; }, "",
-         "other users may write to the install folder", "30"},
+         "other users may write to the install folder" + kTakeWrites, "30"},
         {"upgrades a link to another folder",
          [&](auto& u) { return ::mkdir(victim.c_str(), 0755) == 0 && ::symlink(victim.c_str(), u.c_str()) == 0; },
-         "/upgrades", "it is a symbolic link", "570"},
+         "/upgrades", kUpgradesALink, "570"},
     };
     for (size_t i = 0; i < cases.size(); ++i) {
         const Case& c = cases[i];
