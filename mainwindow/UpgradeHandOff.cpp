@@ -16,6 +16,7 @@
 #include "platform/ProgramFolder.h"
 #include "platform/Settings.h"
 #include "platform/Shell.h"
+#include "upgrader/FolderPath.h"
 #include "upgrader/Installation.h"
 #include "upgrader/ReleaseList.h"
 #include "upgrader/Signature.h"
@@ -26,6 +27,8 @@ namespace handoff {
 namespace {
 
 std::string InFolder(const std::string& name) { return platform::AppPath() + "/" + name; }
+
+constexpr const char* kProgramFolder = "the program folder";
 
 bool Exists(const std::string& path) {
     struct stat st {};
@@ -66,21 +69,11 @@ void Refuse(const std::string& what, const std::string& why, bool tell) {
 
 }  // namespace
 
-bool FolderSafe(const std::string& folder, std::string* why) {
-    struct stat st {};
-    if (::stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
-        if (why) *why = "the program folder cannot be examined";
-        return false;
-    }
-    if (st.st_uid != ::getuid() && st.st_uid != 0) {
-        if (why) *why = "the program folder belongs to another user";
-        return false;
-    }
-    if (st.st_mode & (S_IWGRP | S_IWOTH)) {
-        if (why) *why = "other users may write to the program folder";
-        return false;
-    }
-    return true;
+bool FolderSafe(const std::string& folder, const std::string& what, std::string* why) {
+    const upgrader::FolderWay way = upgrader::FollowFolderPath(folder, what);
+    if (way.kind == upgrader::FolderWay::Closed) return true;
+    if (why) *why = way.kind == upgrader::FolderWay::Open ? way.why : what + " cannot be examined";
+    return false;
 }
 
 namespace {
@@ -139,7 +132,7 @@ ScriptOutcome RunUpgradeScript() {
     const std::string script = InFolder(kUpdateScript);
     if (!Exists(script) || !Exists(InFolder(kUnzip))) return ScriptOutcome::None;
     std::string why;
-    if (!FolderSafe(platform::AppPath(), &why)) {
+    if (!FolderSafe(platform::AppPath(), kProgramFolder, &why)) {
         Refuse("The upgrade script", why, true);
         return ScriptOutcome::Refused;
     }
@@ -166,7 +159,8 @@ MoveOutcome MoveNewUpgrader() {
     const std::string fresh = InFolder(std::string("upgrades/") + kUpgrader);
     if (!Exists(fresh)) return MoveOutcome::None;
     std::string why;
-    if (!FolderSafe(platform::AppPath(), &why) || !FolderSafe(InFolder("upgrades"), &why) || !InKeptList(fresh, &why) ||
+    if (!FolderSafe(platform::AppPath(), kProgramFolder, &why) ||
+        !FolderSafe(InFolder("upgrades"), "the folder upgrades", &why) || !InKeptList(fresh, &why) ||
         !CopyWhole(fresh, InFolder(kUpgrader), 0755, &why)) {
         Refuse("The new upgrader", why, false);
         return MoveOutcome::Refused;

@@ -17,8 +17,9 @@ inline constexpr const char* kScriptCopy = "update.exe.bat";
 inline constexpr const char* kUpgrader = "Movanta Client Upgrader";
 
 // True when the folder belongs to this user (or to root) and neither its group nor other
-// users may write to it; why receives the reason otherwise.
-bool FolderSafe(const std::string& folder, std::string* why);
+// users may write to it, nor to any folder on the way there (upgrader::FollowFolderPath);
+// why receives the reason otherwise, with what naming the folder.
+bool FolderSafe(const std::string& folder, const std::string& what, std::string* why);
 // True when <path>.sig is the publisher's signature of the file.
 bool SignedByPublisher(const std::string& path, std::string* why);
 

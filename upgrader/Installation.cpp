@@ -14,6 +14,7 @@
 #include "common/Error.h"
 #include "platform/FileWrite.h"
 #include "platform/PathText.h"
+#include "upgrader/FolderPath.h"
 #include "upgrader/ReleaseList.h"
 #include "upgrader/Signature.h"
 #include "upgrader/UpgraderUtil.h"
@@ -21,6 +22,7 @@
 namespace upgrader {
 
 namespace {
+// A file call failed on name: a file's own name, or a path as QuotePath gives it.
 [[noreturn]] void FileError(int err, const std::string& name) {
     long number = ErrnoToVbError(err, vbErrPermissionDenied);
     RaiseError(number, "Installation", ErrorDescription(number) + ": " + name);
@@ -195,15 +197,13 @@ bool ReadJournal(const std::string& path, Journal* j, std::string* why) {
 std::string WhyOpenToOthers(int fd, const std::string& what) {
     struct stat st {};
     if (::fstat(fd, &st) != 0) return what + " cannot be examined (" + Reason(errno) + ")";
-    if (st.st_uid != ::geteuid() && st.st_uid != 0) return what + " belongs to another user";
-    if (st.st_mode & (S_IWGRP | S_IWOTH)) return "other users may write to " + what;
-    return "";
+    return WhyOthersMayChange(st, what);
 }
 
 constexpr const char* kUnderWay = "another upgrader is at work on it";
 
 std::string LeftThere(const std::string& folder, const std::string& why) {
-    return "What earlier upgrades left in " + folder + " stays there: " + why;
+    return "What earlier upgrades left in " + platform::QuotePath(folder) + " stays there: " + why;
 }
 
 bool IsStagingFolderName(std::string_view name) {
@@ -223,8 +223,10 @@ int OpenUpgradesFolder(const std::string& path, std::string* why) {
         const int err = errno;
         struct stat st {};
         if (err == ENOENT) return -1;
-        if (::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) *why = "it is a symbolic link";
-        else if (err == ENOTDIR || err == ELOOP) *why = "it is not a folder";
+        // Where it is missing, the upgrade makes it.
+        const std::string remedy = ", and the upgrade makes a folder in its place";
+        if (::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) *why = "it is a symbolic link: remove the link" + remedy;
+        else if (err == ENOTDIR || err == ELOOP) *why = "it is not a folder: move it out of the install folder" + remedy;
         else *why = "it cannot be opened (" + Reason(err) + ")";
         return -1;
     }
@@ -284,6 +286,8 @@ public:
     FolderLock(const FolderLock&) = delete;
     FolderLock& operator=(const FolderLock&) = delete;
     State Outcome() const { return state_; }
+    // Held or Unwritable: the folder the path led to, which no other user can change.
+    const std::string& Dir() const { return dir_; }
     const std::string& Why() const { return why_; }
     int Error() const { return err_; }
 
@@ -294,6 +298,7 @@ private:
         why_ = why;
         return state_ = Refused;
     }
+    std::string dir_;
     int dirFd_ = -1;
     int fd_ = -1;
     State state_ = Refused;
@@ -302,7 +307,20 @@ private:
 };
 
 FolderLock::FolderLock(const std::string& dir) {
-    dirFd_ = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    // Whoever else may change a folder on the way could swap the install folder for one
+    // of their own, or re-point a link to it, while the upgrade works on it by its path.
+    const FolderWay way = FollowFolderPath(dir, "the install folder");
+    if (way.kind == FolderWay::Open) {
+        Refuse(way.why);
+        return;
+    }
+    if (way.kind == FolderWay::Lost) {
+        err_ = way.error;
+        state_ = NoFolder;
+        return;
+    }
+    dir_ = way.folder;
+    dirFd_ = ::open(dir_.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (dirFd_ < 0) {
         err_ = errno;
         state_ = NoFolder;
@@ -426,9 +444,14 @@ void Installation::Hold() {
     if (lock_) return;
     auto lock = std::make_unique<FolderLock>(dir_);
     switch (lock->Outcome()) {
-        case FolderLock::Held: lock_ = std::move(lock); return;
-        case FolderLock::Unwritable: return;  // the first write into the folder fails and says so
-        case FolderLock::NoFolder: FileError(lock->Error(), dir_);
+        case FolderLock::Held:
+            dir_ = lock->Dir();
+            lock_ = std::move(lock);
+            return;
+        case FolderLock::Unwritable:  // the first write into the folder fails and says so
+            dir_ = lock->Dir();
+            return;
+        case FolderLock::NoFolder: FileError(lock->Error(), platform::QuotePath(dir_));
         case FolderLock::Busy:
         case FolderLock::Refused: break;
     }
@@ -439,9 +462,9 @@ void Installation::Hold() {
 
 void Installation::Begin(const std::string& release, const std::vector<std::string>& names) {
     if (begun_ || !done_.empty() || !IsReleaseText(release)) RaiseError(vbErrInvalidCall, "Installation");
-    const std::string journal = dir_ + "/" + kJournalName;
     const bool held = lock_ != nullptr;
     Hold();
+    const std::string journal = dir_ + "/" + kJournalName;
     // Refused before the journal: the folder is held only as long as the caller held it.
     struct DropUnlessBegun {
         Installation* self;
@@ -562,17 +585,19 @@ void Installation::Commit() noexcept {
     Reached("committed");
 }
 
-Installation::RecoverOutcome Installation::Recover(const std::string& dir, const std::string& currentVersion) {
+Installation::RecoverOutcome Installation::Recover(const std::string& named, const std::string& currentVersion) {
     RecoverOutcome out;
-    const std::string path = dir + "/" + kJournalName;
     struct stat st {};
-    if (::lstat(path.c_str(), &st) != 0 && errno == ENOENT) return out;
-    const FolderLock lock(dir);
+    if (::lstat((named + "/" + kJournalName).c_str(), &st) != 0 && errno == ENOENT) return out;
+    const FolderLock lock(named);
     if (lock.Outcome() == FolderLock::Busy || lock.Outcome() == FolderLock::Refused) {
         out.kind = RecoverOutcome::Refused;
         out.why = lock.Outcome() == FolderLock::Busy ? std::string(kUnderWay) : lock.Why();
         return out;
     }
+    // From here on by the folder the path led to, never by the path again.
+    const std::string dir = lock.Outcome() == FolderLock::NoFolder ? named : lock.Dir();
+    const std::string path = dir + "/" + kJournalName;
     Journal j;
     if (!ReadJournal(path, &j, &out.why)) {
         out.kind = RecoverOutcome::Refused;
@@ -608,19 +633,22 @@ Installation::RecoverOutcome Installation::Recover(const std::string& dir, const
     return out;
 }
 
-std::vector<std::string> Installation::RemoveLeftovers(const std::string& dir) {
+std::vector<std::string> Installation::RemoveLeftovers(const std::string& named) {
     std::vector<std::string> lines;
     struct stat st {};
-    if (::lstat((dir + "/" + kJournalName).c_str(), &st) == 0 || errno != ENOENT) return lines;
-    const FolderLock lock(dir);
+    if (::lstat((named + "/" + kJournalName).c_str(), &st) == 0 || errno != ENOENT) return lines;
+    const FolderLock lock(named);
     if (lock.Outcome() == FolderLock::Busy) {
-        lines.push_back("An upgrader is at work on " + dir + ": what earlier upgrades left there stays for now");
+        lines.push_back("An upgrader is at work on " + platform::QuotePath(named) +
+                        ": what earlier upgrades left there stays for now");
         return lines;
     }
     if (lock.Outcome() == FolderLock::Refused) {
-        lines.push_back(LeftThere(dir, lock.Why()));
+        lines.push_back(LeftThere(named, lock.Why()));
         return lines;
     }
+    if (lock.Outcome() == FolderLock::NoFolder) return lines;
+    const std::string dir = lock.Dir();
     platform::RemoveOwnFiles(dir, IsSpareHelper);
     std::vector<std::string> olds;
     platform::RemoveOwnFiles(dir, [](std::string_view name) { return IsHelperName(name, kOldSuffix); }, &olds);

@@ -38,8 +38,12 @@ public:
     // another upgrader holds it, when other users may write to the folder or it belongs
     // to another user, and when the lock file is no file of this user's alone (naming
     // it). A folder this user may not write to is not held: nothing of it can be changed
-    // then, and the first write says so.
+    // then, and the first write says so. Refused as well where a user other than root and
+    // this one could change a folder on the way to the install folder (FollowFolderPath):
+    // from here on the installation works on the folder the path led to (Folder()).
     void Hold();
+    // The install folder as given, or once held, the folder its path led to.
+    const std::string& Folder() const { return dir_; }
     // Writes the journal for the release and the names about to be installed, in that
     // order, whole and synced: each as replacing a file or as added to the folder. What a
     // killed earlier run left beside these names goes first, so that a kept original in
@@ -96,7 +100,7 @@ public:
         std::string why;
     };
     // Finishes or undoes the upgrade a killed run left in dir, by its journal; refused
-    // where Hold would be.
+    // where Hold would be. Works, as Hold does, on the folder the path led to.
     static RecoverOutcome Recover(const std::string& dir, const std::string& currentVersion);
     // Without a journal: removes what an earlier run left beside the installed files and
     // the staged files in "upgrades" that are not kept there. A kept original is removed,

@@ -256,6 +256,9 @@ void Upgrader::CmdUpdateClick() {
         line = 30;
         install = std::make_unique<Installation>(m_sInstallDirectory);
         install->Hold();
+        // Only root and this user can change the way there: the rest of the run works on
+        // the folder it led to, never through a link again.
+        m_sInstallDirectory = install->Folder();
         m_sCurrentClientVersion = platform::GetSetting(kSettingsApp, kSettingsSection, "Current Version", "");
 
         // The download host names the database server; only a host (and port) is taken.
@@ -407,7 +410,7 @@ void Upgrader::CmdUpdateClick() {
         line = 710;
         if (!platform::SaveSetting(kSettingsApp, kSettingsSection, "Current Version", m_sLatestRelease))
             RaiseError(vbErrPathAccess, "", ErrorDescription(vbErrPathAccess) + ": the setting \"Current Version\" could not be written to " +
-                                                platform::SettingsFilePath(kSettingsApp));
+                                                platform::QuotePath(platform::SettingsFilePath(kSettingsApp)));
         Installation::Reached("version saved");
         // The staged copies go while the journal still covers them; a copy that cannot be
         // removed is reported once the release is committed.

@@ -404,10 +404,34 @@ TEST_F(StartupTest, UpgradeScriptRunsOnlyWhenSignedAndComplete) {
     // A program folder other users may write to runs nothing.
     window.reset();
     starts.waited.clear();
+    dialogs.shown.clear();
     ::chmod(program.str().c_str(), 0777);
     ASSERT_FALSE(Start());
     ::chmod(program.str().c_str(), 0700);
     EXPECT_TRUE(starts.waited.empty());
+    ASSERT_FALSE(dialogs.shown.empty());
+    EXPECT_EQ(dialogs.shown[0].prompt,
+              "The Pacewell Client cannot finish the upgrade process: The upgrade script was not used because other users "
+              "may write to the program folder: take the write permission of the group and of others from it.");
+
+    // Nor does one on the way to which others may write to a folder, here where a link to
+    // it lies: they could put a folder of their own in its place.
+    window.reset();
+    dialogs.shown.clear();
+    TempDir open;
+    ::chmod(open.str().c_str(), 0775);
+    const std::string named = open.str() + "/Movanta";
+    std::filesystem::create_directory_symlink(program.str(), named);
+    platform::SetAppPathForTesting(named, "MovantaClient");
+    const bool ended = Start();
+    platform::SetAppPathForTesting(program.str(), "MovantaClient");
+    ASSERT_FALSE(ended);
+    EXPECT_TRUE(starts.waited.empty());
+    ASSERT_FALSE(dialogs.shown.empty());
+    EXPECT_EQ(dialogs.shown[0].prompt,
+              "The Pacewell Client cannot finish the upgrade process: The upgrade script was not used because other users "
+              "may write to " + open.str() + ", a folder on the way to the program folder: take the write permission of "
+              "the group and of others from that folder.");
 }
 
 TEST_F(StartupTest, SecondStartRaisesTheFirstAndEndsSilently) {

@@ -32,8 +32,28 @@ namespace movanta::test {
 namespace {
 
 const std::string kLock = ".upgrade-lock";
+// What the refusals of a folder say to do.
+const std::string kTakeWrites = ": take the write permission of the group and of others from it";
+const std::string kGiveIt = ": give it to root or to the user who upgrades";
+const std::string kUpgradesALink = "it is a symbolic link: remove the link, and the upgrade makes a folder in its place";
 
 std::string Errno(const char* what) { return std::string(what) + ": " + std::strerror(errno); }
+
+// The name of the staging folder an upgrade made in upgrades, as another user who may
+// read the folder finds it; empty with what went wrong in said.
+std::string StagingFolderIn(const std::string& upgrades, std::string* said) {
+    DIR* d = ::opendir(upgrades.c_str());
+    if (!d) {
+        *said = Errno("upgrades");
+        return "";
+    }
+    std::string staging;
+    while (const dirent* e = ::readdir(d))
+        if (std::string(e->d_name).rfind(".upgrade-staging.", 0) == 0) staging = e->d_name;
+    ::closedir(d);
+    if (staging.empty()) *said = "no staging folder";
+    return staging;
+}
 
 class AmongOtherUsers : public UpgradeFixture {
 protected:
@@ -73,6 +93,44 @@ protected:
         SetUp();
     }
     std::string Shown() const { return dialogs.shown.empty() ? "no message" : dialogs.shown.back().prompt; }
+    // Moves the installation to the folder at, as "Install Directory" names it.
+    void MoveInstallation(const std::string& to) {
+        ASSERT_EQ(::rename(install.c_str(), to.c_str()), 0) << Errno("rename");
+        install = to;
+        platform::SaveSetting("MovantaClient", "App Settings", "Install Directory", install);
+    }
+    static std::string RefusedAt30(const std::string& folder, const std::string& why) {
+        return "Error 75 (Path/File access error: " + platform::QuotePath(folder) + " (" + why +
+               ")) in procedure cmdUpdate_Click of Form frmMain Line: 30";
+    }
+    // A root folder beside the installation, holding files named like release files.
+    void MakeVictim(const std::string& victim) {
+        QDir(QString::fromStdString(victim)).removeRecursively();
+        QDir().mkpath(QString::fromStdString(victim));
+        WriteFile(victim + "/MovantaClient", "another program", 0755);
+        WriteFile(victim + "/libmovanta.so", "another library", 0644);
+    }
+    void ExpectTheVictimUntouched(const std::string& victim) {
+        EXPECT_EQ(TempDir::read(victim + "/MovantaClient"), "another program");
+        EXPECT_EQ(TempDir::read(victim + "/libmovanta.so"), "another library");
+        EXPECT_THAT(Entries(victim), ::testing::UnorderedElementsAre("MovantaClient", "libmovanta.so"));
+    }
+    static QStringList Entries(const std::string& folder) {
+        return QDir(QString::fromStdString(folder)).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    }
+    // The recovery of a cut-off upgrade and the client's clean-up refuse the installation
+    // too, for the same reason, and change nothing.
+    void ExpectRecoveryAndCleanUpRefused(const std::string& why) {
+        CutOffUpgrade();
+        const auto out = upgrader::Installation::Recover(install, "1.0.0");
+        EXPECT_EQ(out.kind, upgrader::Installation::RecoverOutcome::Refused);
+        EXPECT_EQ(out.why, why);
+        EXPECT_EQ(TempDir::read(install + "/MovantaClient"), "\x7f" "ELF client 1.1.0, half");
+        ASSERT_EQ(::unlink((install + "/" + upgrader::Installation::kJournalName).c_str()), 0);
+        EXPECT_THAT(upgrader::Installation::RemoveLeftovers(install),
+                    ElementsAre("What earlier upgrades left in " + platform::QuotePath(install) + " stays there: " + why));
+        EXPECT_TRUE(upgrader::PathExists(install + "/" + upgrader::Installation::OldName("MovantaClient")));
+    }
     // The installed release 1.0.0, untouched.
     void ExpectTheOldRelease() {
         EXPECT_EQ(TempDir::read(install + "/MovantaClient"), "\x7f" "ELF client 1.0.0");
@@ -228,13 +286,9 @@ TEST_F(AmongOtherUsers, AFolderOtherUsersMayWriteToIsRefusedBeforeAnythingIsWrit
     std::unique_ptr<OtherUser> other;
     if (otherUser) {
         other = std::make_unique<OtherUser>([&upgrades, &victim]() -> std::string {
-            DIR* d = ::opendir(upgrades.c_str());
-            if (!d) return Errno("upgrades");
-            std::string staging;
-            while (const dirent* e = ::readdir(d))
-                if (std::string(e->d_name).rfind(".upgrade-staging.", 0) == 0) staging = e->d_name;
-            ::closedir(d);
-            if (staging.empty()) return "no staging folder";
+            std::string said;
+            const std::string staging = StagingFolderIn(upgrades, &said);
+            if (staging.empty()) return said;
             const std::string path = upgrades + "/" + staging;
             if (::rename(path.c_str(), (path + ".moved").c_str()) != 0) return Errno("rename");
             if (::symlink(victim.c_str(), path.c_str()) != 0) return Errno("symlink");
@@ -245,6 +299,9 @@ TEST_F(AmongOtherUsers, AFolderOtherUsersMayWriteToIsRefusedBeforeAnythingIsWrit
         return otherUser && ::chown(p.c_str(), OtherUser::kUid, OtherUser::kGid) == 0;
     };
     const auto mode = [](const std::string& p, mode_t m) { return ::chmod(p.c_str(), m) == 0; };
+    // Each refusal says what to do about it.
+    const std::string openToWrites = "other users may write to the install folder" + kTakeWrites;
+    const std::string upgradesOpen = "other users may write to it" + kTakeWrites;
     struct Case {
         const char* name;
         std::function<bool(const std::string& install, const std::string& upgrades)> arrange;
@@ -252,30 +309,23 @@ TEST_F(AmongOtherUsers, AFolderOtherUsersMayWriteToIsRefusedBeforeAnythingIsWrit
         std::string why;
     };
     const std::vector<Case> cases = {
-        {"install folder writable by others", [&](auto& i, auto&) { return mode(i, 0777); }, false,
-         "other users may write to the install folder"},
-        {"install folder writable by its group", [&](auto& i, auto&) { return mode(i, 0775); }, false,
-         "other users may write to the install folder"},
+        {"install folder writable by others", [&](auto& i, auto&) { return mode(i, 0777); }, false, openToWrites},
+        {"install folder writable by its group", [&](auto& i, auto&) { return mode(i, 0775); }, false, openToWrites},
         {"install folder of another user", [&](auto& i, auto&) { return chownOther(i); }, false,
-         "the install folder belongs to another user"},
-        {"upgrades writable by others", [&](auto&, auto& u) { return mode(u, 0777); }, true, "other users may write to it"},
-        {"upgrades writable by others, sticky", [&](auto&, auto& u) { return mode(u, 01777); }, true,
-         "other users may write to it"},
-        {"upgrades writable by its group", [&](auto&, auto& u) { return mode(u, 0775); }, true,
-         "other users may write to it"},
-        {"upgrades of another user", [&](auto&, auto& u) { return chownOther(u); }, true, "it belongs to another user"},
+         "the install folder belongs to another user" + kGiveIt},
+        {"upgrades writable by others", [&](auto&, auto& u) { return mode(u, 0777); }, true, upgradesOpen},
+        {"upgrades writable by others, sticky", [&](auto&, auto& u) { return mode(u, 01777); }, true, upgradesOpen},
+        {"upgrades writable by its group", [&](auto&, auto& u) { return mode(u, 0775); }, true, upgradesOpen},
+        {"upgrades of another user", [&](auto&, auto& u) { return chownOther(u); }, true, "it belongs to another user" + kGiveIt},
         {"upgrades a link to another folder",
          [&](auto&, auto& u) { return ::rmdir(u.c_str()) == 0 && ::symlink(victim.c_str(), u.c_str()) == 0; }, true,
-         "it is a symbolic link"},
+         kUpgradesALink},
     };
     for (size_t i = 0; i < cases.size(); ++i) {
         const Case& c = cases[i];
         SCOPED_TRACE(c.name);
         if (i > 0) StartAfresh();
-        QDir(QString::fromStdString(victim)).removeRecursively();
-        QDir().mkpath(QString::fromStdString(victim));
-        WriteFile(victim + "/MovantaClient", "another program", 0755);
-        WriteFile(victim + "/libmovanta.so", "another library", 0644);
+        MakeVictim(victim);
         QDir().mkpath(QString::fromStdString(upgrades));
         if (!c.arrange(install, upgrades)) {
             std::cout << "[ SKIPPED  ] " << c.name << ": cannot be arranged as uid " << ::geteuid() << "\n";
@@ -297,10 +347,7 @@ TEST_F(AmongOtherUsers, AFolderOtherUsersMayWriteToIsRefusedBeforeAnythingIsWrit
         EXPECT_EQ(Shown(), "Error 75 (Path/File access error: " + folder + " (" + c.why +
                                ")) in procedure cmdUpdate_Click of Form frmMain Line: " + (c.upgradesFolder ? "570" : "30"));
         EXPECT_EQ(said, "") << "no download began";
-        EXPECT_EQ(TempDir::read(victim + "/MovantaClient"), "another program");
-        EXPECT_EQ(TempDir::read(victim + "/libmovanta.so"), "another library");
-        EXPECT_THAT(QDir(QString::fromStdString(victim)).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
-                    ::testing::UnorderedElementsAre("MovantaClient", "libmovanta.so"));
+        ExpectTheVictimUntouched(victim);
         ExpectTheOldRelease();
         ExpectNoReleaseFileFetched();
         if (!c.upgradesFolder) {
@@ -336,6 +383,189 @@ TEST_F(AmongOtherUsers, AFolderOtherUsersMayWriteToIsRefusedBeforeAnythingIsWrit
     if (!otherUser) std::cout << "[ SKIPPED  ] the other user's swap: " << notPossible << "\n";
 }
 
+// The install folder lies in a folder of another user, who swaps it while the release
+// files download: the installation moved aside, a link to a folder of its own in its
+// place, whose staging folder leads into a root folder elsewhere. The way to the folder is
+// refused before anything is fetched, so the other user never gets the chance; the
+// recovery and the client's clean-up refuse it too.
+TEST_F(AmongOtherUsers, AnInstallFolderAnotherUserCanSwapIsRefusedBeforeTheDownloads) {
+    std::string why;
+    if (!OtherUser::Possible(&why)) GTEST_SKIP() << why;
+    const std::string theirs = dir.str() + "/theirs";
+    const std::string victim = dir.str() + "/victim";
+    ASSERT_EQ(::mkdir(theirs.c_str(), 0755), 0);
+    ASSERT_EQ(::chown(theirs.c_str(), OtherUser::kUid, OtherUser::kGid), 0);
+    MoveInstallation(theirs + "/install");
+    MakeVictim(victim);
+    const std::string folder = install;
+    OtherUser other([&folder, &theirs, &victim]() -> std::string {
+        std::string said;
+        const std::string staging = StagingFolderIn(folder + "/upgrades", &said);
+        if (staging.empty()) return said;
+        const std::string mine = theirs + "/mine";
+        if (::rename(folder.c_str(), (folder + ".away").c_str()) != 0) return Errno("rename");
+        if (::mkdir(mine.c_str(), 0755) != 0 || ::mkdir((mine + "/upgrades").c_str(), 0755) != 0) return Errno("mkdir");
+        if (::symlink(victim.c_str(), (mine + "/upgrades/" + staging).c_str()) != 0) return Errno("symlink");
+        if (::symlink(mine.c_str(), folder.c_str()) != 0) return Errno("symlink");
+        return "swapped";
+    });
+    std::mutex m;
+    std::string said;
+    host->BeforeServing([&](const std::string& path) {
+        std::lock_guard<std::mutex> lock(m);
+        if (said.empty() && path.rfind("/downloads/upgrades/", 0) == 0) said = other.Ask();
+    });
+    const bool ended = RunAsFound();
+    host->BeforeServing({});
+    std::lock_guard<std::mutex> lock(m);
+    EXPECT_TRUE(ended) << "the upgrade went through" << (said.empty() ? "" : ", " + said);
+    const std::string refused = theirs + ", a folder on the way to the install folder, belongs to another user: give "
+                                         "that folder to root or to the user who upgrades, or move the installation out of it";
+    EXPECT_EQ(Shown(), RefusedAt30(install, refused));
+    EXPECT_EQ(said, "") << "no download began";
+    EXPECT_EQ(host->Requests().size(), 0u);
+    ExpectTheVictimUntouched(victim);
+    EXPECT_THAT(Entries(theirs), ElementsAre("install"));
+    ExpectTheOldRelease();
+    ExpectRecoveryAndCleanUpRefused(refused);
+}
+
+// "Install Directory" names a link that another user can re-point: in a folder of that
+// user, or of its own in a folder open to all with the sticky bit. Pointed at a root folder
+// elsewhere before the upgrade starts, it must not have the release installed there.
+TEST_F(AmongOtherUsers, AnInstallFolderReachedByALinkAnotherUserCanRePointIsRefused) {
+    std::string why;
+    if (!OtherUser::Possible(&why)) GTEST_SKIP() << why;
+    const std::string victim = dir.str() + "/victim";
+    struct Case {
+        const char* name;
+        mode_t mode;  // of the folder holding the link, root's unless the other user's
+        bool theirs;
+        std::string why;  // given the link's path
+    };
+    const std::string link = dir.str() + "/links/Movanta";
+    const std::vector<Case> cases = {
+        {"in a folder of another user", 0755, true,
+         dir.str() + "/links, a folder on the way to the install folder, belongs to another user: give that folder to root "
+                     "or to the user who upgrades, or move the installation out of it"},
+        {"of another user, in a sticky folder open to all", 01777, false,
+         "the link " + link + " on the way to the install folder belongs to another user, in a folder other users may "
+                              "write to: put a link of root's or of the user who upgrades in its place"},
+    };
+    for (size_t i = 0; i < cases.size(); ++i) {
+        const Case& c = cases[i];
+        SCOPED_TRACE(c.name);
+        if (i > 0) StartAfresh();
+        const std::string links = dir.str() + "/links";
+        QDir(QString::fromStdString(links)).removeRecursively();
+        ASSERT_EQ(::mkdir(links.c_str(), 0755), 0);
+        ASSERT_EQ(::chmod(links.c_str(), c.mode), 0);
+        if (c.theirs) {
+            ASSERT_EQ(::chown(links.c_str(), OtherUser::kUid, OtherUser::kGid), 0);
+        }
+        MakeVictim(victim);
+        const std::string real = install;
+        // The other user's link leads to the installation, then elsewhere, then back.
+        OtherUser other([&link, targets = std::vector<std::string>{real, victim, real}, asked = size_t(0)]() mutable {
+            const std::string& target = targets[asked++ % targets.size()];
+            ::unlink(link.c_str());
+            return ::symlink(target.c_str(), link.c_str()) == 0 ? "linked to " + target : Errno("symlink");
+        });
+        ASSERT_EQ(other.Ask(), "linked to " + real);
+        platform::SaveSetting("MovantaClient", "App Settings", "Install Directory", link);
+        ASSERT_EQ(other.Ask(), "linked to " + victim);
+        EXPECT_TRUE(RunAsFound());
+        EXPECT_EQ(Shown(), RefusedAt30(link, c.why));
+        EXPECT_EQ(host->Requests().size(), 0u);
+        ExpectTheVictimUntouched(victim);
+        ExpectTheOldRelease();
+        ASSERT_EQ(other.Ask(), "linked to " + real);
+        install = link;
+        ExpectRecoveryAndCleanUpRefused(c.why);
+        install = real;
+    }
+}
+
+// A folder on the way to the install folder that its group or others may write to, along
+// the path as named or along the one a link leads to, is refused before any host is asked,
+// as a user's own folder made with a umask of 002 is; as are the recovery and the clean-up.
+// A folder open to all with the sticky bit, as /tmp above every test, passes.
+TEST_F(AmongOtherUsers, AFolderOnTheWayThatOthersMayWriteToIsRefused) {
+    struct Case {
+        const char* name;
+        // Makes the way to the installation, and returns the path "Install Directory" names.
+        std::function<std::string()> arrange;
+        std::string open;  // the folder refused
+    };
+    const std::string base = dir.str() + "/base";
+    const std::vector<Case> cases = {
+        {"its parent writable by the group",
+         [&] {
+             MoveInstallation(base + "/install");
+             ::chmod(base.c_str(), 0775);
+             return install;
+         },
+         base},
+        {"a folder on the way, writable by others, where a link leads",
+         [&] {
+             MoveInstallation(base + "/open/install");
+             ::chmod((base + "/open").c_str(), 0777);
+             const std::string named = base + "/Movanta";
+             EXPECT_EQ(::symlink("open/install", named.c_str()), 0);
+             return named;
+         },
+         base + "/open"},
+    };
+    for (size_t i = 0; i < cases.size(); ++i) {
+        const Case& c = cases[i];
+        SCOPED_TRACE(c.name);
+        if (i > 0) StartAfresh();
+        QDir(QString::fromStdString(base)).removeRecursively();
+        QDir().mkpath(QString::fromStdString(base + "/open"));
+        const std::string named = c.arrange();
+        platform::SaveSetting("MovantaClient", "App Settings", "Install Directory", named);
+        const std::string why = "other users may write to " + c.open +
+                                ", a folder on the way to the install folder: take the write permission of the group "
+                                "and of others from that folder";
+        EXPECT_TRUE(RunAsFound());
+        EXPECT_EQ(Shown(), RefusedAt30(named, why));
+        EXPECT_EQ(host->Requests().size(), 0u);
+        ExpectTheOldRelease();
+        const std::string real = install;
+        install = named;
+        ExpectRecoveryAndCleanUpRefused(why);
+        install = real;
+        ::chmod(c.open.c_str(), 0755);
+    }
+}
+
+// A link that only root or this user can re-point leads to the install folder: the
+// upgrade goes through, into the folder it leads to, and leaves the link as it was.
+TEST_F(AmongOtherUsers, AnInstallFolderReachedByALinkOnlyThisUserCanRePointIsUpgraded) {
+    const std::string shared = dir.str() + "/shared";
+    ASSERT_EQ(::mkdir(shared.c_str(), 0755), 0);
+    ASSERT_EQ(::chmod(shared.c_str(), 01777), 0);
+    for (const std::string& link : {dir.str() + "/Movanta", shared + "/Movanta"}) {
+        SCOPED_TRACE(link);
+        if (link != dir.str() + "/Movanta") StartAfresh();
+        shell.started.clear();
+        ASSERT_EQ(::symlink(install.c_str(), link.c_str()), 0);
+        platform::SaveSetting("MovantaClient", "App Settings", "Install Directory", link);
+        ASSERT_FALSE(RunAsFound()) << Shown();
+        EXPECT_EQ(view.stepText, "    Upgrade Complete");
+        EXPECT_EQ(up->InstallDirectory(), install);
+        EXPECT_EQ(TempDir::read(install + "/MovantaClient"), client);
+        EXPECT_EQ(Setting("Current Version"), "1.1.0");
+        struct stat st {};
+        ASSERT_EQ(::lstat(link.c_str(), &st), 0);
+        EXPECT_TRUE(S_ISLNK(st.st_mode));
+        EXPECT_TRUE(Close());
+        ASSERT_EQ(shell.started.size(), 1u);
+        EXPECT_EQ(shell.started[0].program, install + "/MovantaClient");
+        ::unlink(link.c_str());
+    }
+}
+
 // A refused folder whose name has letters outside ASCII is named in the message as the
 // file system names it, not read as the code page's letters.
 TEST_F(AmongOtherUsers, ARefusedFolderIsNamedAsTheFileSystemNamesIt) {
@@ -349,19 +579,16 @@ TEST_F(AmongOtherUsers, ARefusedFolderIsNamedAsTheFileSystemNamesIt) {
     const std::string victim = dir.str() + "/victim";
     const std::vector<Case> cases = {
         {"install folder writable by others", [&](auto&) { return ::chmod(install.c_str(), 0777) == 0; }, "",
-         "other users may write to the install folder", "30"},
+         "other users may write to the install folder" + kTakeWrites, "30"},
         {"upgrades a link to another folder",
          [&](auto& u) { return ::mkdir(victim.c_str(), 0755) == 0 && ::symlink(victim.c_str(), u.c_str()) == 0; },
-         "/upgrades", "it is a symbolic link", "570"},
+         "/upgrades", kUpgradesALink, "570"},
     };
     for (size_t i = 0; i < cases.size(); ++i) {
         const Case& c = cases[i];
         SCOPED_TRACE(c.name);
         if (i > 0) StartAfresh();
-        const std::string named = dir.str() + "/Programm\xC3\xA9 \xD0\x98\xD0\xB2\xD0\xB0\xD0\xBD";  // "Programmé Иван"
-        ASSERT_EQ(::rename(install.c_str(), named.c_str()), 0);
-        install = named;
-        platform::SaveSetting("MovantaClient", "App Settings", "Install Directory", install);
+        MoveInstallation(dir.str() + "/Programm\xC3\xA9 \xD0\x98\xD0\xB2\xD0\xB0\xD0\xBD");  // "Programmé Иван"
         ASSERT_TRUE(c.arrange(Upgrades()));
         EXPECT_TRUE(RunAsFound());
         EXPECT_EQ(platform::MessageToQt(Shown()).toStdString(),

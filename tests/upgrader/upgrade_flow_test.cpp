@@ -7,6 +7,8 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QFileInfo>
+#include <QSettings>
 #include <httplib.h>
 #include <algorithm>
 #include <condition_variable>
@@ -21,6 +23,7 @@
 #include "tests/support/ProxyStandIn.h"
 #include "platform/Config.h"
 #include "platform/FileWrite.h"
+#include "platform/PathText.h"
 #include "platform/Settings.h"
 #include "upgrader/Installation.h"
 #include "upgrader/ReleaseList.h"
@@ -716,6 +719,63 @@ TEST_F(UpgradeFlow, ACurrentVersionThatCannotBeWrittenRollsTheInstallationBack) 
                                 "install at: https://www.movanta.example/");
             EXPECT_EQ(after["MovantaClient"], before["MovantaClient"]);
         }
+    }
+}
+
+// A folder named outside ASCII is named in the message as the file system names it, not
+// read as the code page's letters: the install folder that is not there, and the settings
+// folder where "Current Version" cannot be written.
+TEST_F(UpgradeFlow, AFolderNamedOutsideAsciiIsNamedAsTheFileSystemNamesIt) {
+    const std::string named = "Programm\xC3\xA9 \xD0\x98\xD0\xB2\xD0\xB0\xD0\xBD";  // "Programmé Иван"
+    const QString settingsFolder = QFileInfo(QString::fromStdString(platform::SettingsFilePath("MovantaClient"))).absolutePath();
+    struct Case {
+        const char* name;
+        std::function<std::string()> arrange;  // gives the message expected
+        std::function<void()> restore;
+    };
+    SettingsLostView lost;
+    lost.folder = true;
+    const std::vector<Case> cases = {
+        {"the install folder is not there",
+         [&] {
+             const std::string gone = dir.str() + "/" + named;
+             platform::SaveSetting("MovantaClient", "App Settings", "Install Directory", gone);
+             return "Error 76 (Path not found: " + gone + ") in procedure cmdUpdate_Click of Form frmMain Line: 30";
+         },
+         [] {}},
+        {"\"Current Version\" cannot be written",
+         [&] {
+             const std::string folder = dir.str() + "/" + named;
+             QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, QString::fromStdString(folder));
+             platform::SaveSetting("MovantaClient", "App Settings", "Current Version", "1.0.0");
+             platform::SaveSetting("MovantaClient", "App Settings", "Install Directory", install);
+             lost.settingsFile = platform::SettingsFilePath("MovantaClient");
+             EXPECT_EQ(lost.settingsFile, folder + "/MovantaClient.ini");
+             db->AddRelease(2, "1.1.0");
+             Publish(2, "libmovanta.so", "library 1.1.0");
+             return "Error 75 (Path/File access error: the setting \"Current Version\" could not be written to " +
+                    lost.settingsFile + ") in procedure cmdUpdate_Click of Form frmMain Line: 710";
+         },
+         [&] {
+             lost.Restore();
+             QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, settingsFolder);
+         }},
+    };
+    for (size_t i = 0; i < cases.size(); ++i) {
+        const Case& c = cases[i];
+        SCOPED_TRACE(c.name);
+        if (i > 0) {
+            TearDown();
+            dialogs.shown.clear();
+            SetUp();
+        }
+        const std::string expected = c.arrange();
+        const bool ended = Run(&lost);
+        c.restore();
+        ASSERT_TRUE(ended);
+        ASSERT_EQ(dialogs.shown.size(), 1u);
+        EXPECT_EQ(platform::MessageToQt(dialogs.shown[0].prompt).toStdString(), expected);
+        EXPECT_EQ(TempDir::read(install + "/libmovanta.so"), "library 1.0.0");
     }
 }
 
