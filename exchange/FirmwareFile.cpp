@@ -6,6 +6,7 @@
 #include "device/AtomicFile.h"
 #include "runstate/MainState.h"
 #include "platform/Config.h"
+#include "platform/PathText.h"
 #include "platform/Transfer.h"
 
 namespace exchange {
@@ -115,7 +116,7 @@ bool FetchFirmwareFile(const std::string& url, const std::string& target, std::s
     // The bytes unchanged, written whole: a fetch that fails on the way leaves no file.
     AtomicTextFile file(target);
     if (!file.Open()) {
-        error = "the firmware file cannot be created at " + target;
+        error = "the firmware file cannot be created at " + platform::QuotePath(target);
         return false;
     }
     file.Write(body);

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <QLabel>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <chrono>
 #include <filesystem>
@@ -22,6 +23,7 @@
 #include "device/UARTComm.h"
 #include "exchange/FirmwareFile.h"
 #include "exchange/frmDeviceCommunication.h"
+#include "platform/PathText.h"
 #include "tests/exchange/ExchangeTestBase.h"
 #include "tests/exchange/PtyHarness.h"
 #include "tools/monitor-sim/FirmwareFlashing.h"
@@ -204,6 +206,17 @@ TEST_F(FirmwarePtyTest, AFailedPreparationTouchesNothingAndGivesThePollingBack) 
             EXPECT_FALSE(std::filesystem::exists(frmDeviceCommunication::FirmwareFilePath()));
         }
     }
+}
+
+// A firmware file that cannot be made where it belongs (here a program folder named
+// outside ASCII whose files/ is missing) is named as the file system names it.
+TEST_F(FirmwarePtyTest, AFirmwareFileThatCannotBeCreatedIsNamedAsTheFileSystemNamesIt) {
+    host->Put(kPath, kFirmware);
+    QTemporaryDir top;
+    const std::string target = top.path().toStdString() + "/Programm\xC3\xA9 \xD0\x98\xD0\xB2\xD0\xB0\xD0\xBD/files/Tamber 5.1.2.txt";
+    std::string error;
+    EXPECT_FALSE(exchange::FetchFirmwareFile("https://" + host->Host() + "/downloads/Tamber%205.1.2.txt", target, error));
+    EXPECT_EQ(error, "the firmware file cannot be created at " + platform::QuotePath(target));
 }
 
 TEST_F(FirmwarePtyTest, AFaultAtTheAddressEchoEndsTheFlashBeforeAnyData) {
