@@ -205,8 +205,10 @@ bool HipaaNameText(const QString& typed, std::string& out) {
 
 std::string DefaultHipaaFilename() { return platform::AppPath() + "/hipaaids" + gAccountID + ".bvf"; }
 
-// The save dialog that asks where the patient-ID file goes, proposing a name.
-static std::string AskHipaaFileLocation(const std::string& proposed) {
+// The save dialog that asks where the patient-ID file goes, proposing a name. With
+// `replacing`, the table is then written to the file chosen, so the dialog asks before it
+// takes one that exists; without, the file chosen is taken as it is.
+static std::string AskHipaaFileLocation(const std::string& proposed, bool replacing) {
     platform::FileDialogRequest req;
     req.title = "Save HIPAA Data File";
     req.filter = "Borvane HIPAA File (*.bvf)|*.bvf";
@@ -215,6 +217,7 @@ static std::string AskHipaaFileLocation(const std::string& proposed) {
     // program was started from.
     req.initialDir = platform::AppPath();
     req.save = true;
+    req.askToReplace = replacing;
     return platform::ShowFileDialog(req);
 }
 
@@ -232,7 +235,7 @@ void GetHipaaFilename() {
         platform::MsgBox(std::string("Unable to find your HIPAA data file!") + kCrLf +
                          "You must select a location for your HIPAA data," + kCrLf + "please click 'Ok' to continue.");
         while (gHipaaFilename.empty()) {
-            std::string name = AskHipaaFileLocation(preset);
+            std::string name = AskHipaaFileLocation(preset, false);
             if (name.empty()) name = preset;  // cancelled: the preset name is the choice
             if (name.empty()) continue;
             if (!CanCreate(name)) {
@@ -256,7 +259,7 @@ void MoveHipaaFilename() {
     const std::string previous = gHipaaFilename;
     std::string accepted;
     while (accepted.empty()) {
-        std::string name = AskHipaaFileLocation(gHipaaFilename);
+        std::string name = AskHipaaFileLocation(gHipaaFilename, true);
         if (name.empty()) name = gHipaaFilename;  // cancelled: stay where it is
         if (name.empty()) continue;
         if (!CanCreate(name)) {

@@ -189,6 +189,9 @@ public:
     bool ShownNamesFitCodePage() const;
     // The service's record of the user shown arrived without a lost letter.
     bool ShownRecordFitsCodePage() const;
+    // The typed names can be kept in the code page (in patient-ID mode, in the patient
+    // file); when not, the refusal is shown and the result is false.
+    bool TypedNamesFitCodePage();
 
     // ---- Initialize action (mainwindow/InitializeAction, frmMainInitialize.cpp) ------------
     // The click of cmdAction: the whole action.

@@ -385,6 +385,9 @@ bool frmMain::CloseSequence() {
     try {
         line = 10;
         if (cmdSavePatient->isEnabled()) {
+            // Names the save would refuse are refused before the question quotes them,
+            // and the window stays open with the edits.
+            if (!TypedNamesFitCodePage()) return false;
             const std::string prompt = "Do you want to save the changes to '" + FirstNameText() + " " +
                                        LastNameText() + "'?";
             if (platform::MsgBox(prompt, platform::vbYesNo) == platform::vbYes) {

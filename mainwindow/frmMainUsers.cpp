@@ -147,6 +147,16 @@ void frmMain::cmbUserName_Click() {
             line = 10;
             if (!LoadingCmbUserName && cmdSavePatient->isEnabled() && !txtFirstName->text().isEmpty() &&
                 !txtLastName->text().isEmpty()) {
+                // Refused: the edits stay, and so does their entry.
+                const auto stay = [this] {
+                    const QSignalBlocker quiet(cmbUserName);
+                    cmbUserName->setCurrentIndex(m_shownIndex);
+                };
+                // Names the save would refuse are refused before a question quotes them.
+                if (!TypedNamesFitCodePage()) {
+                    stay();
+                    return;
+                }
                 const std::string prompt = "Do you want to save the changes to '" + FirstNameText() + " " +
                                            LastNameText() + "'?";
                 if (platform::MsgBox(prompt, platform::vbYesNo) == platform::vbYes) {
@@ -155,9 +165,7 @@ void frmMain::cmbUserName_Click() {
                     // The fields belong to the entry shown before this click: SaveUser
                     // saves them as that user (or as a new one).
                     if (!SaveUser()) {
-                        // Refused: the edits stay, and so does their entry.
-                        const QSignalBlocker quiet(cmbUserName);
-                        cmbUserName->setCurrentIndex(m_shownIndex);
+                        stay();
                         return;
                     }
                     line = 30;
@@ -307,6 +315,19 @@ bool frmMain::ShownNamesFitCodePage() const {
     return ShownRecordFitsCodePage();
 }
 
+bool frmMain::TypedNamesFitCodePage() {
+    std::string unused;
+    if (gUseHipaa)
+        return modFunc::HipaaNameText(txtFirstName->text(), unused) &&
+               modFunc::HipaaNameText(txtLastName->text(), unused);
+    if (platform::ToCp1252Exact(txtFirstName->text(), unused) && platform::ToCp1252Exact(txtLastName->text(), unused))
+        return true;
+    platform::MsgBox("A user's name can only hold Western European letters.\r\nPlease enter the name without the "
+                     "other letters.",
+                     platform::vbExclamation);
+    return false;
+}
+
 bool frmMain::ShownRecordFitsCodePage() const {
     if (!gUsers || m_shownEntry.empty() || m_shownEntry == kAddNew || PatientID == 0) return true;
     const std::vector<User> users = gUsers->GetUsers();
@@ -421,20 +442,7 @@ bool frmMain::SaveUser() {
         }
         // Names are kept in the code page: one it cannot hold is refused before anything
         // reaches the service or the patient file.
-        {
-            std::string unused;
-            if (gUseHipaa) {
-                if (!modFunc::HipaaNameText(txtFirstName->text(), unused) ||
-                    !modFunc::HipaaNameText(txtLastName->text(), unused))
-                    return false;
-            } else if (!platform::ToCp1252Exact(txtFirstName->text(), unused) ||
-                       !platform::ToCp1252Exact(txtLastName->text(), unused)) {
-                platform::MsgBox("A user's name can only hold Western European letters.\r\nPlease enter the name "
-                                 "without the other letters.",
-                                 platform::vbExclamation);
-                return false;
-            }
-        }
+        if (!TypedNamesFitCodePage()) return false;
         line = 20;
         std::string first = "HIPAA", last = "HIPAA";
         if (!gUseHipaa) {
@@ -520,6 +528,8 @@ void frmMain::cmdSavePatient_Click() {
     try {
         const std::string problems = ValidateUserInfo();
         if (problems.empty()) {
+            // The question quotes the names: ones the save would refuse are refused first.
+            if (!TypedNamesFitCodePage()) return;
             const std::string prompt = "Do you want to save the changes to '" + FirstNameText() + " " +
                                        LastNameText() + "'?";
             if (platform::MsgBox(prompt, platform::vbYesNo) == platform::vbYes) SaveUser();

@@ -24,6 +24,10 @@ struct FileDialogRequest {
     std::string initialDir;   // a folder path as the file system names it (UTF-8)
     std::string fileName;     // proposed name or whole path, as the file system names it
     bool save = false;
+    // A save dialog asks before it gives back a file that exists ("... already exists. Do
+    // you want to replace it?"); false where the dialog only takes a location and the file
+    // chosen is then used as it is.
+    bool askToReplace = true;
 };
 
 class DialogService {

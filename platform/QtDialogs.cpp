@@ -82,7 +82,8 @@ public:
             dir = dir.isEmpty() || QDir::isAbsolutePath(name) ? name : dir + "/" + name;
         }
         const QString title = MessageToQt(r.title);
-        QString path = r.save ? QFileDialog::getSaveFileName(nullptr, title, dir, filters.join(";;"))
+        const QFileDialog::Options options = r.askToReplace ? QFileDialog::Options() : QFileDialog::DontConfirmOverwrite;
+        QString path = r.save ? QFileDialog::getSaveFileName(nullptr, title, dir, filters.join(";;"), nullptr, options)
                               : QFileDialog::getOpenFileName(nullptr, title, dir, filters.join(";;"));
         return PathFromQt(path);
     }

@@ -106,7 +106,11 @@ service=$(sed -n 's|^Service stand-in on http://\([0-9.]*:[0-9]*\)/.*|\1|p' "$wo
     >"$work/monitor.log" 2>&1 &
 pids+=($!)
 wait_for "$work/monitor.log" "MOVANTA_CONFIG="
-monitor_conf=$(sed -n 's|^ *MOVANTA_CONFIG=\([^ ]*\) .*|\1|p' "$work/monitor.log" | head -n 1)
+# The simulator prints its try-out line as the shell reads it, each word quoted where it
+# must be: the shell's reading of its first word gives the configuration file whole.
+first_word() { printf '%s' "$1"; }
+monitor_conf=$(eval "first_word $(sed -n 's|^ *\(MOVANTA_CONFIG=.*\)$|\1|p' "$work/monitor.log" | head -n 1)")
+monitor_conf=${monitor_conf#MOVANTA_CONFIG=}
 
 # The simulator's copy of the configuration (serial ports pointed at it), with the
 # service and the web sites pointed at their stand-ins over plain http, and the firmware
@@ -130,7 +134,12 @@ else
     echo "No display found (DISPLAY and WAYLAND_DISPLAY are empty): the client runs on a virtual screen (Xvfb)"
     echo "that nobody sees. To see it, run this from a desktop session or set DISPLAY (for example"
     echo "DISPLAY=:0 bash scripts/run.sh); Ctrl+C ends it."
-    MOVANTA_CONFIG="$conf" xvfb-run -a -s "-screen 0 1280x1024x24" "$program/MovantaClient" || status=$?
+    # xvfb-run hands its authority file to Xvfb unquoted: under a TMPDIR with a blank it
+    # makes that file in the system's temporary folder, and the client keeps the TMPDIR.
+    xvfb_env=()
+    case "${TMPDIR:-}" in *[[:space:]]*) xvfb_env=(-u TMPDIR) ;; esac
+    MOVANTA_CONFIG="$conf" env "${xvfb_env[@]}" xvfb-run -a -s "-screen 0 1280x1024x24" \
+        env ${TMPDIR+"TMPDIR=$TMPDIR"} "$program/MovantaClient" || status=$?
 fi
 echo "The client ended (exit code $status); stopping the stand-ins."
 exit "$status"

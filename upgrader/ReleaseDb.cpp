@@ -8,6 +8,7 @@
 #include <limits>
 
 #include "common/Error.h"
+#include "platform/CharacterSet.h"
 
 namespace upgrader {
 
@@ -55,7 +56,13 @@ void ReleaseDb::Open(const DbSettings& s, int timeoutSeconds) {
     std::fill(full.begin(), full.end(), '\0');
     // 0 would let the login wait for ever.
     db.setConnectOptions("SQL_ATTR_LOGIN_TIMEOUT=" + QString::number(timeoutSeconds > 0 ? timeoutSeconds : 10));
-    bool ok = db.open();
+    bool ok = false;
+    {
+        // A path in the connection text (a SQLite file) reaches the driver as the file
+        // system names it, whatever the locale.
+        const platform::Utf8CharacterSet utf8;
+        ok = db.open();
+    }
     // The connection keeps no security information once the driver has it.
     db.setDatabaseName(QString::fromStdString(ConnectionStringWithoutPassword(s)));
     if (!ok) Fail("The release database could not be opened", db.lastError().text().toStdString());

@@ -1,5 +1,7 @@
 // The patient table and its file: format, location, legacy form and failure paths, on
 // real files in temporary folders.
+#include <gmock/gmock.h>
+
 #include <QFile>
 #include <QSettings>
 #include <filesystem>
@@ -324,6 +326,38 @@ TEST_F(HipaaStoreTest, AProgramFolderNamedOutsideAsciiHoldsThePatientsFile) {
               std::filesystem::weakly_canonical(folder));
     EXPECT_EQ(moving.fileName.toStdString(), "Patients Zo\xC3\xAB.bvf");
     EXPECT_EQ(gHipaaFilename, chosen);
+}
+
+// Taking back a file moved away: after "Unable to find your HIPAA data file!" the real
+// dialog gives back the file chosen without asking to replace it, and the file is taken as
+// it is. Moving the table onto a file that exists writes over it: there the dialog asks.
+TEST_F(HipaaStoreTest, TheMovedFileIsTakenBackWithoutAReplaceQuestion) {
+    const std::string moved = program.fileStr("moved \xC3\xBC.bvf");
+    program.write("moved \xC3\xBC.bvf", "17,P1,Ann,Lee");
+    platform::SaveSetting(platform::AppTitle(), "App Settings", "HIPAA Filename", file);  // moved away from here
+    const SeenFileDialog takingBack =
+        CancelRealFileDialog([] { modFunc::GetHipaaFilename(); }, QString::fromUtf8(moved.c_str()));
+    ASSERT_TRUE(takingBack.seen);
+    EXPECT_EQ(takingBack.questions.join("\n").toStdString(), "");
+    EXPECT_EQ(gHipaaFilename, moved);
+    EXPECT_EQ(TempDir::read(moved), "17,P1,Ann,Lee");
+    EXPECT_EQ(dialogs.Prompts(), std::vector<std::string>{"Unable to find your HIPAA data file!\r\nYou must select a "
+                                                          "location for your HIPAA data,\r\nplease click 'Ok' to "
+                                                          "continue."});
+
+    const std::string other = program.fileStr("other.bvf");
+    program.write("other.bvf", "18,P2,Bo,Kim");
+    gHipaaTable = kTwo;
+    gHipaaCount = 2;
+    const SeenFileDialog moving =
+        CancelRealFileDialog([] { modFunc::MoveHipaaFilename(); }, QString::fromStdString(other));
+    ASSERT_EQ(moving.questions.size(), 1) << "answered Yes";
+    EXPECT_THAT(moving.questions[0].toStdString(),
+                ::testing::AllOf(::testing::HasSubstr("other.bvf already exists."),
+                                 ::testing::HasSubstr("Do you want to replace it?")));
+    EXPECT_EQ(gHipaaFilename, other);
+    EXPECT_EQ(TempDir::read(other), "17,P1,Ann,Lee,18,P2,Bo,Kim");
+    EXPECT_EQ(TempDir::read(moved), "17,P1,Ann,Lee");
 }
 
 // A stored location names its file whether this program stored it or another program

@@ -549,24 +549,39 @@ TEST_F(ServiceEndToEnd, TheShippedConfigurationPointsAtTheStandInsDefaultPorts) 
 }
 
 // The simulator's try-out line runs from any folder: it names the client by its whole path.
+// Read by the shell, its words are the configuration the simulator wrote and the client,
+// also where the temporary folder holds a blank or a quote.
 TEST_F(ServiceEndToEnd, TheSimulatorsTryOutLineNamesTheWholePathOfTheClient) {
     movanta::test::TempDir elsewhere;
-    QProcess sim;
-    sim.setWorkingDirectory(elsewhere.path());
-    sim.start(QString(MOVANTA_PROGRAM_FOLDER) + "/movanta-monitor-sim", {"--seconds", "1"});
-    ASSERT_TRUE(sim.waitForFinished(30000));
-    const std::string said = sim.readAllStandardOutput().toStdString();
-    const size_t at = said.find("MOVANTA_CONFIG=");
-    ASSERT_NE(at, std::string::npos) << said;
-    const std::string line = said.substr(at, said.find('\n', at) - at);
-    const size_t blank = line.find(' ');
-    ASSERT_NE(blank, std::string::npos) << line;
-    std::string program = line.substr(blank + 1);
-    if (program.size() > 1 && program.front() == '\'') program = program.substr(1, program.size() - 2);
-    EXPECT_EQ(program.front(), '/') << line;
-    EXPECT_EQ(std::filesystem::weakly_canonical(program),
-              std::filesystem::weakly_canonical(std::string(MOVANTA_PROGRAM_FOLDER) + "/MovantaClient"))
-        << line;
+    for (const std::string tmp : {"", "/tmp dir", "/it's tmp"}) {
+        SCOPED_TRACE("TMPDIR under" + tmp);
+        const std::string folder = elsewhere.str() + tmp;
+        std::filesystem::create_directories(folder);
+        QProcess sim;
+        sim.setWorkingDirectory(elsewhere.path());
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("TMPDIR", QString::fromStdString(folder));
+        sim.setProcessEnvironment(env);
+        sim.start(QString(MOVANTA_PROGRAM_FOLDER) + "/movanta-monitor-sim", {"--seconds", "1"});
+        ASSERT_TRUE(sim.waitForFinished(30000));
+        const std::string said = sim.readAllStandardOutput().toStdString();
+        const size_t at = said.find("MOVANTA_CONFIG=");
+        ASSERT_NE(at, std::string::npos) << said;
+        const std::string line = said.substr(at, said.find('\n', at) - at);
+        // The shell's own reading of the line: one word a line.
+        QProcess shell;
+        shell.start("bash", {"-c", "eval \"set -- $1\" && printf '%s\\n' \"$@\"", "bash",
+                             QString::fromStdString(line)});
+        ASSERT_TRUE(shell.waitForFinished(30000));
+        const QStringList words = QString::fromUtf8(shell.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
+        ASSERT_EQ(words.size(), 2) << line;
+        const std::string conf = words[0].toStdString(), program = words[1].toStdString();
+        ASSERT_EQ(conf.rfind("MOVANTA_CONFIG=" + folder + "/", 0), 0u) << line;
+        EXPECT_EQ(program.front(), '/') << line;
+        EXPECT_EQ(std::filesystem::weakly_canonical(program),
+                  std::filesystem::weakly_canonical(std::string(MOVANTA_PROGRAM_FOLDER) + "/MovantaClient"))
+            << line;
+    }
 }
 
 TEST_F(ServiceEndToEnd, TheToolsSeedFileReads) {

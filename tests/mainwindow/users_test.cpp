@@ -30,6 +30,45 @@ protected:
         QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, text);
         QApplication::sendEvent(box, &press);
     }
+    // A new entry named "Łucja Иванова", every other field valid.
+    void TypeUnheldNames() {
+        Choose(window->cmbUserName, "Add New...");
+        TypeText(window->txtFirstName, QString::fromUtf8("\xC5\x81ucja"));
+        TypeText(window->txtLastName, QString::fromUtf8("\xD0\x98\xD0\xB2\xD0\xB0\xD0\xBD\xD0\xBE\xD0\xB2\xD0\xB0"));
+        Choose(window->raceBox, "Other");
+        QTest::mouseClick(window->optMale, Qt::LeftButton);
+        Type(window->txtDateOfBirth, "1/5/1970");
+        Type(window->txtEmergencyContact, "5559876543");
+        Type(window->txtWeight, "154.3");
+        Type(window->txtSubjectHeight, "70");
+        ASSERT_TRUE(window->cmdSavePatient->isEnabled());
+    }
+    // Each way that asks "Do you want to save the changes to ...?" (the save button, another
+    // entry of the list, the close button) shows the refusal alone: no question quotes the
+    // names as "?", nothing is sent, and the edits stay where they were typed.
+    void ExpectRefusedBeforeAnyQuestion(const std::string& refusal) {
+        const QString first = window->txtFirstName->text(), entry = window->cmbUserName->currentText();
+        const size_t before = service.RequestCount();
+        for (const char* way : {"save button", "selection", "close button"}) {
+            SCOPED_TRACE(way);
+            dialogs.shown.clear();
+            if (way == std::string("save button")) {
+                QTest::mouseClick(window->cmdSavePatient, Qt::LeftButton);
+            } else if (way == std::string("selection")) {
+                // The next entry: one key press.
+                const int at = window->cmbUserName->currentIndex();
+                Choose(window->cmbUserName, window->cmbUserName->itemText(at > 0 ? at - 1 : 1));
+            } else {
+                EXPECT_FALSE(Close()) << "the window stays open with the edits";
+            }
+            EXPECT_EQ(dialogs.Prompts(), std::vector<std::string>{refusal});
+            EXPECT_EQ(service.RequestCount(), before);
+            EXPECT_EQ(window->cmbUserName->currentText(), entry);
+            EXPECT_EQ(window->txtFirstName->text(), first);
+            EXPECT_TRUE(window->cmdSavePatient->isEnabled());
+        }
+        EXPECT_EQ(gAbortFlag, 0);
+    }
 };
 
 TEST_F(UsersTest, SelectingAUserFillsTheFieldsAndLoadsItsCalibration) {
@@ -161,7 +200,8 @@ TEST_F(UsersTest, NamesTheCodePageCannotHoldAreNotSaved) {
     EXPECT_EQ(service.RequestCount(), before);
 
     // The list shows the lost letter as "?"; the record is not written back over it.
-    dialogs.Answer(platform::vbNo);  // not saving the typed edit
+    Type(window->txtFirstName, "Ann");
+    dialogs.Answer(platform::vbNo);  // not saving the edit
     Choose(window->cmbUserName, "Nowak, ?ucja");
     ASSERT_EQ(ListText(), "Nowak, ?ucja");
     Type(window->txtWeight, "140");
@@ -170,6 +210,22 @@ TEST_F(UsersTest, NamesTheCodePageCannotHoldAreNotSaved) {
     EXPECT_NE(dialogs.shown.back().prompt.find("so the user cannot be saved from here"), std::string::npos);
     EXPECT_EQ(service.RequestCount(), selected);
     EXPECT_EQ(StoredUser(103).Weight, 150.5);
+}
+
+TEST_F(UsersTest, NamesTheCodePageCannotHoldAreRefusedBeforeTheSaveQuestion) {
+    ASSERT_FALSE(Start());
+    TypeUnheldNames();
+    ExpectRefusedBeforeAnyQuestion(
+        "A user's name can only hold Western European letters.\r\nPlease enter the name without the other letters.");
+
+    // Names it holds are asked about as before.
+    Type(window->txtFirstName, "Lucja");
+    Type(window->txtLastName, "Iwanowa");
+    dialogs.shown.clear();
+    QTest::mouseClick(window->cmdSavePatient, Qt::LeftButton);
+    ASSERT_EQ(dialogs.shown.size(), 1u);
+    EXPECT_EQ(dialogs.shown[0].prompt, "Do you want to save the changes to 'Lucja Iwanowa'?");
+    EXPECT_EQ(ListText(), "Iwanowa, Lucja");
 }
 
 TEST_F(UsersTest, UnitSwitchConvertsOnlyWhenBothBoxesHoldNumbers) {
@@ -301,6 +357,14 @@ TEST_F(PatientIdTest, PatientsAreListedSavedAndDeletedByTheirLocalNames) {
     EXPECT_EQ(service.RequestCount(), before);
     EXPECT_EQ(TempDir::read(file), "201,P201,Dee,Fox-Hill");
     Type(window->txtLastName, "Fox-Hill");
+
+    // Refused before any question asks to save the names.
+    TypeText(window->txtFirstName, QString::fromUtf8("\xC5\x81ucja"));  // "Łucja"
+    ExpectRefusedBeforeAnyQuestion(
+        "A patient's name can only hold Western European letters, the ones your HIPAA file keeps.\r\nPlease "
+        "enter the name without the other letters.");
+    EXPECT_EQ(TempDir::read(file), "201,P201,Dee,Fox-Hill");
+    Type(window->txtFirstName, "Dee");
 
     // The service refuses the delete: the patient's name stays in the file.
     service.InjectFault("DeleteUser", standin::Fault::SoapFault500);

@@ -7,6 +7,7 @@
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QStringList>
 #include <QTimer>
 #include <functional>
@@ -22,6 +23,7 @@ struct SeenFileDialog {
     QStringList nameFilters;
     QString directory;  // the folder it opened in
     QString fileName;   // the name it proposed, as its name box shows it
+    QStringList questions;  // what the dialog itself asked (as to replace a file), each answered Yes
 };
 
 struct SeenMessageBox {
@@ -69,10 +71,24 @@ inline SeenFileDialog CancelRealFileDialog(const std::function<void()>& open, co
             if (choose.isEmpty()) {
                 d->reject();
             } else {
-                // Typed into the name box, as a user gives a whole path: selectFile() leaves the
-                // box alone once it has the focus, which the window gets whenever it is activated.
+                d->selectFile(choose);
+                // selectFile leaves the name box as it is while the box has the focus.
                 if (auto* name = d->findChild<QLineEdit*>("fileNameEdit")) name->setText(choose);
-                else d->selectFile(choose);
+                // A question the dialog asks in its accept runs in a loop of its own inside
+                // this tick, where only another timer fires.
+                QTimer questions;
+                QObject::connect(&questions, &QTimer::timeout, [&] {
+                    for (QWidget* q : QApplication::topLevelWidgets()) {
+                        auto* box = qobject_cast<QMessageBox*>(q);
+                        if (!box || !box->isVisible()) continue;
+                        seen.questions << box->text();
+                        if (QAbstractButton* yes = box->button(QMessageBox::Yes))
+                            yes->click();
+                        else
+                            box->reject();
+                    }
+                });
+                questions.start(10);
                 static_cast<QDialog*>(d)->accept();  // QFileDialog keeps its override protected
             }
         }

@@ -5,7 +5,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QProcess>
+#include <clocale>
+#include <langinfo.h>
 #include <cstdlib>
 #include <fstream>
 #include <map>
@@ -142,6 +145,62 @@ TEST(ReleaseDatabaseDrivers, TheDefaultDriverFreeTdsIsInstalledAndTriesItsServer
         // The driver itself answers: it is installed and registered.
         EXPECT_THAT(e.Description(), HasSubstr("[FreeTDS]"));
     }
+}
+
+// Started without LANG and LC_ALL (as from an ssh session) and with its temporary folder
+// under "José", the program lays out its release and says where its configuration is.
+TEST(ReleaseHostProgram, StartsUnderThePosixLocaleInAFolderNamedOutsideAscii) {
+    TempDir dir;
+    const std::string tmp = dir.str() + "/Jos\xC3\xA9", files = dir.str() + "/files";
+    for (const std::string& folder : {tmp, files}) ASSERT_TRUE(QDir().mkpath(QString::fromUtf8(folder.c_str())));
+    std::ofstream(files + "/notes.txt") << "notes";
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    for (const char* name : {"LANG", "LANGUAGE", "LC_ALL", "LC_CTYPE", "LC_MESSAGES"}) env.remove(name);
+    env.insert("TMPDIR", QString::fromUtf8(tmp.c_str()));
+    QProcess p;
+    p.setProcessEnvironment(env);
+    p.start(QString(MOVANTA_PROGRAM_DIR) + "/movanta-release-host", {"--files", QString::fromStdString(files), "--lifetime", "1"});
+    ASSERT_TRUE(p.waitForFinished(20000));
+    const std::string said = (p.readAllStandardOutput() + p.readAllStandardError()).toStdString();
+    EXPECT_EQ(p.exitCode(), 0) << said;
+    EXPECT_THAT(said, HasSubstr("Configuration: " + tmp + "/movanta-release-host-"));
+}
+
+// Under the POSIX locale (LANG and LC_ALL unset, as in an ssh session) the SQLite file of
+// a folder named outside ASCII opens, for the release host and for the upgrader, and the
+// names in it read back as they were written.
+TEST(ReleaseDatabaseDrivers, APathOutsideAsciiOpensUnderThePosixLocale) {
+    ReleaseDatabase::RegisterDriver();
+    TempDir dir;
+    const std::string folder = dir.str() + "/Jos\xC3\xA9";
+    ASSERT_TRUE(QDir().mkpath(QString::fromUtf8(folder.c_str())));
+    // The POSIX locale for this thread alone, as a program started without LANG has it.
+    const locale_t posix = newlocale(LC_ALL_MASK, "C", locale_t{});
+    ASSERT_NE(posix, locale_t{});
+    const locale_t before = uselocale(posix);
+    struct Restore {
+        locale_t before, posix;
+        ~Restore() {
+            uselocale(before);
+            freelocale(posix);
+        }
+    } restore{before, posix};
+    ASSERT_STREQ(nl_langinfo(CODESET), "ANSI_X3.4-1968");
+
+    std::unique_ptr<ReleaseDatabase> made;
+    ASSERT_NO_THROW(made = std::make_unique<ReleaseDatabase>(folder));
+    made->AddRelease(1, "1.0.0");
+    made->AddRelease(2, "1.1.0");
+    made->AddFile(2, "Zo\xC3\xAB.txt", 3);
+    upgrader::ReleaseDb db;
+    try {
+        db.Open({ReleaseDatabase::Driver(), "", "", "", made->Path(), ReleaseDatabase::Options()}, 5);
+    } catch (const VbError& e) {
+        FAIL() << e.Description();
+    }
+    EXPECT_EQ(db.LatestRelease(), "1.1.0");
+    EXPECT_EQ(db.FilesAfter(1), std::vector<std::string>{"Zo\xC3\xAB.txt"});
+    EXPECT_EQ(nl_langinfo(CODESET), std::string("ANSI_X3.4-1968")) << "the thread's locale is as it was";
 }
 
 }  // namespace

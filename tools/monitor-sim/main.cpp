@@ -190,7 +190,7 @@ int main(int argc, char** argv) {
               << "Port: COM" << sim.ComPort() << " = " << sim.DevRoot() << "/ttyUSB" << sim.TtyIndex() << " -> "
               << sim.SlavePath() << " (" << options.pacing.baud << " baud)\n"
               << "Point the client at it (SysfsRoot=" << sim.SysfsRoot() << ", DevRoot=" << sim.DevRoot() << "):\n"
-              << "    MOVANTA_CONFIG=" << conf << " " << ShellWord(ExeFolder() + "/MovantaClient") << "\n"
+              << "    MOVANTA_CONFIG=" << ShellWord(conf) << " " << ShellWord(ExeFolder() + "/MovantaClient") << "\n"
               << "Stops after " << seconds << " s or on Ctrl-C, and removes what it laid out"
               << (options.root.empty() ? "" : " (except --root)") << ".\n"
               << std::flush;
