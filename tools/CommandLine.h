@@ -12,4 +12,15 @@ inline bool ParseWhole(const std::string& text, long low, long high, long& out) 
     return !text.empty() && *end == '\0' && out >= low && out <= high;
 }
 
+// The text as one word of a shell command line: as it is when it holds only safe letters,
+// else in single quotes.
+inline std::string ShellWord(const std::string& text) {
+    const bool safe = !text.empty() && text.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"
+                                                              "0123456789_/.:,+=@%-") == std::string::npos;
+    if (safe) return text;
+    std::string quoted = "'";
+    for (const char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return quoted + "'";
+}
+
 }  // namespace movanta::tools

@@ -66,6 +66,43 @@ TEST_F(ReleaseHostTrial, TheUpgraderInstallsWhatTheReleaseHostServes) {
     EXPECT_TRUE(releaseHost.waitForFinished(10000));
 }
 
+// The line to try the upgrader with is read by the shell as the variables and the
+// program it names, whatever the temporary folder holds.
+TEST_F(ReleaseHostTrial, TheTryItLineIsReadByTheShellAsItsThreeWords) {
+    const std::string files = dir.str() + "/release";
+    QDir().mkpath(QString::fromStdString(files));
+    WriteFile(files + "/notes.txt", "notes 2.0.0", 0644);
+    for (const std::string tmp : {"/tmp dir", "/it's tmp"}) {
+        SCOPED_TRACE("TMPDIR under" + tmp);
+        const std::string folder = dir.str() + tmp;
+        QDir().mkpath(QString::fromStdString(folder));
+        QProcess releaseHost;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("TMPDIR", QString::fromStdString(folder));
+        releaseHost.setProcessEnvironment(env);
+        releaseHost.start(QString(MOVANTA_PROGRAM_DIR) + "/movanta-release-host",
+                          {"--files", QString::fromStdString(files), "--release", "2.0.0", "--lifetime", "60"});
+        ASSERT_TRUE(releaseHost.waitForStarted(10000));
+        std::string out;
+        while (out.find("Upgrader\n") == std::string::npos && out.find("Upgrader'\n") == std::string::npos &&
+               releaseHost.waitForReadyRead(20000))
+            out += releaseHost.readAllStandardOutput().toStdString();
+        const size_t at = out.find("ODBCSYSINI=");
+        ASSERT_NE(at, std::string::npos) << out << releaseHost.readAllStandardError().toStdString();
+        const std::string line = out.substr(at, out.find('\n', at) - at);
+        releaseHost.terminate();
+        EXPECT_TRUE(releaseHost.waitForFinished(10000));
+        QProcess shell;
+        shell.start("bash", {"-c", "eval \"set -- $1\" && printf '%s\\n' \"$@\"", "bash", QString::fromStdString(line)});
+        ASSERT_TRUE(shell.waitForFinished(30000));
+        const QStringList words = QString::fromUtf8(shell.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
+        ASSERT_EQ(words.size(), 3) << line;
+        EXPECT_EQ(words[0].toStdString().rfind("ODBCSYSINI=" + folder + "/", 0), 0u) << line;
+        EXPECT_EQ(words[1].toStdString().rfind("MOVANTA_CONFIG=" + folder + "/", 0), 0u) << line;
+        EXPECT_EQ(words[2].toStdString(), std::string(MOVANTA_PROGRAM_DIR) + "/Movanta Client Upgrader") << line;
+    }
+}
+
 // The lines of the README's "How a publisher signs a release", as they stand there.
 std::string PublisherCommands() {
     std::ifstream readme(std::string(MOVANTA_SOURCE_DIR) + "/README.md");

@@ -16,6 +16,7 @@
 #include <string>
 #include <thread>
 
+#include "tools/CommandLine.h"
 #include "tools/monitor-sim/Commands.h"
 #include "tools/monitor-sim/LegacyDownload.h"
 #include "tools/monitor-sim/MonitorSimulator.h"
@@ -70,16 +71,6 @@ std::string ExeFolder() {
     return ec ? std::string(".") : p.parent_path().string();
 }
 
-// The text as one word of a shell command line: as it is when it holds only safe letters,
-// else in single quotes.
-std::string ShellWord(const std::string& text) {
-    const bool safe = !text.empty() && text.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"
-                                                              "0123456789_/.:,+=@%-") == std::string::npos;
-    if (safe) return text;
-    std::string quoted = "'";
-    for (const char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return quoted + "'";
-}
 
 // The program's configuration with the two roots pointed at the simulator.
 std::string WriteConfig(const std::string& root, const std::string& sysfs, const std::string& dev) {
@@ -190,7 +181,8 @@ int main(int argc, char** argv) {
               << "Port: COM" << sim.ComPort() << " = " << sim.DevRoot() << "/ttyUSB" << sim.TtyIndex() << " -> "
               << sim.SlavePath() << " (" << options.pacing.baud << " baud)\n"
               << "Point the client at it (SysfsRoot=" << sim.SysfsRoot() << ", DevRoot=" << sim.DevRoot() << "):\n"
-              << "    MOVANTA_CONFIG=" << ShellWord(conf) << " " << ShellWord(ExeFolder() + "/MovantaClient") << "\n"
+              << "    MOVANTA_CONFIG=" << movanta::tools::ShellWord(conf) << " "
+              << movanta::tools::ShellWord(ExeFolder() + "/MovantaClient") << "\n"
               << "Stops after " << seconds << " s or on Ctrl-C, and removes what it laid out"
               << (options.root.empty() ? "" : " (except --root)") << ".\n"
               << std::flush;

@@ -167,8 +167,9 @@ int main(int argc, char** argv) {
         }
         std::cout
                   << "Configuration: " << conf << "\n"
-                  << "Try it:\n  ODBCSYSINI=" << ReleaseDatabase::DriverFolder() << " MOVANTA_CONFIG=" << conf << " \""
-                  << ProgramFolder() << "/Movanta Client Upgrader\"" << std::endl;
+                  << "Try it:\n  ODBCSYSINI=" << movanta::tools::ShellWord(ReleaseDatabase::DriverFolder())
+                  << " MOVANTA_CONFIG=" << movanta::tools::ShellWord(conf) << " "
+                  << movanta::tools::ShellWord(ProgramFolder() + "/Movanta Client Upgrader") << std::endl;
 
         std::signal(SIGINT, OnSignal);
         std::signal(SIGTERM, OnSignal);
