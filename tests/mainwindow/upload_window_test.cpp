@@ -6,6 +6,7 @@
 // idle, so that the next press sends the recording whole.
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QLabel>
 #include <QProgressBar>
 #include <QTest>
@@ -26,8 +27,10 @@
 #include "tests/exchange/PtyHarness.h"
 #include "tests/exchange/UploadFixture.h"
 #include "tests/mainwindow/MainWindowFixture.h"
+#include "tests/support/RealFileDialog.h"
 #include "tools/monitor-sim/LegacyDownload.h"
 #include "tools/monitor-sim/MonitorSimulator.h"
+#include "tools/monitor-sim/Recording.h"
 
 using namespace movanta::sim;
 using movanta::test::CountingTty;
@@ -76,6 +79,18 @@ protected:
         for (int e = 0; e < kEpochs * 10; ++e) bytes += static_cast<char>(1 + (e * 7) % 0x50);
         SetLegacyRecordings(model, 3600, {{3600, 3600 + 60 * kEpochs, bytes}}, {{3700, 3900}});
         SimOptions options;
+        options.root = simRoot.str();
+        sim = std::make_unique<MonitorSimulator>(model, options);
+    }
+    // A monitor of the first family on current firmware (the bulk download), holding one
+    // recording of the user `subject` (code-page text).
+    void PlugInBulkMonitor(const std::string& subject) {
+        DeviceModel model = SampleModel(1);
+        model.status.subjectName = subject;
+        model.status.release[0] = 3;
+        MakeRecording(model, 1, kEpochs);
+        SimOptions options;
+        options.type = 1;
         options.root = simRoot.str();
         sim = std::make_unique<MonitorSimulator>(model, options);
     }
@@ -352,6 +367,54 @@ TEST_F(UploadWindowTest, AnUploadPressedWhileAnotherExchangeOwnsThePortDoesNothi
     window->bInitializing = false;
     comUART.SetPortOpen(false);
     EXPECT_EQ(sim->Commands().size(), commands);
+}
+
+// A patient named outside ASCII: the named copy of the download is named in the file
+// system's text, so that the "Upload DAT File" dialog lists it in files/, and chosen there
+// it uploads again (after the question whether to replace what the first upload stored).
+TEST_F(UploadWindowTest, ANamedCopyOfANameOutsideAsciiIsListedByTheDialogAndUploadsAgain) {
+    service.WithStore([](movanta::standin::Store& s) {
+        for (auto& u : s.Users)
+            if (u.UserID == 301) u.LastName = "M\xC3\xBCller", u.FirstName = "Zo\xC3\xAB";
+    });
+    StartWith("sleepy", "M\xC3\xBCller, Zo\xC3\xAB");
+    PlugInBulkMonitor("M\xFCller, Zo\xEB");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Ready(); }, kWaitMs)) << dialogs.Prompts().size();
+    dialogs.shown.clear();
+    PressUpload();
+    EXPECT_TRUE(dialogs.Prompts().empty()) << dialogs.Prompts()[0];
+    auto snap = service.Snapshot();
+    ASSERT_EQ(snap.Downloads.size(), 1u);
+    EXPECT_TRUE(snap.Downloads[0].Finished);
+    const int uploaded = EpochsOf(snap.Downloads[0].DownloadID);
+    EXPECT_GT(uploaded, 0);
+    std::vector<std::string> copies;
+    for (const auto& f : std::filesystem::directory_iterator(program.fileStr("files")))
+        if (f.path().filename() != "temp.dat") copies.push_back(f.path().filename().string());
+    ASSERT_EQ(copies.size(), 1u);
+    EXPECT_EQ(copies[0].rfind("M\xC3\xBCller, Zo\xC3\xAB - ", 0), 0u) << copies[0];
+    sim->HangUp();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window->lblRedGreenLight->text() == "Plug in your Device."; }, kWaitMs));
+
+    dialogs.shown.clear();
+    movanta::test::ListedFileDialog chosen;
+    Exchange([&] {
+        chosen = movanta::test::ChooseListedInRealFileDialog(
+            [&] { QTest::mouseClick(window->lblUploadDatFile, Qt::LeftButton); }, QString::fromUtf8(copies[0]));
+    });
+    EXPECT_EQ(chosen.seen.directory, QDir(program.file("files")).absolutePath());
+    ASSERT_TRUE(chosen.listed) << copies[0];
+    // The service holds the first upload's epochs for that time: Yes replaces them.
+    ASSERT_EQ(dialogs.Prompts().size(), 1u);
+    EXPECT_EQ(dialogs.Prompts()[0].rfind("There is already data for Zo\xEB M\xFCller at the time period", 0), 0u)
+        << dialogs.Prompts()[0];
+    snap = service.Snapshot();
+    ASSERT_EQ(snap.Downloads.size(), 2u);
+    EXPECT_TRUE(snap.Downloads[1].Finished);
+    EXPECT_EQ(snap.Downloads[1].UserID, 301);
+    EXPECT_EQ(EpochsOf(snap.Downloads[1].DownloadID), uploaded);
+    EXPECT_EQ(snap.Epochs.size(), static_cast<size_t>(uploaded));
+    EXPECT_EQ(frmDeviceCommunication::Loaded(), nullptr);
 }
 
 TEST_F(UploadWindowTest, AChosenDataFileGoesToTheServiceFromTheLink) {
