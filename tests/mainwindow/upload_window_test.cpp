@@ -230,8 +230,9 @@ TEST_F(UploadWindowTest, ARefusedUploadLeavesTheMonitorAsItWasAndTheNextPressSen
 // The recording is placed where the status record's decoders put its start: a field past
 // its range carries over into the next hour, day or year as they read it, and the download
 // record's start date and every epoch on the service follow. Only a start that is no
-// possible recording (a byte the monitor never wrote, a year past 99) is refused, with a
-// message, and that recording stays on the monitor.
+// possible recording (a byte the monitor never wrote, a year past 99) or none at all (the
+// start date "000000" of a recording that was never started) is refused, with a message,
+// and that recording stays on the monitor.
 TEST_F(UploadWindowTest, TheUploadPlacesTheRecordingAtTheStartTheDecodersRead) {
     using movanta::standin::Stamp;
     struct Case {
@@ -253,6 +254,8 @@ TEST_F(UploadWindowTest, TheUploadPlacesTheRecordingAtTheStartTheDecodersRead) {
         {"30 February", 14, 5, 2, 30, 9, false, "3/2/2009", {2009, 3, 2, 14, 5}},
         {"day never written", 14, 5, 3, 0xFF, 8, true, "", {}},
         {"year 100", 14, 5, 3, 15, 100, true, "", {}},
+        // The recording holds data but no start: its start fields keep zero.
+        {"not started (date 000000)", 14, 5, 0, 0, 0, true, "", {}},
     };
     StartWith("demo", "Lee, Ann");
     for (const Case& c : cases) {
