@@ -451,7 +451,7 @@ UploadOutcome UploadChosenFile(const ChosenFileUploadRequest& rq, const UploadVi
         out.windowBaseline = rq.calibration.baselineHR;
         out.windowMaxAct = rq.calibration.maxAct;
         line = 20;
-        const auto records = ReadDataFileRecords(lines, h, h.kind);
+        const auto records = ReadChosenFileRecords(lines, h);
         const EpochArrays a = SplitRecords(records, h.dataMode, h.kind);
         const size_t n = a.size();
         out.epochs = static_cast<int>(n);

@@ -495,6 +495,26 @@ TEST_F(ChosenFileTest, WideValuesAndACutLastRecordAreRead) {
     EXPECT_EQ(lines[2].substr(0, 20), "12/14/2026 9:3,302,0");
 }
 
+// The window reads the chosen file again: one of the bulk writer that now holds fewer
+// epochs than its header names is refused there too, before the service hears of it. Every
+// data file the client's writers make is taken whole.
+TEST_F(ChosenFileTest, AFileShortOfTheLengthItsHeaderNamesSendsNothing) {
+    const std::string golden = MOVANTA_EXCHANGE_GOLDEN;
+    const std::string bulk = TempDir::read(golden + "/bulk-type1.dat");  // 10 header lines, 120 records
+    const std::string cut = bulk.substr(0, bulk.size() - 2 * (2 * 8 + 2));  // the last two lines gone
+    UploadOutcome out = UploadChosenFile(Request(folder.write("files/chosen.dat", cut)), {});
+    EXPECT_FALSE(out.ok);
+    EXPECT_EQ(out.errorDescription, "Input past end of file: the data file is cut short (118 of 120 epochs)");
+    EXPECT_NE(out.errorReport.find("SendDataToWebsiteFromDATFile"), std::string::npos) << out.errorReport;
+    EXPECT_TRUE(service.Requests().empty()) << Operations().front();
+    for (const char* name : {"bulk-type1.dat", "bulk-type2.dat", "bulk-type3.dat", "bulk-type4.dat",
+                             "legacy_type1.dat", "legacy_type2.dat"}) {
+        SCOPED_TRACE(name);
+        out = UploadChosenFile(Request(folder.write("files/chosen.dat", TempDir::read(golden + "/" + name))), {});
+        EXPECT_TRUE(out.ok) << out.errorReport;
+    }
+}
+
 TEST_F(ChosenFileTest, FiveHundredEpochsGoInOneRequest) {
     DataFileContent content;
     content.Fill(500, 300, 20, 70);

@@ -372,6 +372,71 @@ TEST_F(UploadWindowTest, AnUploadPressedWhileAnotherExchangeOwnsThePortDoesNothi
     EXPECT_EQ(sim->Commands().size(), commands);
 }
 
+// The bulk writer's header fixes the recording's length: the memory it took ("Current
+// Memory Address") in records of the header's layout. A chosen file that holds fewer
+// epochs is refused before the service is asked anything, cut at a line end as much as
+// inside a line; the file stays. A whole file uploads, and so does a legacy file, whose one
+// block holds several recordings and the gaps between them.
+TEST_F(UploadWindowTest, AChosenFileShortOfTheLengthItsHeaderNamesIsRefused) {
+    StartWith("sleepy", "Sun, Sue");
+    const std::string golden = MOVANTA_EXCHANGE_GOLDEN;
+    // The heart-rate family's: 11 header lines, then 120 records of 5 values, one a line.
+    const std::string bulk = movanta::test::TempDir::read(golden + "/bulk-type2.dat");
+    size_t cut = 0;  // where the 60th record's line begins
+    for (int line = 0; line < 11 + 59; ++line) cut = bulk.find('\n', cut) + 1;
+    int bulkEpochs = 0;  // records with a value: the others add no line
+    size_t at = 0;
+    for (int line = 0; line < 11; ++line) at = bulk.find('\n', at) + 1;
+    for (; at < bulk.size(); at = bulk.find('\n', at) + 1)
+        bulkEpochs += bulk.substr(at, bulk.find('\r', at) - at).find_first_not_of(" 0") != std::string::npos;
+    const std::string refused = "The selected file cannot be used: ";
+    const struct {
+        const char* what;
+        std::string text;
+        std::string refusal;  // empty: uploaded
+    } cases[] = {
+        {"cut at a line end", bulk.substr(0, cut),
+         refused + "Input past end of file: the data file is cut short (59 of 120 epochs)"},
+        {"cut between two fields of a line", bulk.substr(0, cut + 16),
+         refused + "Input past end of file: the data file is cut short (59 of 120 epochs)"},
+        {"cut between two fields of the last line", bulk.substr(0, bulk.size() - (5 * 8 + 2) + 16),
+         refused + "Input past end of file: the data file is cut short (119 of 120 epochs)"},
+        {"cut inside a field", bulk.substr(0, cut + 13),
+         refused + "Type mismatch: line 71 of the data file is not whole fields of numbers"},
+        {"whole", bulk, ""},
+        {"legacy, two recordings in one block", movanta::test::TempDir::read(golden + "/legacy_type2.dat"), ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        dialogs.shown.clear();
+        service.WithStore([](movanta::standin::Store& s) { s.Epochs.clear(); });
+        service.ClearRequests();
+        const size_t downloadsBefore = service.Snapshot().Downloads.size();
+        const std::string path = program.fileStr("files/chosen.dat");
+        {
+            std::ofstream out(path, std::ios::binary | std::ios::trunc);
+            out << c.text;
+        }
+        dialogs.ChoosePath(path);
+        Exchange([&] { QTest::mouseClick(window->lblUploadDatFile, Qt::LeftButton); });
+        const auto snap = service.Snapshot();
+        if (!c.refusal.empty()) {
+            EXPECT_EQ(dialogs.Prompts(), std::vector<std::string>{c.refusal});
+            EXPECT_TRUE(service.Requests().empty()) << service.Requests().front().Operation;
+            EXPECT_EQ(snap.Downloads.size(), downloadsBefore);
+        } else {
+            EXPECT_TRUE(dialogs.Prompts().empty()) << dialogs.Prompts()[0];
+            ASSERT_EQ(snap.Downloads.size(), downloadsBefore + 1);
+            EXPECT_TRUE(snap.Downloads.back().Finished);
+            if (c.text == bulk) EXPECT_EQ(EpochsOf(snap.Downloads.back().DownloadID), bulkEpochs);
+            else EXPECT_GT(EpochsOf(snap.Downloads.back().DownloadID), 0);
+        }
+        EXPECT_EQ(movanta::test::TempDir::read(path), c.text);
+        EXPECT_TRUE(window->PollingEnabled());
+        EXPECT_EQ(frmDeviceCommunication::Loaded(), nullptr);
+    }
+}
+
 // A patient named outside ASCII: the named copy of the download is named in the file
 // system's text, so that the "Upload DAT File" dialog lists it in files/, and chosen there
 // it uploads again (after the question whether to replace what the first upload stored).
