@@ -99,8 +99,8 @@ inline std::vector<SeenMessageBox> CloseRealMessageBoxes(const std::function<voi
 
 // Runs code that opens the real Qt file dialog (message boxes keep the scripted answers)
 // and chooses the entry `name` once the dialog's own list of the folder it opened in
-// shows it. The list fills in the background; a dialog that has not shown the entry after
-// a generous while is cancelled, and `listed` stays false.
+// shows it. The list fills in the background; a dialog still open after a generous while
+// is cancelled, `listed` telling whether it ever showed the entry.
 struct ListedFileDialog {
     SeenFileDialog seen;
     bool listed = false;
@@ -120,17 +120,22 @@ inline ListedFileDialog ChooseListedInRealFileDialog(const std::function<void()>
                 result.seen.directory = d->directory().absolutePath();
             }
             auto* view = d->findChild<QListView*>("listView");
+            QModelIndex entry;
             if (view && view->model()) {
                 const QAbstractItemModel* model = view->model();
                 const QModelIndex root = view->rootIndex();
-                for (int r = 0; r < model->rowCount(root) && !result.listed; ++r)
-                    result.listed = model->index(r, 0, root).data().toString() == name;
+                for (int r = 0; r < model->rowCount(root) && !entry.isValid(); ++r)
+                    if (model->index(r, 0, root).data().toString() == name) entry = model->index(r, 0, root);
             }
-            if (result.listed) {
-                d->selectFile(d->directory().absoluteFilePath(name));
-                static_cast<QDialog*>(d)->accept();  // QFileDialog keeps its override protected
-            } else if (++polls > 3000) {
+            if (++polls > 3000) {
                 d->reject();
+            } else if (entry.isValid()) {
+                // Clicked in the list, as a user picks it (the name box may hold the focus,
+                // and then selectFile() leaves it empty).
+                result.listed = true;
+                view->selectionModel()->setCurrentIndex(entry, QItemSelectionModel::ClearAndSelect |
+                                                                   QItemSelectionModel::Rows);
+                static_cast<QDialog*>(d)->accept();  // QFileDialog keeps its override protected
             }
         }
     });
