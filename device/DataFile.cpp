@@ -331,6 +331,35 @@ std::vector<std::vector<int32_t>> ReadDataFileRecords(const std::vector<std::str
     return records;
 }
 
+int64_t HeaderEpochCount(const DataFileHeader& header) {
+    if (header.title.find(kBulkTitleMark) == std::string::npos) return -1;
+    long long bytes = 0;
+    if (!ReadInt(header.memoryAddress, bytes) || bytes < 0 || bytes > kLargestMonitorMemoryBytes) return -1;
+    const int64_t digits = RecordDigits(RecordValueCount(header.dataMode, header.kind),
+                                        (header.dataMode & kInclinometerLayoutBit) != 0);
+    // The last record may take its digits from the download's trailer: it is written too.
+    return (2 * bytes + digits - 1) / digits;
+}
+
+std::vector<std::vector<int32_t>> ReadChosenFileRecords(const std::vector<std::string>& lines,
+                                                        const DataFileHeader& header) {
+    auto records = ReadDataFileRecords(lines, header, header.kind);
+    const int64_t named = HeaderEpochCount(header);
+    if (named < 0) return records;
+    // The bulk writer puts one whole record on each line: a record short of its values was
+    // cut off with the rest of the file.
+    const size_t values = static_cast<size_t>(RecordValueCount(header.dataMode, header.kind));
+    int64_t whole = 0;
+    for (size_t li = static_cast<size_t>(header.headerLines); li < lines.size(); ++li)
+        if (!Trim(lines[li]).empty()) whole += static_cast<int64_t>(lines[li].size() / kDataFieldChars / values);
+    if (whole < named)
+        throw VbError(vbErrInputPastEnd,
+                      "Input past end of file: the data file is cut short (" + std::to_string(whole) + " of " +
+                          std::to_string(named) + " epochs)",
+                      "ReadDataFileRecords");
+    return records;
+}
+
 int64_t RecordMinuteOffset(int32_t firstStart, int64_t k) {
     return static_cast<int64_t>(std::floor(firstStart / 60.0)) + 1 + k;
 }

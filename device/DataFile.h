@@ -108,5 +108,20 @@ DataFileHeader ReadDataFileHeader(const std::vector<std::string>& lines);
 // whole 8-character numeric fields, naming the line.
 std::vector<std::vector<int32_t>> ReadDataFileRecords(const std::vector<std::string>& lines,
                                                       const DataFileHeader& header, int32_t kind);
+// The bulk download's writer names the client in its title; the legacy writer does not.
+inline constexpr const char* kBulkTitleMark = " Pacewell Client v";
+// The epochs a data file's header names, where it fixes them: the bulk download's writer
+// (its title holds kBulkTitleMark) writes one record for every record width of the memory
+// it took, which line 8 names in bytes (a whole number up to a monitor's memory; beyond
+// seven digits it is written rounded, and then names nothing). -1 where the header fixes
+// no length: a legacy file holds one block of several recordings with the gaps between
+// them filled.
+int64_t HeaderEpochCount(const DataFileHeader& header);
+// The records of a file the user chose, read by the file's own kind. A file of the bulk
+// download's writer whose whole records are fewer than its header names (cut short at a
+// line end, or inside a line) raises VbError 62, saying how many of how many epochs it
+// holds; every other fault as ReadDataFileRecords.
+std::vector<std::vector<int32_t>> ReadChosenFileRecords(const std::vector<std::string>& lines,
+                                                        const DataFileHeader& header);
 // Minutes from the header's start date and time to record k: Int(F / 60) + 1 + k.
 int64_t RecordMinuteOffset(int32_t firstStart, int64_t k);

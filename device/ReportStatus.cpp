@@ -30,7 +30,8 @@ bool StatusRecordHolds(const std::string& hex, int32_t deviceType) {
 }
 
 bool StartOfRecordingMissing(const clsReportStatus& status) {
-    if (modFunc::IsHexDateZero(status.HexStartDate)) return false;
+    // Not started: the decoders leave the start fields zero, which places no epoch.
+    if (modFunc::IsHexDateZero(status.HexStartDate)) return true;
     if (status.HexStartTime.size() != 4 || status.HexStartDate.size() != 6) return true;
     const std::string start = status.HexStartTime + status.HexStartDate;
     for (size_t at = 0; at < start.size(); at += 2)

@@ -83,10 +83,11 @@ public:
     int32_t SubjectRace = 0;
 };
 
-// True when the record holds a start of recording (its start date is not "000000") that
-// can be no recording's: a byte of its time or date the monitor never wrote (flash reads
-// FF), or a year past 99, which the date rule keeps as a year of the first millennium.
-// Any other value carries over as the decoders read it (minute 60 into the next hour,
-// hour 24 into the next day, day 0 into the month before, month 13 into the next year),
-// and that is the recording's start.
+// True when the record holds no start of recording: a start date of "000000" (not
+// started; the decoders leave the start fields zero), or a start that can be no
+// recording's: a byte of its time or date the monitor never wrote (flash reads FF), or a
+// year past 99, which the date rule keeps as a year of the first millennium. Any other
+// value carries over as the decoders read it (minute 60 into the next hour, hour 24 into
+// the next day, day 0 into the month before, month 13 into the next year), and that is
+// the recording's start.
 bool StartOfRecordingMissing(const clsReportStatus& status);

@@ -41,7 +41,7 @@ void SetDownloadedFileName(const std::string& path) {
 }  // namespace
 
 std::string DownloadFileTitle(int32_t deviceType, const clsReportStatus& rs) {
-    const std::string versions = " Pacewell Client v" +
+    const std::string versions = kBulkTitleMark +
                                  VersionText(MOVANTA_VERSION_MAJOR, MOVANTA_VERSION_MINOR, MOVANTA_VERSION_PATCH) +
                                  " Firmware v" + VersionText(rs.ReleaseNumber, rs.ReleaseNumber2, rs.ReleaseNumber3) +
                                  " -----------";

@@ -265,18 +265,25 @@ std::string NamedCopyFileName(const std::string& lastName, const std::string& fi
         if (c == ':') t += '.';
         else if (c != ' ') t += c;
     }
-    std::string stem = lastName + ", " + firstName;
-    std::string tail = " - " + Two(d.month()) + "-" + Two(d.day()) + "-" + Two(d.year()) + " " + t + ".dat";
-    auto clean = [](std::string s) {
-        std::string o;
-        for (unsigned char c : s)
-            if (c >= 0x20 && c != 0x7F && c != '/' && c != '\\') o += static_cast<char>(c);
-        return o;
+    // The name fields are code-page text, a file name is the file system's (UTF-8): Qt
+    // lists no other name, so a copy named in code-page bytes could not be chosen again.
+    // Control characters and the path separators are left out.
+    auto fileText = [](const std::string& codePage) {
+        QString name;
+        for (QChar c : platform::FromCp1252(codePage))
+            if (c.category() != QChar::Other_Control && c != u'/' && c != u'\\') name += c;
+        return platform::PathFromQt(name);
     };
-    stem = clean(stem);
-    tail = clean(tail);
-    // File names of up to 255 bytes; the user's name gives way, the moment stays.
-    if (stem.size() + tail.size() > 255) stem.resize(tail.size() < 255 ? 255 - tail.size() : 0);
+    std::string stem = fileText(lastName + ", " + firstName);
+    const std::string tail =
+        fileText(" - " + Two(d.month()) + "-" + Two(d.day()) + "-" + Two(d.year()) + " " + t + ".dat");
+    // File names of up to 255 bytes; the user's name gives way, the moment stays, and the
+    // cut falls between two letters, never inside one.
+    if (stem.size() + tail.size() > 255) {
+        size_t keep = tail.size() < 255 ? 255 - tail.size() : 0;
+        while (keep > 0 && (static_cast<unsigned char>(stem[keep]) & 0xC0) == 0x80) --keep;
+        stem.resize(keep);
+    }
     return stem + tail;
 }
 
@@ -295,10 +302,9 @@ UploadOutcome UploadRecording(const RecordingUploadRequest& rq, const UploadView
             const std::string folder = platform::ProgramFilesFolder();
             const std::string path = folder + "/" + name;
             AtomicTextFile copy(path);
-            // The folder is the file system's name, the file's the patient's in the code page.
             if (!copy.Open())
                 RaiseError(vbErrPathAccess, "SendDataToWebsite",
-                           "Path/File access error: cannot write " + platform::QuotePath(folder) + "/" + name);
+                           "Path/File access error: cannot write " + platform::QuotePath(path));
             copy.Write(text);
             copy.Commit();
             out.namedCopy = path;
@@ -445,7 +451,7 @@ UploadOutcome UploadChosenFile(const ChosenFileUploadRequest& rq, const UploadVi
         out.windowBaseline = rq.calibration.baselineHR;
         out.windowMaxAct = rq.calibration.maxAct;
         line = 20;
-        const auto records = ReadDataFileRecords(lines, h, h.kind);
+        const auto records = ReadChosenFileRecords(lines, h);
         const EpochArrays a = SplitRecords(records, h.dataMode, h.kind);
         const size_t n = a.size();
         out.epochs = static_cast<int>(n);

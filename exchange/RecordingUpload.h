@@ -81,8 +81,9 @@ UploadOutcome UploadRecording(const RecordingUploadRequest& request, const Uploa
 UploadOutcome UploadChosenFile(const ChosenFileUploadRequest& request, const UploadView& view);
 
 // The named copy's file name for a user and a moment: "Last, First - 12-14-2026
-// 1.05.09PM.dat" in a U.S. locale; path separators and control characters dropped, cut
-// to a length the file system takes.
+// 1.05.09PM.dat" in a U.S. locale. The names are code-page text, the result is the file
+// system's (UTF-8); path separators and control characters dropped, cut between two
+// letters to a length the file system takes.
 std::string NamedCopyFileName(const std::string& lastName, const std::string& firstName, const QDateTime& when);
 
 // A data file's date text (the locale's short date, or the pattern of the run) and time

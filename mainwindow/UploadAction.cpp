@@ -50,7 +50,7 @@ ChosenFileSummary SummarizeChosenFile(const std::string& path) {
     const std::string& period = lines[4];
     s.oneMinute = period.size() >= 8 && period.substr(period.size() - 8) == "00:01:00";
     if (!s.oneMinute) return s;
-    s.epochs = static_cast<double>(ReadDataFileRecords(lines, h, h.kind).size());
+    s.epochs = static_cast<double>(ReadChosenFileRecords(lines, h).size());
     s.start = exchange::ReadFileDate(h.startDate) + exchange::ReadFileTime(h.startTime);
     s.end = s.start.AddSeconds(static_cast<long long>(s.epochs) * 60);
     return s;

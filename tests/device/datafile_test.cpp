@@ -266,6 +266,41 @@ TEST_F(DataFileTest, KindFromLineOneAndLineTen) {
     for (const auto& c : cases) EXPECT_EQ(DataFileKind(c.line1, c.line10), c.kind) << c.line1;
 }
 
+// The bulk writer's header fixes the epochs: the memory of line 8 in records of its layout,
+// the last one whole even when the memory ends inside it. Where the header fixes nothing
+// (a legacy title, an address written rounded, one beyond a monitor's memory) there is no
+// count.
+TEST_F(DataFileTest, TheBulkWritersHeaderNamesItsEpochs) {
+    const std::string bulk =
+        "------------ Data File Created By Borvane ZQ5P Pacewell Client v1.0.0 Firmware v3.1.15 -----------";
+    struct Case {
+        const char* what;
+        std::string title, address;
+        int16_t mode;
+        int32_t kind;
+        int64_t epochs;
+    } cases[] = {
+        {"activity and steps: 8 digits a record", bulk, "480", 1, 1, 120},
+        {"the heart-rate family: two more values", bulk, "1200", 3, 2, 120},
+        {"the inclinometer's value is one byte", bulk, "1080", 53, 4, 120},
+        {"the memory ends inside a record", bulk, "5", 1, 1, 2},
+        {"no memory", bulk, "0", 1, 1, 0},
+        {"the largest memory", bulk, "16777216", 0, 1, 8388608},
+        {"beyond a monitor's memory", bulk, "16777217", 0, 1, -1},
+        {"written rounded", bulk, "1.234568E+07", 1, 1, -1},
+        {"a legacy title", "------------ Data File Created By Movanta ZQ5P -----------", "480", 1, 1, -1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        DataFileHeader h;
+        h.title = c.title;
+        h.memoryAddress = c.address;
+        h.dataMode = c.mode;
+        h.kind = c.kind;
+        EXPECT_EQ(HeaderEpochCount(h), c.epochs);
+    }
+}
+
 TEST_F(DataFileTest, ReaderRefusesTruncatedHeadersAndBrokenFields) {
     auto rs = Status(2);
     auto lines = WriteLegacy(rs, {"000003E8"}, {"00000424"}, {"0001000200030004000580000001000200030004"});

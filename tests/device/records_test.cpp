@@ -195,12 +195,12 @@ TEST_F(RecordsTest, AReplyHoldsAsAStatusRecordByItsLengthAndHexWhateverItsFields
 }
 
 // The download places every epoch from the recording's start as the decoders read it. A
-// start that is set is missing only where no recording can have it: a byte of its time or
-// date the monitor never wrote (flash reads FF), or a year past 99 (the date rule keeps it
-// as a year of the first millennium). A field past its range carries over (minute 60,
-// hour 24, day 0, 30 February, month 0 or 13) and is a start. Not started ("000000") is
-// the decoders' own rule and not judged here; the stop and calibration fields are not
-// needed.
+// start is missing where the recording has none (the start date "000000", whatever the
+// time holds: the decoders then leave the start fields zero), or where no recording can
+// have it: a byte of its time or date the monitor never wrote (flash reads FF), or a year
+// past 99 (the date rule keeps it as a year of the first millennium). A field past its
+// range carries over (minute 60, hour 24, day 0, 30 February, month 0 or 13) and is a
+// start. The stop and calibration fields are not needed.
 TEST_F(RecordsTest, OnlyAStartNoRecordingCanHaveIsAMissingStartOfRecording) {
     using movanta::sim::DeviceModel;
     struct Case {
@@ -220,7 +220,7 @@ TEST_F(RecordsTest, OnlyAStartNoRecordingCanHaveIsAMissingStartOfRecording) {
         {"14:05 on 3/15/08", 1, start(14, 5, 3, 15, 8), false},
         {"23:59 on 29 February 2008", 2, start(23, 59, 2, 29, 8), false},
         {"00:00 on 1/1/00", 3, start(0, 0, 1, 1, 0), false},
-        {"not started, time of any value", 2, start(0xFF, 0xFF, 0, 0, 0), false},
+        {"not started, time of any value", 2, start(0xFF, 0xFF, 0, 0, 0), true},
         {"stop and calibration never written", 2,
          [](DeviceModel& m) {
              m.status.stopHour = m.status.stopMinute = m.status.stopMonth = 0xFF;

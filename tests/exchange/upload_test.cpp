@@ -4,12 +4,14 @@
 // sends the recording whole.
 #include <gtest/gtest.h>
 
+#include <QStringDecoder>
 #include <algorithm>
 #include <filesystem>
 #include <optional>
 
 #include "exchange/EpochLine.h"
 #include "exchange/RecordingUpload.h"
+#include "platform/PathText.h"
 #include "tests/exchange/UploadFixture.h"
 #include "tests/support/ManualClock.h"
 
@@ -110,6 +112,56 @@ TEST(NamedCopyName, UsLocaleExampleAndLongNames) {
     EXPECT_LE(longName.size(), 255u);
     EXPECT_EQ(longName.substr(longName.size() - 4), ".dat");
     platform::ResetLocale();
+}
+
+// The name fields are code-page text; the copy's name is the file system's (UTF-8), which
+// Qt lists, and a long one gives way on a letter's boundary, never inside a letter.
+TEST(NamedCopyName, CodePageLettersBecomeTheFileSystemsTextCutBetweenLetters) {
+    platform::SetLocaleForTesting(QLocale(QLocale::English, QLocale::UnitedStates));
+    const QDateTime at(QDate(2026, 12, 14), QTime(13, 5, 9));
+    const std::string tail = " - 12-14-2026 1.05.09PM.dat";
+    EXPECT_EQ(NamedCopyFileName("M\xFCller", "Zo\xEB", at), "M\xC3\xBCller, Zo\xC3\xAB" + tail);
+    std::string letters;
+    for (int i = 0; i < 150; ++i) letters += "\xC3\xBC";
+    // The cut falls on a letter's first byte, and with one letter of one byte before them
+    // on its second.
+    for (const std::string& lead : {std::string(), std::string("x")}) {
+        SCOPED_TRACE(lead.size());
+        const std::string name = NamedCopyFileName(lead + std::string(150, '\xFC'), "y", at);
+        ASSERT_LE(name.size(), 255u);
+        EXPECT_GE(name.size(), 254u);
+        ASSERT_GT(name.size(), tail.size());
+        EXPECT_EQ(name.substr(name.size() - tail.size()), tail);
+        const std::string stem = name.substr(0, name.size() - tail.size());
+        EXPECT_EQ((lead + letters).rfind(stem, 0), 0u);
+        auto decoder = QStringDecoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+        const QString decoded = decoder(QByteArray::fromStdString(name));
+        EXPECT_FALSE(decoder.hasError()) << name;
+        EXPECT_EQ(decoded.toUtf8().toStdString(), name);
+    }
+    platform::ResetLocale();
+}
+
+// The copy that cannot be written is named in the message by its whole path, as the file
+// system names it: on the screen and in the log alike. Nothing reaches the service.
+TEST_F(RecordingUploadTest, ANamedCopyThatCannotBeWrittenIsNamedByItsWholePath) {
+    namespace fs = std::filesystem;
+    DataFileContent content;
+    content.type = 1;
+    content.Fill(3, 300, 20, 70);
+    const std::string path = folder.write("elsewhere.dat", content.Text());
+    fs::remove_all(folder.fileStr("files"));
+    folder.write("files", "a file where the folder belongs");
+    auto rq = Request(path, 1);
+    rq.lastName = "M\xFCller";
+    rq.firstName = "Zo\xEB";
+    const UploadOutcome out = UploadRecording(rq, {});
+    EXPECT_FALSE(out.ok);
+    const std::string copy = folder.str() + "/files/M\xC3\xBCller, Zo\xC3\xAB - 12-15-2026 1.05.09PM.dat";
+    EXPECT_EQ(platform::MessageBytes(out.errorDescription), "Path/File access error: cannot write " + copy);
+    EXPECT_EQ(platform::MessageToQt(out.errorDescription),
+              QString::fromUtf8("Path/File access error: cannot write " + copy));
+    EXPECT_TRUE(service.Requests().empty());
 }
 
 TEST_F(RecordingUploadTest, AFaultAtAnyCallLeavesTheFileAndASecondUploadSendsItWhole) {
@@ -441,6 +493,26 @@ TEST_F(ChosenFileTest, WideValuesAndACutLastRecordAreRead) {
     const auto lines = Lines(Requests("UploadData").at(0));
     ASSERT_EQ(lines.size(), 3u);
     EXPECT_EQ(lines[2].substr(0, 20), "12/14/2026 9:3,302,0");
+}
+
+// The window reads the chosen file again: one of the bulk writer that now holds fewer
+// epochs than its header names is refused there too, before the service hears of it. Every
+// data file the client's writers make is taken whole.
+TEST_F(ChosenFileTest, AFileShortOfTheLengthItsHeaderNamesSendsNothing) {
+    const std::string golden = MOVANTA_EXCHANGE_GOLDEN;
+    const std::string bulk = TempDir::read(golden + "/bulk-type1.dat");  // 10 header lines, 120 records
+    const std::string cut = bulk.substr(0, bulk.size() - 2 * (2 * 8 + 2));  // the last two lines gone
+    UploadOutcome out = UploadChosenFile(Request(folder.write("files/chosen.dat", cut)), {});
+    EXPECT_FALSE(out.ok);
+    EXPECT_EQ(out.errorDescription, "Input past end of file: the data file is cut short (118 of 120 epochs)");
+    EXPECT_NE(out.errorReport.find("SendDataToWebsiteFromDATFile"), std::string::npos) << out.errorReport;
+    EXPECT_TRUE(service.Requests().empty()) << Operations().front();
+    for (const char* name : {"bulk-type1.dat", "bulk-type2.dat", "bulk-type3.dat", "bulk-type4.dat",
+                             "legacy_type1.dat", "legacy_type2.dat"}) {
+        SCOPED_TRACE(name);
+        out = UploadChosenFile(Request(folder.write("files/chosen.dat", TempDir::read(golden + "/" + name))), {});
+        EXPECT_TRUE(out.ok) << out.errorReport;
+    }
 }
 
 TEST_F(ChosenFileTest, FiveHundredEpochsGoInOneRequest) {

@@ -193,8 +193,8 @@ TEST_F(UploadActionTest, AStatusThatCannotBeUploadedEndsWithTheDeviceToldAndIdle
 // decoders read it: a field past its range carries over into the next hour, day or year,
 // and the status handed to the download holds that start, its day in the date and its
 // time of day in the time. Only a start that is no possible recording (a byte the monitor
-// never wrote, a year past 99) is refused with a message and nothing is downloaded, the
-// recording staying on the device. Fields the download does not need (the stop, the
+// never wrote, a year past 99) or none at all (the start date "000000") is refused with a
+// message and nothing is downloaded, the recording staying on the device. Fields the download does not need (the stop, the
 // calibration date) may hold anything.
 TEST_F(UploadActionTest, OnlyAStartThatIsNoRecordingsIsRefusedTheRestCarriesOver) {
     using Fields = movanta::sim::StatusFields;
@@ -235,6 +235,7 @@ TEST_F(UploadActionTest, OnlyAStartThatIsNoRecordingsIsRefusedTheRestCarriesOver
         {"month never written", start(14, 5, 0xFF, 15, 8), true, {}},
         {"day never written", start(14, 5, 3, 0xFF, 8), true, {}},
         {"year 100", start(14, 5, 3, 15, 100), true, {}},
+        {"not started (date 000000)", start(14, 5, 0, 0, 0), true, {}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

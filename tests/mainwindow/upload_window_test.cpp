@@ -6,6 +6,7 @@
 // idle, so that the next press sends the recording whole.
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QLabel>
 #include <QProgressBar>
 #include <QTest>
@@ -26,8 +27,10 @@
 #include "tests/exchange/PtyHarness.h"
 #include "tests/exchange/UploadFixture.h"
 #include "tests/mainwindow/MainWindowFixture.h"
+#include "tests/support/RealFileDialog.h"
 #include "tools/monitor-sim/LegacyDownload.h"
 #include "tools/monitor-sim/MonitorSimulator.h"
+#include "tools/monitor-sim/Recording.h"
 
 using namespace movanta::sim;
 using movanta::test::CountingTty;
@@ -76,6 +79,18 @@ protected:
         for (int e = 0; e < kEpochs * 10; ++e) bytes += static_cast<char>(1 + (e * 7) % 0x50);
         SetLegacyRecordings(model, 3600, {{3600, 3600 + 60 * kEpochs, bytes}}, {{3700, 3900}});
         SimOptions options;
+        options.root = simRoot.str();
+        sim = std::make_unique<MonitorSimulator>(model, options);
+    }
+    // A monitor of the first family on current firmware (the bulk download), holding one
+    // recording of the user `subject` (code-page text).
+    void PlugInBulkMonitor(const std::string& subject) {
+        DeviceModel model = SampleModel(1);
+        model.status.subjectName = subject;
+        model.status.release[0] = 3;
+        MakeRecording(model, 1, kEpochs);
+        SimOptions options;
+        options.type = 1;
         options.root = simRoot.str();
         sim = std::make_unique<MonitorSimulator>(model, options);
     }
@@ -215,8 +230,9 @@ TEST_F(UploadWindowTest, ARefusedUploadLeavesTheMonitorAsItWasAndTheNextPressSen
 // The recording is placed where the status record's decoders put its start: a field past
 // its range carries over into the next hour, day or year as they read it, and the download
 // record's start date and every epoch on the service follow. Only a start that is no
-// possible recording (a byte the monitor never wrote, a year past 99) is refused, with a
-// message, and that recording stays on the monitor.
+// possible recording (a byte the monitor never wrote, a year past 99) or none at all (the
+// start date "000000" of a recording that was never started) is refused, with a message,
+// and that recording stays on the monitor.
 TEST_F(UploadWindowTest, TheUploadPlacesTheRecordingAtTheStartTheDecodersRead) {
     using movanta::standin::Stamp;
     struct Case {
@@ -238,6 +254,8 @@ TEST_F(UploadWindowTest, TheUploadPlacesTheRecordingAtTheStartTheDecodersRead) {
         {"30 February", 14, 5, 2, 30, 9, false, "3/2/2009", {2009, 3, 2, 14, 5}},
         {"day never written", 14, 5, 3, 0xFF, 8, true, "", {}},
         {"year 100", 14, 5, 3, 15, 100, true, "", {}},
+        // The recording holds data but no start: its start fields keep zero.
+        {"not started (date 000000)", 14, 5, 0, 0, 0, true, "", {}},
     };
     StartWith("demo", "Lee, Ann");
     for (const Case& c : cases) {
@@ -352,6 +370,119 @@ TEST_F(UploadWindowTest, AnUploadPressedWhileAnotherExchangeOwnsThePortDoesNothi
     window->bInitializing = false;
     comUART.SetPortOpen(false);
     EXPECT_EQ(sim->Commands().size(), commands);
+}
+
+// The bulk writer's header fixes the recording's length: the memory it took ("Current
+// Memory Address") in records of the header's layout. A chosen file that holds fewer
+// epochs is refused before the service is asked anything, cut at a line end as much as
+// inside a line; the file stays. A whole file uploads, and so does a legacy file, whose one
+// block holds several recordings and the gaps between them.
+TEST_F(UploadWindowTest, AChosenFileShortOfTheLengthItsHeaderNamesIsRefused) {
+    StartWith("sleepy", "Sun, Sue");
+    const std::string golden = MOVANTA_EXCHANGE_GOLDEN;
+    // The heart-rate family's: 11 header lines, then 120 records of 5 values, one a line.
+    const std::string bulk = movanta::test::TempDir::read(golden + "/bulk-type2.dat");
+    size_t cut = 0;  // where the 60th record's line begins
+    for (int line = 0; line < 11 + 59; ++line) cut = bulk.find('\n', cut) + 1;
+    int bulkEpochs = 0;  // records with a value: the others add no line
+    size_t at = 0;
+    for (int line = 0; line < 11; ++line) at = bulk.find('\n', at) + 1;
+    for (; at < bulk.size(); at = bulk.find('\n', at) + 1)
+        bulkEpochs += bulk.substr(at, bulk.find('\r', at) - at).find_first_not_of(" 0") != std::string::npos;
+    const std::string refused = "The selected file cannot be used: ";
+    const struct {
+        const char* what;
+        std::string text;
+        std::string refusal;  // empty: uploaded
+    } cases[] = {
+        {"cut at a line end", bulk.substr(0, cut),
+         refused + "Input past end of file: the data file is cut short (59 of 120 epochs)"},
+        {"cut between two fields of a line", bulk.substr(0, cut + 16),
+         refused + "Input past end of file: the data file is cut short (59 of 120 epochs)"},
+        {"cut between two fields of the last line", bulk.substr(0, bulk.size() - (5 * 8 + 2) + 16),
+         refused + "Input past end of file: the data file is cut short (119 of 120 epochs)"},
+        {"cut inside a field", bulk.substr(0, cut + 13),
+         refused + "Type mismatch: line 71 of the data file is not whole fields of numbers"},
+        {"whole", bulk, ""},
+        {"legacy, two recordings in one block", movanta::test::TempDir::read(golden + "/legacy_type2.dat"), ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        dialogs.shown.clear();
+        service.WithStore([](movanta::standin::Store& s) { s.Epochs.clear(); });
+        service.ClearRequests();
+        const size_t downloadsBefore = service.Snapshot().Downloads.size();
+        const std::string path = program.fileStr("files/chosen.dat");
+        {
+            std::ofstream out(path, std::ios::binary | std::ios::trunc);
+            out << c.text;
+        }
+        dialogs.ChoosePath(path);
+        Exchange([&] { QTest::mouseClick(window->lblUploadDatFile, Qt::LeftButton); });
+        const auto snap = service.Snapshot();
+        if (!c.refusal.empty()) {
+            EXPECT_EQ(dialogs.Prompts(), std::vector<std::string>{c.refusal});
+            EXPECT_TRUE(service.Requests().empty()) << service.Requests().front().Operation;
+            EXPECT_EQ(snap.Downloads.size(), downloadsBefore);
+        } else {
+            EXPECT_TRUE(dialogs.Prompts().empty()) << dialogs.Prompts()[0];
+            ASSERT_EQ(snap.Downloads.size(), downloadsBefore + 1);
+            EXPECT_TRUE(snap.Downloads.back().Finished);
+            if (c.text == bulk) EXPECT_EQ(EpochsOf(snap.Downloads.back().DownloadID), bulkEpochs);
+            else EXPECT_GT(EpochsOf(snap.Downloads.back().DownloadID), 0);
+        }
+        EXPECT_EQ(movanta::test::TempDir::read(path), c.text);
+        EXPECT_TRUE(window->PollingEnabled());
+        EXPECT_EQ(frmDeviceCommunication::Loaded(), nullptr);
+    }
+}
+
+// A patient named outside ASCII: the named copy of the download is named in the file
+// system's text, so that the "Upload DAT File" dialog lists it in files/, and chosen there
+// it uploads again (after the question whether to replace what the first upload stored).
+TEST_F(UploadWindowTest, ANamedCopyOfANameOutsideAsciiIsListedByTheDialogAndUploadsAgain) {
+    service.WithStore([](movanta::standin::Store& s) {
+        for (auto& u : s.Users)
+            if (u.UserID == 301) u.LastName = "M\xC3\xBCller", u.FirstName = "Zo\xC3\xAB";
+    });
+    StartWith("sleepy", "M\xC3\xBCller, Zo\xC3\xAB");
+    PlugInBulkMonitor("M\xFCller, Zo\xEB");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Ready(); }, kWaitMs)) << dialogs.Prompts().size();
+    dialogs.shown.clear();
+    PressUpload();
+    EXPECT_TRUE(dialogs.Prompts().empty()) << dialogs.Prompts()[0];
+    auto snap = service.Snapshot();
+    ASSERT_EQ(snap.Downloads.size(), 1u);
+    EXPECT_TRUE(snap.Downloads[0].Finished);
+    const int uploaded = EpochsOf(snap.Downloads[0].DownloadID);
+    EXPECT_GT(uploaded, 0);
+    std::vector<std::string> copies;
+    for (const auto& f : std::filesystem::directory_iterator(program.fileStr("files")))
+        if (f.path().filename() != "temp.dat") copies.push_back(f.path().filename().string());
+    ASSERT_EQ(copies.size(), 1u);
+    EXPECT_EQ(copies[0].rfind("M\xC3\xBCller, Zo\xC3\xAB - ", 0), 0u) << copies[0];
+    sim->HangUp();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window->lblRedGreenLight->text() == "Plug in your Device."; }, kWaitMs));
+
+    dialogs.shown.clear();
+    movanta::test::ListedFileDialog chosen;
+    Exchange([&] {
+        chosen = movanta::test::ChooseListedInRealFileDialog(
+            [&] { QTest::mouseClick(window->lblUploadDatFile, Qt::LeftButton); }, QString::fromUtf8(copies[0]));
+    });
+    EXPECT_EQ(chosen.seen.directory, QDir(program.file("files")).absolutePath());
+    ASSERT_TRUE(chosen.listed) << copies[0];
+    // The service holds the first upload's epochs for that time: Yes replaces them.
+    ASSERT_EQ(dialogs.Prompts().size(), 1u);
+    EXPECT_EQ(dialogs.Prompts()[0].rfind("There is already data for Zo\xEB M\xFCller at the time period", 0), 0u)
+        << dialogs.Prompts()[0];
+    snap = service.Snapshot();
+    ASSERT_EQ(snap.Downloads.size(), 2u);
+    EXPECT_TRUE(snap.Downloads[1].Finished);
+    EXPECT_EQ(snap.Downloads[1].UserID, 301);
+    EXPECT_EQ(EpochsOf(snap.Downloads[1].DownloadID), uploaded);
+    EXPECT_EQ(snap.Epochs.size(), static_cast<size_t>(uploaded));
+    EXPECT_EQ(frmDeviceCommunication::Loaded(), nullptr);
 }
 
 TEST_F(UploadWindowTest, AChosenDataFileGoesToTheServiceFromTheLink) {

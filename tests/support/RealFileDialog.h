@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QFileDialog>
 #include <QLineEdit>
+#include <QListView>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QStringList>
@@ -113,6 +114,53 @@ inline std::vector<SeenMessageBox> CloseRealMessageBoxes(const std::function<voi
     poll.start(10);
     WithRealDialogs(true, open);
     return seen;
+}
+
+// Runs code that opens the real Qt file dialog (message boxes keep the scripted answers)
+// and chooses the entry `name` once the dialog's own list of the folder it opened in
+// shows it. The list fills in the background; a dialog still open after a generous while
+// is cancelled, `listed` telling whether it ever showed the entry.
+struct ListedFileDialog {
+    SeenFileDialog seen;
+    bool listed = false;
+};
+inline ListedFileDialog ChooseListedInRealFileDialog(const std::function<void()>& open, const QString& name) {
+    ListedFileDialog result;
+    int polls = 0;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            auto* d = qobject_cast<QFileDialog*>(w);
+            if (!d || !d->isVisible()) continue;
+            if (!result.seen.seen) {
+                result.seen.seen = true;
+                result.seen.title = d->windowTitle();
+                result.seen.nameFilters = d->nameFilters();
+                result.seen.directory = d->directory().absolutePath();
+            }
+            auto* view = d->findChild<QListView*>("listView");
+            QModelIndex entry;
+            if (view && view->model()) {
+                const QAbstractItemModel* model = view->model();
+                const QModelIndex root = view->rootIndex();
+                for (int r = 0; r < model->rowCount(root) && !entry.isValid(); ++r)
+                    if (model->index(r, 0, root).data().toString() == name) entry = model->index(r, 0, root);
+            }
+            if (++polls > 3000) {
+                d->reject();
+            } else if (entry.isValid()) {
+                // Clicked in the list, as a user picks it (the name box may hold the focus,
+                // and then selectFile() leaves it empty).
+                result.listed = true;
+                view->selectionModel()->setCurrentIndex(entry, QItemSelectionModel::ClearAndSelect |
+                                                                   QItemSelectionModel::Rows);
+                static_cast<QDialog*>(d)->accept();  // QFileDialog keeps its override protected
+            }
+        }
+    });
+    poll.start(10);
+    WithRealDialogs(false, open);
+    return result;
 }
 
 }  // namespace movanta::test
