@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/resource.h>
@@ -705,6 +706,71 @@ TEST_F(MonitorTest, EachWakeUpOfTheReaderReadsOnceWhileABurstStreams) {
         EXPECT_LE(reads - wakeUps, mostFull) << reads << " reads in " << wakeUps << " wake-ups";
     }
 #endif
+}
+
+// The simulator's model of a bridge without flow control, which the benchmarks count lost
+// bytes with: a client that reads nothing while a burst comes has the line discipline
+// throttle the bridge with 3968 bytes or a few more held; the chip keeps the next 576 and
+// drops the rest. Once the client reads, the held bytes and then the chip's come through:
+// the burst's beginning, unbroken, and every other byte counted as lost. Through the
+// client's reader nothing is lost.
+TEST_F(MonitorTest, TheBridgeModelLosesWhatOverflowsTheChipOfAThrottledLine) {
+    constexpr size_t kThrottledAt = 4096 - 128, kChip = 576;
+    std::string burst(12000, '\0');
+    for (size_t i = 0; i < burst.size(); ++i) burst[i] = static_cast<char>((i * 7 + i / 256) & 0xFF);
+    SimOptions options;
+    options.pacing.baud = 460800;
+    options.bridge = true;
+    {
+        SCOPED_TRACE("a client that reads late");
+        MonitorSimulator sim(options);
+        sim.SetHandler(0xD0, [burst](CommandContext& c) { c.Reply(burst); });
+        const int fd = ::open(sim.SlavePath().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::write(fd, "\xD0", 1), 1);
+        // The whole burst has either reached the line or been lost, but for what the chip
+        // holds.
+        for (auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+             sim.Sent() + sim.BridgeLost() + kChip < burst.size() && std::chrono::steady_clock::now() < end;)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        ASSERT_EQ(sim.Sent() + sim.BridgeLost() + kChip, burst.size());
+        std::string got;
+        for (auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+             got.size() + sim.BridgeLost() < burst.size() && std::chrono::steady_clock::now() < end;) {
+            char buf[8192];
+            pollfd p{fd, POLLIN, 0};
+            if (::poll(&p, 1, 10) > 0) {
+                const ssize_t n = ::read(fd, buf, sizeof buf);
+                if (n > 0) got.append(buf, static_cast<size_t>(n));
+            }
+        }
+        EXPECT_EQ(got.size() + sim.BridgeLost(), burst.size());
+        EXPECT_GE(got.size(), kThrottledAt + kChip);
+        EXPECT_TRUE(got == burst.substr(0, got.size()));
+        ::close(fd);
+    }
+    {
+        SCOPED_TRACE("the client's reader");
+        MonitorSimulator sim(options);
+        sim.SetHandler(0xD0, [burst](CommandContext& c) { c.Reply(burst); });
+        PointAt(sim);
+        TtySerialControl control;
+        control.SetCommPort(sim.ComPort());
+        control.SetSettings("460800,N,8,1");
+        control.SetPortOpen(true);
+        ASSERT_TRUE(control.PortOpen());
+        control.Output("\xD0");
+        std::string got;
+        for (auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+             got.size() < burst.size() && std::chrono::steady_clock::now() < end;) {
+            got += control.Input();
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        EXPECT_TRUE(got == burst);
+        EXPECT_EQ(sim.BridgeLost(), 0u);
+        EXPECT_GT(sim.LongestReadWaitUs(), 0);
+        control.SetPortOpen(false);
+    }
 }
 
 TEST_F(MonitorTest, AFloodingLineEndsTheReadWithAnErrorTheCallerSees) {
