@@ -211,36 +211,47 @@ int TtySerialControl::GatherPauseMs(long baud) {
 // it a few dozen times a second instead of once per arriving piece. A read that finds
 // less means the burst is over, and the reader waits for the next byte again, so that
 // the next reply is taken the moment it starts.
+//
+// Every wake-up of a download is paid for, so while a burst streams one costs the pause
+// and one read: the line is not polled after a pause (the read finds out whether anything
+// came), and a read that returns less than the line discipline holds found all the kernel
+// had. Only a wait for a quiet line polls it.
 void TtySerialControl::ReaderLoop(int longestPauseMs, long bytesPerSecond, size_t limit) {
     std::string chunk(kReadChunk, '\0');
     int pauseMs = 0;  // 0: the line was quiet
     for (;;) {
-        pollfd fds[2] = {{fd_, POLLIN, 0}, {wakeFd_, POLLIN, 0}};
-        int r = poll(fds, 2, -1);
-        if (r < 0) {
-            if (errno == EINTR) continue;
-            std::lock_guard<std::mutex> lock(mutex_);
-            MarkFailedLocked(errno);
-            return;
+        const bool quiet = pauseMs == 0;
+        bool hungUp = false;
+        if (quiet) {
+            pollfd fds[2] = {{fd_, POLLIN, 0}, {wakeFd_, POLLIN, 0}};
+            int r = poll(fds, 2, -1);
+            if (r < 0) {
+                if (errno == EINTR) continue;
+                std::lock_guard<std::mutex> lock(mutex_);
+                MarkFailedLocked(errno);
+                return;
+            }
+            if (fds[1].revents) return;
+            if (!fds[0].revents) continue;
+            hungUp = (fds[0].revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
         }
-        if (fds[1].revents) return;
-        if (!fds[0].revents) continue;
-        const bool hungUp = (fds[0].revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
+        wakeUps_.fetch_add(1, std::memory_order_relaxed);
         // Read without the lock: a caller taking the buffer never waits for the kernel.
         // Everything the kernel holds is taken before the reader pauses again: one read
-        // returns at most what the line discipline holds (about 4 KB), while more may
-        // wait behind it in the tty's own buffer. After a spell off the processor the
-        // whole backlog goes at once, rather than 4 KB a pause with the line still
-        // filling what is left.
+        // returns at most what the line discipline holds (4095 bytes), while more may wait
+        // behind it in the tty's own buffer. A read that returns that much is followed by
+        // another, so that after a spell off the processor the whole backlog goes at once,
+        // rather than 4 KB a pause with the line still filling what is left.
         size_t got = 0;
         int err = 0;
         for (;;) {
-            if (got == chunk.size()) chunk.resize(chunk.size() * 2);
+            if (chunk.size() - got < kReadChunk / 2) chunk.resize(chunk.size() * 2);
             ssize_t n = ::read(fd_, chunk.data() + got, chunk.size() - got);
             if (n > 0) {
                 got += static_cast<size_t>(n);
                 if (got > limit) break;  // a flood: the check below ends it
-                continue;
+                if (static_cast<size_t>(n) >= kFullLineDiscipline) continue;
+                break;  // less than the line discipline holds: nothing waited behind it
             }
             if (n < 0 && errno == EINTR) continue;
             if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) err = errno;
@@ -271,10 +282,11 @@ void TtySerialControl::ReaderLoop(int longestPauseMs, long bytesPerSecond, size_
             const long carried = bytesPerSecond * pauseMs / 1000;
             pauseMs = static_cast<long>(got) * 2 >= carried ? std::min(pauseMs * 2, longestPauseMs) : 0;
         }
-        // The gathering pause (the wake-up handle still ends it at once); after an empty
-        // read, which a raw tty may give, a short one keeps a line that keeps saying
-        // "readable" from spinning the reader.
-        if (pauseMs == 0 && got > 0) continue;
+        // The gathering pause (the wake-up handle still ends it at once). A burst's end
+        // goes straight back to waiting on the line; but an empty read after the line said
+        // "readable", which a raw tty may give, is followed by a short pause, so that a
+        // line that keeps saying so does not spin the reader.
+        if (pauseMs == 0 && (got > 0 || !quiet)) continue;
         pollfd wake{wakeFd_, POLLIN, 0};
         if (poll(&wake, 1, pauseMs == 0 ? 1 : pauseMs) > 0) return;
     }

@@ -9,7 +9,7 @@
 // download wakes it about a dozen times a second rather than once per arriving piece;
 // when the burst ends it takes the next byte at once again. Each turn takes everything
 // the kernel holds, so that a reader kept off the processor for a while catches up at its
-// next turn. InBufferCount and Input only look at its buffer and make no system call. Output
+// next turn; while a burst streams a turn is the pause and one read. InBufferCount and Input only look at its buffer and make no system call. Output
 // returns only when the kernel has taken every byte (bounded by a time-out derived from
 // the baud rate).
 //
@@ -84,6 +84,9 @@ public:
     // Bytes the reader has taken from the device since this control was made (for a
     // harness that must know the client holds all a peer sent).
     size_t BytesReceived() const { return received_.load(std::memory_order_relaxed); }
+    // Times the reader has woken to read the line since this control was made (for a
+    // harness that counts what each wake-up costs).
+    size_t ReaderWakeUps() const { return wakeUps_.load(std::memory_order_relaxed); }
 
 private:
     void ApplyLineSettings();  // raises kCommSetStateFailed
@@ -103,7 +106,11 @@ private:
     int inBufferSize_ = 1024;
     std::string path_;
     size_t receiveLimit_ = kDefaultReceiveLimit;
+    // Larger than the line discipline holds, so that a read which fills it shows that more
+    // may wait behind it.
     static constexpr size_t kReadChunk = 8192;
+    // The most the kernel's line discipline hands over in one read: its 4 KB less one.
+    static constexpr size_t kFullLineDiscipline = 4095;
 
     int fd_ = -1;
     int wakeFd_ = -1;
@@ -112,6 +119,7 @@ private:
     std::string buffer_;           // received, not yet taken (guarded by mutex_)
     std::atomic<bool> failed_{false};
     std::atomic<size_t> received_{0};
+    std::atomic<size_t> wakeUps_{0};
     int failErrno_ = 0;            // guarded by mutex_
     bool failureReported_ = true;  // a hang-up not yet raised to a caller
 };

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/resource.h>
@@ -12,10 +13,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <iterator>
 #include <thread>
 #include <vector>
@@ -539,6 +542,100 @@ TEST(ReaderPause, IsTheLineTimeOfOneKilobyteAtMost) {
     }
 }
 
+#ifdef SYS_poll
+namespace {
+
+std::vector<std::string> TaskIds() {
+    std::vector<std::string> ids;
+    for (const auto& e : std::filesystem::directory_iterator("/proc/self/task")) ids.push_back(e.path().filename().string());
+    std::sort(ids.begin(), ids.end());
+    return ids;
+}
+
+// Opens the control at `baud` and names the one thread the open started, its reader ("" when
+// the open started another number of threads).
+std::string OpenAndNameTheReader(TtySerialControl& control, int comPort, long baud) {
+    const std::vector<std::string> before = TaskIds();
+    control.SetCommPort(comPort);
+    control.SetSettings(std::to_string(baud) + ",N,8,1");
+    control.SetPortOpen(true);
+    const std::vector<std::string> after = TaskIds();
+    std::vector<std::string> started;
+    std::set_difference(after.begin(), after.end(), before.begin(), before.end(), std::back_inserter(started));
+    return started.size() == 1 ? started[0] : std::string();
+}
+
+std::string ReadProcFile(const std::string& path) {
+    char text[1024];
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    const ssize_t n = fd >= 0 ? ::read(fd, text, sizeof text - 1) : -1;
+    if (fd >= 0) ::close(fd);
+    return n > 0 ? std::string(text, static_cast<size_t>(n)) : std::string();
+}
+
+// The system call the thread waits in, as the kernel shows it: "<number> <first argument>
+// <second> <third> ..." (no number while it runs).
+struct WaitingIn {
+    long number = -1;
+    unsigned long long args[3] = {};
+};
+WaitingIn SystemCallOf(const std::string& task) {
+    const std::string text = ReadProcFile("/proc/self/task/" + task + "/syscall");
+    WaitingIn w;
+    if (text.empty() || !std::isdigit(static_cast<unsigned char>(text[0]))) return w;
+    char* at = const_cast<char*>(text.c_str());
+    w.number = std::strtol(at, &at, 10);
+    for (auto& a : w.args) a = std::strtoull(at, &at, 0);
+    return w;
+}
+
+// The read calls the thread has made (the kernel counts each one, whatever it returned).
+long ReadCallsOf(const std::string& task) {
+    const std::string text = ReadProcFile("/proc/self/task/" + task + "/io");
+    const size_t at = text.find("syscr:");
+    return at == std::string::npos ? -1 : std::atol(text.c_str() + at + 6);
+}
+
+SimOptions At(long baud) {
+    SimOptions options;
+    options.pacing.baud = baud;
+    return options;
+}
+
+// A monitor that answers the command D0 with two seconds of line at `baud`, and the
+// client's port opened on it at that baud, its reader thread named.
+struct TwoSecondBurst {
+    explicit TwoSecondBurst(long baud) : sim(At(baud)), stream(static_cast<size_t>(baud / 10 * 2), '\0') {
+        for (size_t i = 0; i < stream.size(); ++i) stream[i] = static_cast<char>((i * 13 + i / 256) & 0xFF);
+        sim.SetHandler(0xD0, [copy = stream](CommandContext& c) { c.Reply(copy); });
+        platform::Config::SetForTesting("SysfsRoot", sim.SysfsRoot());
+        platform::Config::SetForTesting("DevRoot", sim.DevRoot());
+        reader = OpenAndNameTheReader(control, sim.ComPort(), baud);
+    }
+    // The port is open and its reader named.
+    bool Opened() const { return control.PortOpen() && !reader.empty(); }
+    // Asks for the burst and takes it all (or what came within a minute), `look` called
+    // between two takes.
+    std::string TakeAll(const std::function<void()>& look) {
+        control.Output("\xD0");
+        std::string got;
+        for (auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+             got.size() < stream.size() && std::chrono::steady_clock::now() < end;) {
+            look();
+            got += control.Input();
+            std::this_thread::sleep_for(std::chrono::microseconds(500));
+        }
+        return got;
+    }
+    MonitorSimulator sim;
+    std::string stream;
+    TtySerialControl control;
+    std::string reader;  // "" when the open started another number of threads
+};
+
+}  // namespace
+#endif
+
 // The same over a real line: while a long reply streams in at the port's baud rate, the
 // reader's pauses grow to the line time of 1 KB and no further. The pauses are read from
 // the reader thread's own system call as the kernel shows it (a poll on the wake-up
@@ -551,62 +648,129 @@ TEST_F(MonitorTest, AStreamingLineIsNeverLeftToFillPastOneKilobyte) {
     constexpr long kMostUnread = 1024;
     for (long baud : {115200L, 460800L}) {
         SCOPED_TRACE(baud);
-        SimOptions options;
-        options.pacing.baud = baud;
-        MonitorSimulator sim(options);
-        std::string stream(static_cast<size_t>(baud / 10 * 2), '\0');  // two seconds of line
-        for (size_t i = 0; i < stream.size(); ++i) stream[i] = static_cast<char>((i * 13 + i / 256) & 0xFF);
-        sim.SetHandler(0xD0, [stream](CommandContext& c) { c.Reply(stream); });
-        PointAt(sim);
-        auto tasks = [] {
-            std::vector<std::string> ids;
-            for (const auto& e : std::filesystem::directory_iterator("/proc/self/task"))
-                ids.push_back(e.path().filename().string());
-            std::sort(ids.begin(), ids.end());
-            return ids;
-        };
-        const std::vector<std::string> before = tasks();
-        TtySerialControl control;
-        control.SetCommPort(sim.ComPort());
-        control.SetSettings(std::to_string(baud) + ",N,8,1");
-        control.SetPortOpen(true);
-        ASSERT_TRUE(control.PortOpen());
-        const std::vector<std::string> after = tasks();
-        std::vector<std::string> started;
-        std::set_difference(after.begin(), after.end(), before.begin(), before.end(), std::back_inserter(started));
-        ASSERT_EQ(started.size(), 1u) << "the reader thread is not the only thread the open started";
-        const std::string syscallFile = "/proc/self/task/" + started[0] + "/syscall";
-
-        control.Output("\xD0");
+        TwoSecondBurst line(baud);
+        ASSERT_TRUE(line.Opened()) << "the port did not open, or its reader is not the only thread it started";
         long longestMs = 0;
-        std::string got;
-        for (auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-             got.size() < stream.size() && std::chrono::steady_clock::now() < end;) {
-            // "<number> <first argument> <second> <third> ..." while the thread waits in a
-            // system call.
-            char text[256];
-            const int fd = ::open(syscallFile.c_str(), O_RDONLY | O_CLOEXEC);
-            const ssize_t n = fd >= 0 ? ::read(fd, text, sizeof text - 1) : -1;
-            if (fd >= 0) ::close(fd);
-            if (n > 0) {
-                text[n] = '\0';
-                char* at = text;
-                const long number = std::strtol(at, &at, 10);
-                std::strtoull(at, &at, 0);  // where the poll records are
-                const unsigned long long count = std::strtoull(at, &at, 0);
-                const auto timeoutMs = static_cast<int>(std::strtoull(at, &at, 0));
-                if (number == SYS_poll && count == 1) longestMs = std::max<long>(longestMs, timeoutMs);
-            }
-            got += control.Input();
-            std::this_thread::sleep_for(std::chrono::microseconds(500));
-        }
-        ASSERT_TRUE(got == stream);
+        ASSERT_TRUE(line.TakeAll([&] {
+            // A poll of one record: the pause, its time-out the third argument.
+            const WaitingIn w = SystemCallOf(line.reader);
+            if (w.number == SYS_poll && w.args[1] == 1) longestMs = std::max<long>(longestMs, static_cast<int>(w.args[2]));
+        }) == line.stream);
         EXPECT_LE(longestMs * baud / 10 / 1000, kMostUnread) << "a pause of " << longestMs << " ms";
         // The pauses did grow: the reader was seen at its longest.
         EXPECT_EQ(longestMs, TtySerialControl::GatherPauseMs(baud));
-        control.SetPortOpen(false);
     }
 #endif
+}
+
+// What a wake-up costs while a burst streams in: one read, without a look at the line
+// before it or a second read that finds the kernel empty. Only a read that found the line
+// discipline full (a reader kept off the processor) is followed by another, so beyond one
+// read a wake-up there are at most as many reads as the burst could fill the line
+// discipline (4095 bytes). The reads are the kernel's count of the reader thread's read
+// calls, the wake-ups the reader's own; both are taken once the reader waits for a quiet
+// line again, so nothing here depends on how fast this machine runs the threads.
+TEST_F(MonitorTest, EachWakeUpOfTheReaderReadsOnceWhileABurstStreams) {
+#ifndef SYS_poll
+    GTEST_SKIP() << "the reader's wait for a quiet line is read from a poll system call, which this processor lacks";
+#else
+    constexpr size_t kFullLineDiscipline = 4095;
+    for (long baud : {115200L, 460800L}) {
+        SCOPED_TRACE(baud);
+        TwoSecondBurst line(baud);
+        ASSERT_TRUE(line.Opened()) << "the port did not open, or its reader is not the only thread it started";
+        // Waiting for the line (a poll of two records without a time-out): every read of
+        // a wake-up counted is done.
+        auto waitForQuiet = [&] {
+            for (auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+                 std::chrono::steady_clock::now() < end;) {
+                const WaitingIn w = SystemCallOf(line.reader);
+                if (w.number == SYS_poll && w.args[1] == 2 && static_cast<int>(w.args[2]) == -1) return true;
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+            return false;
+        };
+        ASSERT_TRUE(waitForQuiet());
+        const long reads0 = ReadCallsOf(line.reader);
+        const size_t wakeUps0 = line.control.ReaderWakeUps();
+        ASSERT_GE(reads0, 0) << "the kernel does not count this thread's reads";
+
+        ASSERT_TRUE(line.TakeAll([] {}) == line.stream);
+        ASSERT_TRUE(waitForQuiet());
+        const long reads = ReadCallsOf(line.reader) - reads0;
+        const long wakeUps = static_cast<long>(line.control.ReaderWakeUps() - wakeUps0);
+        // The burst took many wake-ups: the pauses, not one read at its end.
+        const auto mostFull = static_cast<long>(line.stream.size() / kFullLineDiscipline);
+        EXPECT_GE(wakeUps, mostFull);
+        EXPECT_GE(reads, wakeUps);
+        EXPECT_LE(reads - wakeUps, mostFull) << reads << " reads in " << wakeUps << " wake-ups";
+    }
+#endif
+}
+
+// The simulator's model of a bridge without flow control, which the benchmarks count lost
+// bytes with: a client that reads nothing while a burst comes has the line discipline
+// throttle the bridge with 3968 bytes or a few more held; the chip keeps the next 576 and
+// drops the rest. Once the client reads, the held bytes and then the chip's come through:
+// the burst's beginning, unbroken, and every other byte counted as lost. Through the
+// client's reader nothing is lost.
+TEST_F(MonitorTest, TheBridgeModelLosesWhatOverflowsTheChipOfAThrottledLine) {
+    constexpr size_t kThrottledAt = 4096 - 128, kChip = 576;
+    std::string burst(12000, '\0');
+    for (size_t i = 0; i < burst.size(); ++i) burst[i] = static_cast<char>((i * 7 + i / 256) & 0xFF);
+    SimOptions options;
+    options.pacing.baud = 460800;
+    options.bridge = true;
+    {
+        SCOPED_TRACE("a client that reads late");
+        MonitorSimulator sim(options);
+        sim.SetHandler(0xD0, [burst](CommandContext& c) { c.Reply(burst); });
+        const int fd = ::open(sim.SlavePath().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::write(fd, "\xD0", 1), 1);
+        // The whole burst has either reached the line or been lost, but for what the chip
+        // holds.
+        for (auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+             sim.Sent() + sim.BridgeLost() + kChip < burst.size() && std::chrono::steady_clock::now() < end;)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        ASSERT_EQ(sim.Sent() + sim.BridgeLost() + kChip, burst.size());
+        std::string got;
+        for (auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+             got.size() + sim.BridgeLost() < burst.size() && std::chrono::steady_clock::now() < end;) {
+            char buf[8192];
+            pollfd p{fd, POLLIN, 0};
+            if (::poll(&p, 1, 10) > 0) {
+                const ssize_t n = ::read(fd, buf, sizeof buf);
+                if (n > 0) got.append(buf, static_cast<size_t>(n));
+            }
+        }
+        EXPECT_EQ(got.size() + sim.BridgeLost(), burst.size());
+        EXPECT_GE(got.size(), kThrottledAt + kChip);
+        EXPECT_TRUE(got == burst.substr(0, got.size()));
+        ::close(fd);
+    }
+    {
+        SCOPED_TRACE("the client's reader");
+        MonitorSimulator sim(options);
+        sim.SetHandler(0xD0, [burst](CommandContext& c) { c.Reply(burst); });
+        PointAt(sim);
+        TtySerialControl control;
+        control.SetCommPort(sim.ComPort());
+        control.SetSettings("460800,N,8,1");
+        control.SetPortOpen(true);
+        ASSERT_TRUE(control.PortOpen());
+        control.Output("\xD0");
+        std::string got;
+        for (auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+             got.size() < burst.size() && std::chrono::steady_clock::now() < end;) {
+            got += control.Input();
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        EXPECT_TRUE(got == burst);
+        EXPECT_EQ(sim.BridgeLost(), 0u);
+        EXPECT_GT(sim.LongestReadWaitUs(), 0);
+        control.SetPortOpen(false);
+    }
 }
 
 TEST_F(MonitorTest, AFloodingLineEndsTheReadWithAnErrorTheCallerSees) {

@@ -1,16 +1,20 @@
 // How close a bulk download comes to the line's own pace, and what it costs the client:
 // a 30-day recording of the heart-rate family (steps and heart rate, 10 bytes a minute)
-// downloaded over the paced pseudo-terminal at 115200 baud, through the real serial layer,
-// the machine ticked by a timer at the interval it asks for, as the window ticks it, into
-// its data file.
+// downloaded over the paced pseudo-terminal at 115200 and at 460800 baud, through the real
+// serial layer, the machine ticked by a timer at the interval it asks for, as the window
+// ticks it, into its data file.
 //
 // The simulated monitor runs in a process of its own, so that the CPU time measured is the
-// client's alone (its user-interface thread and the serial reader). The download runs
-// twice: on a quiet machine (goals: elapsed at most 1.05 times the line time plus the
-// hand-shake's three 2-second pauses, client CPU at most 0.3% of the line time), then with a
-// second process spinning on every core but one (goal: client CPU under 0.5%; the elapsed
-// time is printed for information).
-//   exchange_bench [--quiet-only | --load-only] [--days N]
+// client's alone (its user-interface thread and the serial reader), and in its bridge mode:
+// the line goes through a model of a USB bridge without flow control, which counts the
+// bytes a real one would have lost and the longest a byte waited for the client's read.
+// At each baud rate the download runs twice: on a quiet machine, then with a second
+// process spinning on every core but one. Goals: no byte lost; quiet, elapsed at most 1.05
+// times the line time plus the hand-shake's three 2-second pauses; client CPU at 115200 at
+// most 0.2% of the line time quiet and under 0.3% beside the spinner, at 460800 at most
+// 0.4% quiet (the other elapsed times and the CPU at 460800 beside the spinner are printed
+// for information).
+//   exchange_bench [--quiet-only | --load-only] [--baud 115200|460800] [--days N]
 #include <fcntl.h>
 #include <sched.h>
 #include <signal.h>
@@ -40,6 +44,7 @@
 #include "runstate/MainState.h"
 #include "platform/Config.h"
 #include "platform/ProgramFolder.h"
+#include "platform/Settings.h"
 #include "tools/monitor-sim/BulkDownloadHandler.h"
 #include "tools/monitor-sim/MonitorSimulator.h"
 #include "tools/monitor-sim/Recording.h"
@@ -48,7 +53,6 @@ using namespace movanta::sim;
 
 namespace {
 
-constexpr long kBaud = 115200;
 int g_days = 30;
 
 DeviceModel Recorded(int days) {
@@ -71,17 +75,21 @@ double CpuSeconds() {
     return u.ru_utime.tv_sec + u.ru_stime.tv_sec + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
 }
 
-// The device side (this program again, as --monitor ROOT DAYS): lays out its tree under
-// ROOT, says on descriptor 3 when it is ready, runs until descriptor 4 is closed.
-int RunMonitor(const std::string& root, int days) {
+// The device side (this program again, as --monitor ROOT DAYS BAUD): lays out its tree
+// under ROOT, says on descriptor 3 when it is ready, runs until descriptor 4 is closed,
+// then writes on descriptor 3 what its bridge lost and the longest wait of a byte.
+int RunMonitor(const std::string& root, int days, long baud) {
     prctl(PR_SET_PDEATHSIG, SIGKILL);
     SimOptions options;
     options.root = root;
-    options.pacing.baud = kBaud;
+    options.pacing.baud = baud;
+    options.bridge = true;
     MonitorSimulator sim(Recorded(days), options);
     (void)!write(3, "r", 1);
     char c;
     (void)!read(4, &c, 1);
+    const std::string figures = std::to_string(sim.BridgeLost()) + " " + std::to_string(sim.LongestReadWaitUs()) + "\n";
+    (void)!write(3, figures.data(), figures.size());
     return 0;
 }
 
@@ -125,11 +133,12 @@ struct Measure {
     bool ok = false;
     std::string message;
     double lineBytes = 0, lineSeconds = 0, elapsed = 0, cpu = 0, ui = 0, fileCpu = 0;
+    long lost = -1, longestWaitUs = -1;  // through the bridge; -1 not reported
 };
 
-// One download from a freshly laid-out monitor, with `spinners` threads of load beside it
-// (0: none).
-Measure RunDownload(QCoreApplication& app, int spinners) {
+// One download at `baud` from a freshly laid-out monitor, with `spinners` threads of load
+// beside it (0: none).
+Measure RunDownload(QCoreApplication& app, int spinners, long baud) {
     Measure m;
     std::string pattern = std::filesystem::temp_directory_path().string() + "/movanta-bulk-bench-XXXXXX";
     if (!mkdtemp(pattern.data())) return m;
@@ -137,7 +146,8 @@ Measure RunDownload(QCoreApplication& app, int spinners) {
     int ready[2], stop[2];
     if (pipe2(ready, O_CLOEXEC) != 0 || pipe2(stop, O_CLOEXEC) != 0) return m;
     const pid_t monitor =
-        Spawn({"exchange_bench", "--monitor", root + "/sim", std::to_string(g_days)}, {{ready[1], 3}, {stop[0], 4}});
+        Spawn({"exchange_bench", "--monitor", root + "/sim", std::to_string(g_days), std::to_string(baud)},
+              {{ready[1], 3}, {stop[0], 4}});
     close(ready[1]);
     close(stop[0]);
     char c;
@@ -145,10 +155,10 @@ Measure RunDownload(QCoreApplication& app, int spinners) {
         m.message = "the monitor simulator did not start";
         return m;
     }
-    close(ready[0]);
 
     std::filesystem::create_directories(root + "/program/files");
     platform::SetAppPathForTesting(root + "/program", "MovantaClient");
+    platform::SaveSetting(platform::AppTitle(), "COM Settings", "Baud Rate", std::to_string(baud));
     platform::Config::SetForTesting("SysfsRoot", root + "/sim/sys");
     platform::Config::SetForTesting("DevRoot", root + "/sim/dev");
     gShortDateFormat = "M/d/yyyy";
@@ -170,7 +180,7 @@ Measure RunDownload(QCoreApplication& app, int spinners) {
     // Bytes the device sends: the recording, its sum, the two lists and the final 43.
     m.lineBytes = static_cast<double>(model.recording.size()) + 4 + ListReply(1, model.blocks).size() +
                   ListReply(2, model.workouts).size() + 1;
-    m.lineSeconds = m.lineBytes * 10 / kBaud;
+    m.lineSeconds = m.lineBytes * 10 / baud;
 
     pid_t spinner = -1;
     if (spinners > 0) {
@@ -211,6 +221,12 @@ Measure RunDownload(QCoreApplication& app, int spinners) {
     SetMainSerialControl(nullptr);
 
     close(stop[1]);
+    char figures[64] = {};
+    size_t got = 0;
+    for (ssize_t n; got + 1 < sizeof figures && (n = read(ready[0], figures + got, sizeof figures - 1 - got)) > 0;)
+        got += static_cast<size_t>(n);
+    close(ready[0]);
+    if (std::sscanf(figures, "%ld %ld", &m.lost, &m.longestWaitUs) != 2) m.lost = m.longestWaitUs = -1;
     waitpid(monitor, nullptr, 0);
     std::error_code ec;
     std::filesystem::remove_all(root, ec);
@@ -219,16 +235,32 @@ Measure RunDownload(QCoreApplication& app, int spinners) {
     return m;
 }
 
-void Print(const char* title, const Measure& m, bool quiet) {
+// The CPU goal for the run, "" none.
+const char* CpuGoal(long baud, bool quiet) {
+    if (baud == 115200) return quiet ? "<= 0.2%" : "< 0.3%";
+    if (baud == 460800 && quiet) return "<= 0.4%";
+    return "";
+}
+
+void Print(const char* title, const Measure& m, bool quiet, long baud) {
     std::printf("%s:\n", title);
     std::printf("  %s%s\n", m.ok ? "downloaded" : "FAILED: ", m.ok ? "" : m.message.c_str());
+    // A byte is lost once the line discipline's 3968 bytes before the throttle and the
+    // chip's 576 have filled behind the oldest unread one.
+    const double roomMs = 4544.0 * 10 * 1000 / baud;
+    if (m.lost < 0)
+        std::printf("  through the bridge: FAILED: the monitor reported nothing\n");
+    else
+        std::printf("  through the bridge: %ld bytes lost (goal 0), longest wait of a byte for a read %.1f ms (room %.1f ms)\n",
+                    m.lost, m.longestWaitUs / 1000.0, roomMs);
     // The hand-shake pauses 2 s before each of its three replies, however early they come:
     // the pauses are waited out whole, and only the line's time has the 5 % allowance.
     const double pauseSeconds = 3 * exchange::BulkDownload::kReplyWaitMs / 1000.0;
     std::printf("  elapsed %.2f s: %.0f s of hand-shake pauses + %.4f x line time%s\n", m.elapsed, pauseSeconds,
                 (m.elapsed - pauseSeconds) / m.lineSeconds, quiet ? " (goal <= 1.05)" : "");
-    std::printf("  client CPU %.3f s: %.3f%% of line time (goal %s)\n", m.cpu, 100 * m.cpu / m.lineSeconds,
-                quiet ? "<= 0.3%" : "< 0.5%");
+    const char* goal = CpuGoal(baud, quiet);
+    std::printf("  client CPU %.3f s: %.3f%% of line time%s%s%s\n", m.cpu, 100 * m.cpu / m.lineSeconds,
+                *goal ? " (goal " : "", goal, *goal ? ")" : "");
     std::printf("    of it the user-interface thread %.3f s (the data file %.3f s), the serial reader %.3f s\n", m.ui,
                 m.fileCpu, m.cpu - m.ui);
 }
@@ -237,35 +269,48 @@ void Print(const char* title, const Measure& m, bool quiet) {
 
 int main(int argc, char** argv) {
     bool quiet = true, loaded = true;
+    std::vector<long> bauds = {115200, 460800};
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
-        if (a == "--monitor" && i + 2 < argc) return RunMonitor(argv[i + 1], std::atoi(argv[i + 2]));
+        if (a == "--monitor" && i + 3 < argc) return RunMonitor(argv[i + 1], std::atoi(argv[i + 2]), std::atol(argv[i + 3]));
         if (a == "--spin" && i + 2 < argc) return Spin(std::atoi(argv[i + 1]), std::atoi(argv[i + 2]));
         if (a == "--quiet-only") loaded = false;
         else if (a == "--load-only") quiet = false;
         else if (a == "--days" && i + 1 < argc) g_days = std::atoi(argv[++i]);
+        else if (a == "--baud" && i + 1 < argc && (std::atol(argv[i + 1]) == 115200 || std::atol(argv[i + 1]) == 460800))
+            bauds = {std::atol(argv[++i])};
         else {
-            std::fprintf(stderr, "usage: exchange_bench [--quiet-only | --load-only] [--days N]\n");
+            std::fprintf(stderr, "usage: exchange_bench [--quiet-only | --load-only] [--baud 115200|460800] [--days N]\n");
             return 2;
         }
     }
     if (g_days < 1) g_days = 1;
     signal(SIGPIPE, SIG_IGN);
+    // The client's settings (the baud rate of each run) in a folder of the bench's own, not
+    // the user's: set before anything reads a setting.
+    std::string settings = std::filesystem::temp_directory_path().string() + "/movanta-bulk-bench-settings-XXXXXX";
+    if (!mkdtemp(settings.data())) return 1;
+    setenv("XDG_CONFIG_HOME", settings.c_str(), 1);
     QCoreApplication app(argc, argv);
     bool ok = true;
-    bool first = true;
-    for (bool withLoad : {false, true}) {
-        if (withLoad ? !loaded : !quiet) continue;
-        const int spinners = withLoad ? SpinningThreads() : 0;
-        const Measure m = RunDownload(app, spinners);
-        if (first) {
-            std::printf("bulk download, type 2, %d days: %.0f bytes, line time %.2f s\n", g_days, m.lineBytes,
-                        m.lineSeconds);
-            first = false;
+    for (long baud : bauds) {
+        bool first = true;
+        for (bool withLoad : {false, true}) {
+            if (withLoad ? !loaded : !quiet) continue;
+            const int spinners = withLoad ? SpinningThreads() : 0;
+            const Measure m = RunDownload(app, spinners, baud);
+            if (first) {
+                std::printf("bulk download at %ld baud, type 2, %d days: %.0f bytes, line time %.2f s\n", baud, g_days,
+                            m.lineBytes, m.lineSeconds);
+                first = false;
+            }
+            const std::string title =
+                withLoad ? "under load (" + std::to_string(spinners) + " spinning threads)" : "quiet";
+            Print(title.c_str(), m, !withLoad, baud);
+            ok = ok && m.ok && m.lost == 0;
         }
-        const std::string title = withLoad ? "under load (" + std::to_string(spinners) + " spinning threads)" : "quiet";
-        Print(title.c_str(), m, !withLoad);
-        ok = ok && m.ok;
     }
+    std::error_code ec;
+    std::filesystem::remove_all(settings, ec);
     return ok ? 0 : 1;
 }

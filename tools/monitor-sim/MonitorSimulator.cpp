@@ -14,6 +14,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -27,6 +28,13 @@ using Clock = std::chrono::steady_clock;
 namespace movanta::sim {
 
 namespace {
+
+// The bridge model: the kernel's line discipline, the room at which it throttles the
+// bridge, the count it lets go at, and the chip's own receive buffer.
+constexpr size_t kLineDisciplineBytes = 4096;
+constexpr size_t kThrottleRoom = 128;
+constexpr size_t kUnthrottleBytes = 128;
+constexpr size_t kChipBytes = 576;
 
 void WriteFile(const fs::path& p, const std::string& text) {
     std::ofstream out(p, std::ios::binary | std::ios::trunc);
@@ -128,7 +136,7 @@ void CommandContext::Flush() {
 MonitorSimulator::MonitorSimulator(Options options) : MonitorSimulator(SampleModel(options.type), options) {}
 
 MonitorSimulator::MonitorSimulator(DeviceModel model, Options options)
-    : model_(std::move(model)), ttyIndex_(options.ttyIndex), pacing_(options.pacing) {
+    : model_(std::move(model)), ttyIndex_(options.ttyIndex), pacing_(options.pacing), bridge_(options.bridge) {
     if (!options.productId.empty()) model_.productId = options.productId;
     if (model_.productId.empty()) model_.productId = ProductIdForType(model_.type);
     if (!options.serial.empty()) model_.serial = options.serial;
@@ -259,6 +267,10 @@ void MonitorSimulator::ClosePty() {
         master_ = ownSlave_ = -1;
         plugged_ = false;
     }
+    chip_.clear();
+    throttled_ = false;
+    forwarded_ = 0;
+    arrivals_.clear();
     std::error_code ec;
     fs::remove(fs::path(DevRoot()) / ("ttyUSB" + std::to_string(ttyIndex_)), ec);
     fs::remove_all(fs::path(SysfsRoot()) / "class/tty" / ("ttyUSB" + std::to_string(ttyIndex_)), ec);
@@ -400,10 +412,70 @@ bool MonitorSimulator::SleepMs(long ms) {
     return !stop_;
 }
 
-bool MonitorSimulator::LineEmpty() const {
+int MonitorSimulator::HeldForClient() const {
     std::lock_guard<std::mutex> g(mutex_);
     int waiting = 0;
-    return ownSlave_ < 0 || ioctl(ownSlave_, FIONREAD, &waiting) != 0 || waiting == 0;
+    if (ownSlave_ < 0 || ioctl(ownSlave_, FIONREAD, &waiting) != 0) return -1;
+    return waiting;
+}
+
+bool MonitorSimulator::LineEmpty() const { return HeldForClient() <= 0; }
+
+size_t MonitorSimulator::BridgeLost() const {
+    std::lock_guard<std::mutex> g(mutex_);
+    return bridgeLost_;
+}
+
+long MonitorSimulator::LongestReadWaitUs() const {
+    std::lock_guard<std::mutex> g(mutex_);
+    return longestWaitUs_;
+}
+
+bool MonitorSimulator::BridgeCarry(const char* data, size_t n) {
+    const size_t kept = std::min(n, kChipBytes - std::min(kChipBytes, chip_.size()));
+    chip_.append(data, kept);
+    if (kept < n) {
+        std::lock_guard<std::mutex> g(mutex_);
+        bridgeLost_ += n - kept;
+    }
+    return BridgePass();
+}
+
+bool MonitorSimulator::BridgePass() {
+    const int count = HeldForClient();
+    if (count < 0) return false;
+    const size_t held = static_cast<size_t>(count);
+    // The client has taken every byte handed on but those the line discipline still holds:
+    // the oldest of those has waited since its piece arrived.
+    const size_t taken = forwarded_ - std::min(held, forwarded_);
+    while (!arrivals_.empty() && arrivals_.front().first <= taken) arrivals_.pop_front();
+    if (!arrivals_.empty()) {
+        const long waitedUs = static_cast<long>(
+            std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - arrivals_.front().second).count());
+        std::lock_guard<std::mutex> g(mutex_);
+        longestWaitUs_ = std::max(longestWaitUs_, waitedUs);
+    }
+    if (throttled_ ? held <= kUnthrottleBytes : held + kThrottleRoom >= kLineDisciplineBytes) throttled_ = !throttled_;
+    if (throttled_ || chip_.empty()) return true;
+    if (!WriteAll(chip_.data(), chip_.size())) return false;
+    forwarded_ += chip_.size();
+    arrivals_.emplace_back(forwarded_, Clock::now());
+    chip_.clear();
+    return true;
+}
+
+bool MonitorSimulator::BridgeDrain() {
+    // The chip's rest goes on once the kernel lets go of the throttle; the last bytes'
+    // wait counts until the client has read them (at most 10 s, for a client that no
+    // longer reads).
+    const auto giveUp = Clock::now() + std::chrono::seconds(10);
+    while (!chip_.empty() || !arrivals_.empty()) {
+        if (!BridgePass()) return false;
+        if (chip_.empty() && HeldForClient() <= 0) break;
+        if (Clock::now() > giveUp || !SleepMs(1)) return false;
+    }
+    arrivals_.clear();
+    return true;
 }
 
 bool MonitorSimulator::ReadMore(int timeoutMs) {
@@ -590,7 +662,7 @@ void MonitorSimulator::SendReply(uint8_t command, std::string reply) {
                 changed_.wait_until(lock, next, [&] { return stop_; });
                 if (stop_) return;
             }
-            if (!WriteAll(reply.data() + sent, piece)) return;
+            if (!(bridge_ ? BridgeCarry(reply.data() + sent, piece) : WriteAll(reply.data() + sent, piece))) return;
             sent += piece;
             next += std::chrono::microseconds(static_cast<long long>(piece) * 10 * 1000000 / baud);
             if (Clock::now() > next + std::chrono::milliseconds(50)) next = Clock::now();
@@ -600,6 +672,7 @@ void MonitorSimulator::SendReply(uint8_t command, std::string reply) {
             next = Clock::now();
         }
     }
+    if (bridge_ && !BridgeDrain()) return;
     if (hangAt != std::string::npos) {
         // Let the bytes reach the client before the line drops (a hang-up discards what
         // the client has yet to read): until its side of the line is empty, or at most 2 s

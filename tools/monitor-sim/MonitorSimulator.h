@@ -12,6 +12,19 @@
 // When the client lets the line back up (the pseudo-terminal's buffer is full) that is
 // counted as an overrun: a real bridge would drop those bytes.
 //
+// Bridge mode (SimOptions::bridge, off by default, for benchmarks) puts a model of a USB
+// bridge without flow control between the monitor and the client, as the client's kernel
+// drives it: the monitor's bytes enter the chip's 576-byte buffer at the line's pace, and
+// the chip hands them on to the kernel unless the kernel has throttled it. The kernel
+// throttles it once its line discipline (4096 bytes) has less than 128 bytes of room left,
+// and lets go once the client has read it down to 128 bytes; meanwhile the chip's buffer
+// fills, and a byte that finds it full is lost. What the line discipline holds is read
+// with FIONREAD on the simulator's own descriptor of the slave, opened before the
+// client's. BridgeLost() counts the bytes lost; LongestReadWaitUs() is the longest a byte
+// waited in the line discipline for the client's read: with 3968 bytes of the line
+// discipline and the chip's 576 behind it, a wait longer than the line time of 4544
+// bytes loses bytes.
+//
 // Choices about the device's side where the client's protocol leaves it open:
 // - Legacy download ("59", and "43" for family 1 before release 3 and family 2 before
 //   release 5, LegacyDownload.cpp): "59" answers the first start as 3 bytes. Families 1,
@@ -51,8 +64,10 @@
 //   energy calibration), so their initialization ends without the walk and run values.
 // - The recordings of the bulk download (Recording.h): back to back in memory, each from a start to a stop on
 //   the device's clock in seconds, epoch records coded from the mode word.
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -89,6 +104,7 @@ struct SimOptions {
     std::string serial;        // "" the model's
     Pacing pacing;
     std::string root;          // "" a new temporary folder, removed at the end
+    bool bridge = false;       // the line through the model of a bridge (above)
 };
 
 // Lays out one tty ttyUSB<k> of a bridge chip in a sysfs tree: the USB device with its
@@ -198,6 +214,10 @@ public:
     bool WaitTaken(int timeoutMs);
     size_t ReceivedCount() const;
     size_t Overruns() const;
+    // Bridge mode: the bytes the chip dropped, and the longest a byte waited in the line
+    // discipline before the client read it (microseconds), both since the simulator started.
+    size_t BridgeLost() const;
+    long LongestReadWaitUs() const;
     // Bytes written to the client so far.
     size_t Sent() const;
     LineSettings ClientLineSettings() const;
@@ -214,6 +234,12 @@ private:
     bool ReadMore(int timeoutMs);  // reads what waits into inbox_; false on time-out or stop
     bool SleepMs(long ms);         // false when stopping
     bool LineEmpty() const;        // the client's side holds no byte it has yet to read
+    int HeldForClient() const;     // bytes the line discipline holds for the client; -1 no line
+    // Bridge mode (sim thread): the monitor's bytes into the chip, and what the chip hands
+    // on to the kernel as its throttle lets it; false when the line is gone or stopping.
+    bool BridgeCarry(const char* data, size_t n);
+    bool BridgePass();
+    bool BridgeDrain();  // at a reply's end: the chip emptied, the client's read awaited
 
     DeviceModel model_;
     std::string root_;
@@ -236,6 +262,15 @@ private:
     std::string inbox_;  // sim thread only
     size_t overruns_ = 0;
     size_t sent_ = 0;
+    size_t bridgeLost_ = 0;
+    long longestWaitUs_ = 0;
+    // The bridge model (sim thread only): the chip's buffer, the throttle, the bytes handed
+    // to the kernel and when each piece of them arrived (its end's count, its time).
+    bool bridge_ = false;
+    std::string chip_;
+    bool throttled_ = false;
+    size_t forwarded_ = 0;
+    std::deque<std::pair<size_t, std::chrono::steady_clock::time_point>> arrivals_;
     bool busy_ = false;
 
     int master_ = -1;
