@@ -54,6 +54,17 @@ inline void WithRealDialogs(bool realBoxes, const std::function<void()>& open) {
     platform::SetDialogService(scripted == real ? nullptr : scripted);
 }
 
+// What a dialog shows when it is first seen.
+inline SeenFileDialog NoteFileDialog(const QFileDialog& d) {
+    SeenFileDialog seen;
+    seen.seen = true;
+    seen.title = d.windowTitle();
+    seen.nameFilters = d.nameFilters();
+    seen.directory = d.directory().absolutePath();
+    if (auto* name = d.findChild<QLineEdit*>("fileNameEdit")) seen.fileName = name->text();
+    return seen;
+}
+
 // With `choose`, the dialog is answered with that path instead of being cancelled.
 inline SeenFileDialog CancelRealFileDialog(const std::function<void()>& open, const QString& choose = QString()) {
     SeenFileDialog seen;
@@ -62,13 +73,7 @@ inline SeenFileDialog CancelRealFileDialog(const std::function<void()>& open, co
         for (QWidget* w : QApplication::topLevelWidgets()) {
             auto* d = qobject_cast<QFileDialog*>(w);
             if (!d || !d->isVisible()) continue;
-            if (!seen.seen) {
-                seen.seen = true;
-                seen.title = d->windowTitle();
-                seen.nameFilters = d->nameFilters();
-                seen.directory = d->directory().absolutePath();
-                if (auto* name = d->findChild<QLineEdit*>("fileNameEdit")) seen.fileName = name->text();
-            }
+            if (!seen.seen) seen = NoteFileDialog(*d);
             if (choose.isEmpty()) {
                 d->reject();
             } else {
@@ -132,12 +137,7 @@ inline ListedFileDialog ChooseListedInRealFileDialog(const std::function<void()>
         for (QWidget* w : QApplication::topLevelWidgets()) {
             auto* d = qobject_cast<QFileDialog*>(w);
             if (!d || !d->isVisible()) continue;
-            if (!result.seen.seen) {
-                result.seen.seen = true;
-                result.seen.title = d->windowTitle();
-                result.seen.nameFilters = d->nameFilters();
-                result.seen.directory = d->directory().absolutePath();
-            }
+            if (!result.seen.seen) result.seen = NoteFileDialog(*d);
             auto* view = d->findChild<QListView*>("listView");
             QModelIndex entry;
             if (view && view->model()) {
