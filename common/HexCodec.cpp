@@ -11,21 +11,6 @@ namespace {
 
 constexpr char kDigits[] = "0123456789ABCDEF";
 
-// The value of each character as a hex digit, -1 for any other: the long texts of a
-// download are read through this table.
-struct DigitTable {
-    signed char value[256];
-    constexpr DigitTable() : value() {
-        for (int c = 0; c < 256; ++c) {
-            value[c] = static_cast<signed char>(c >= '0' && c <= '9'   ? c - '0'
-                                                : c >= 'A' && c <= 'F' ? c - 'A' + 10
-                                                : c >= 'a' && c <= 'f' ? c - 'a' + 10
-                                                                       : -1);
-        }
-    }
-};
-constexpr DigitTable kDigitValue;
-
 // Blanks, tabs and line feeds are passed over inside a number, as the runtime's
 // number reader does.
 bool IsSkipped(char c) { return c == ' ' || c == '\t' || c == '\n'; }
@@ -43,8 +28,6 @@ void ShowLengthError(const char* message) { platform::MsgBox(message, platform::
 
 }  // namespace
 
-int HexDigitValue(char c) { return kDigitValue.value[static_cast<unsigned char>(c)]; }
-
 std::string ByteToHex(uint8_t value) { return Hex32(value, 2); }
 std::string LongToHex8(int32_t value) { return Hex32(static_cast<uint32_t>(value), 8); }
 std::string LongToHex4(int32_t value) { return Hex32(static_cast<uint32_t>(value) & 0xFFFFu, 4); }
@@ -61,19 +44,6 @@ int32_t HexToLong(std::string_view hex) {
         if (value > 0xFFFFFFFFull) RaiseError(vbErrOverflow, "HexToLong");
     }
     return static_cast<int32_t>(static_cast<uint32_t>(value));
-}
-
-int32_t HexFieldToLong(std::string_view hex) {
-    if (hex.size() <= 7) {
-        int32_t value = 0;
-        for (char c : hex) {
-            const int d = HexDigitValue(c);
-            if (d < 0) return HexToLong(hex);
-            value = value * 16 + d;
-        }
-        return value;
-    }
-    return HexToLong(hex);
 }
 
 uint8_t HexToByte(std::string_view hex) {

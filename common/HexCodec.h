@@ -9,8 +9,25 @@
 
 namespace modFunc {
 
+namespace detail {
+// The value of each character as a hex digit, -1 for any other: the long texts of a
+// download are read through this table, inline, a few hundred thousand fields a download.
+struct HexDigitTable {
+    signed char value[256];
+    constexpr HexDigitTable() : value() {
+        for (int c = 0; c < 256; ++c) {
+            value[c] = static_cast<signed char>(c >= '0' && c <= '9'   ? c - '0'
+                                                : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                                : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                                                                       : -1);
+        }
+    }
+};
+inline constexpr HexDigitTable kHexDigitValue;
+}  // namespace detail
+
 // The value of a hex digit (either case), or -1 for any other character.
-int HexDigitValue(char c);
+inline int HexDigitValue(char c) { return detail::kHexDigitValue.value[static_cast<unsigned char>(c)]; }
 std::string ByteToHex(uint8_t value);
 std::string LongToHex8(int32_t value);
 std::string LongToHex4(int32_t value);
@@ -20,7 +37,18 @@ std::string LongToHex2(int32_t value);
 int32_t HexToLong(std::string_view hex);
 // HexToLong for a short field of a long text: the same value, read quicker when the field
 // holds nothing but hex digits.
-int32_t HexFieldToLong(std::string_view hex);
+inline int32_t HexFieldToLong(std::string_view hex) {
+    if (hex.size() <= 7) {
+        int32_t value = 0;
+        for (char c : hex) {
+            const int d = HexDigitValue(c);
+            if (d < 0) return HexToLong(hex);
+            value = value * 16 + d;
+        }
+        return value;
+    }
+    return HexToLong(hex);
+}
 // As HexToLong; a value outside 0..255 gives 0.
 uint8_t HexToByte(std::string_view hex);
 // 0 <= value < 2^32 (rounded half to even) to the signed value with the same bits;

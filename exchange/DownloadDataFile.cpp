@@ -1,6 +1,7 @@
 #include "exchange/DownloadDataFile.h"
 
 #include <charconv>
+#include <cstring>
 #include <filesystem>
 
 #include "common/Error.h"
@@ -78,20 +79,34 @@ void AppendDataLines(std::string_view data, size_t trailerDigits, int values, bo
     const size_t lineBytes = static_cast<size_t>(DataLineBytes(values));
     out.reserve(out.size() + (drain ? kDrainBytes + lineBytes : (end / width + 1) * lineBytes));
     constexpr size_t kField = kDataFieldChars;
-    char field[16];
+    // A line is put together whole and appended once: a 30-day recording has tens of
+    // thousands of them. A value wider than its field widens its line, as before.
+    constexpr size_t kWidest = 11;  // "-2147483648"
+    char line[16 * (kWidest + 1) + 2];
     size_t record = 0;
     for (size_t p = 0; p < end; p += width, ++record) {
         if (record % 1024 == 1023) platform::DoEvents();
+        size_t n = 0;
         for (int k = 0; k < values; ++k) {
+            if (n > sizeof line - 2 - kWidest - 1) {
+                out.append(line, n);
+                n = 0;
+            }
             const size_t at = p + 4 * static_cast<size_t>(k);
             const size_t digits = (inclinometer && k == values - 1) ? 2 : 4;
             const int32_t v = at < data.size() ? modFunc::HexFieldToLong(data.substr(at, digits)) : 0;
-            auto r = std::to_chars(field, field + sizeof field, v);
-            const size_t n = static_cast<size_t>(r.ptr - field);
-            if (n < kField) out.append(kField - n, ' ');
-            out.append(field, n);
+            char text[kWidest + 1];
+            const size_t len = static_cast<size_t>(std::to_chars(text, text + sizeof text, v).ptr - text);
+            if (len < kField) {
+                std::memset(line + n, ' ', kField - len);
+                n += kField - len;
+            }
+            std::memcpy(line + n, text, len);
+            n += len;
         }
-        out += "\r\n";
+        line[n++] = '\r';
+        line[n++] = '\n';
+        out.append(line, n);
         if (drain && out.size() >= kDrainBytes) {
             drain(out);
             out.clear();
