@@ -1,10 +1,12 @@
 #include "device/TtySerialControl.h"
 
 #include <fcntl.h>
+#include <linux/futex.h>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/syscall.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -177,6 +179,7 @@ void TtySerialControl::ApplyLineSettings() {
 void TtySerialControl::StartReader() {
     // Without its wake-up handle the reader could never be told to stop, and closing the
     // port would wait for ever: the open fails instead.
+    stopWord_.store(0);
     wakeFd_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     if (wakeFd_ < 0) {
         const int err = errno;
@@ -282,18 +285,27 @@ void TtySerialControl::ReaderLoop(int longestPauseMs, long bytesPerSecond, size_
             const long carried = bytesPerSecond * pauseMs / 1000;
             pauseMs = static_cast<long>(got) * 2 >= carried ? std::min(pauseMs * 2, longestPauseMs) : 0;
         }
-        // The gathering pause (the wake-up handle still ends it at once). A burst's end
+        // The gathering pause (a stop request still ends it at once). A burst's end
         // goes straight back to waiting on the line; but an empty read after the line said
         // "readable", which a raw tty may give, is followed by a short pause, so that a
         // line that keeps saying so does not spin the reader.
         if (pauseMs == 0 && (got > 0 || !quiet)) continue;
-        pollfd wake{wakeFd_, POLLIN, 0};
-        if (poll(&wake, 1, pauseMs == 0 ? 1 : pauseMs) > 0) return;
+        if (PauseReader(pauseMs == 0 ? 1 : pauseMs)) return;
     }
+}
+
+bool TtySerialControl::PauseReader(int ms) {
+    // The wait sleeps only while the word is still 0, so a stop asked just before it is
+    // never missed; an early return (a signal) only shortens the pause.
+    timespec pause{ms / 1000, (ms % 1000) * 1000000L};
+    syscall(SYS_futex, reinterpret_cast<uint32_t*>(&stopWord_), FUTEX_WAIT_PRIVATE, 0u, &pause, nullptr, 0);
+    return stopWord_.load() != 0;
 }
 
 void TtySerialControl::StopReader() {
     if (reader_.joinable()) {
+        stopWord_.store(1);
+        syscall(SYS_futex, reinterpret_cast<uint32_t*>(&stopWord_), FUTEX_WAKE_PRIVATE, 1, nullptr, nullptr, 0);
         uint64_t one = 1;
         (void)!write(wakeFd_, &one, sizeof one);
         reader_.join();

@@ -114,6 +114,11 @@ private:
 
     int fd_ = -1;
     int wakeFd_ = -1;
+    // Set to 1 to stop the reader: its gathering pause is a futex wait on this word, which
+    // costs a wake-up less than a poll of wakeFd_ (that the wait on a quiet line uses).
+    std::atomic<uint32_t> stopWord_{0};
+    static_assert(sizeof(std::atomic<uint32_t>) == 4 && std::atomic<uint32_t>::is_always_lock_free);
+    bool PauseReader(int ms);  // true: the reader is to stop
     std::thread reader_;
     std::mutex mutex_;
     std::string buffer_;           // received, not yet taken (guarded by mutex_)

@@ -4,11 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <linux/futex.h>
 #include <poll.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
+#include <sys/uio.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -577,7 +579,8 @@ std::string ReadProcFile(const std::string& path) {
 // <second> <third> ..." (no number while it runs).
 struct WaitingIn {
     long number = -1;
-    unsigned long long args[3] = {};
+    unsigned long long args[4] = {};
+    bool operator==(const WaitingIn&) const = default;
 };
 WaitingIn SystemCallOf(const std::string& task) {
     const std::string text = ReadProcFile("/proc/self/task/" + task + "/syscall");
@@ -638,12 +641,14 @@ struct TwoSecondBurst {
 
 // The same over a real line: while a long reply streams in at the port's baud rate, the
 // reader's pauses grow to the line time of 1 KB and no further. The pauses are read from
-// the reader thread's own system call as the kernel shows it (a poll on the wake-up
-// handle alone, its time-out in milliseconds), so nothing here depends on how fast this
-// machine runs the threads.
+// the reader thread's own system call as the kernel shows it (a futex wait, its time-out
+// the time span its fourth argument points to, read through the kernel too), so nothing
+// here depends on how fast this machine runs the threads. A time-out is taken only when
+// the reader was seen in the same wait before and after it was read, with no wake-up
+// between.
 TEST_F(MonitorTest, AStreamingLineIsNeverLeftToFillPastOneKilobyte) {
-#ifndef SYS_poll
-    GTEST_SKIP() << "the reader's pause is read from a poll system call, which this processor lacks";
+#if !defined(SYS_poll) || !defined(SYS_futex)
+    GTEST_SKIP() << "the reader's pause is read from a futex system call beside a poll, which this processor lacks";
 #else
     constexpr long kMostUnread = 1024;
     for (long baud : {115200L, 460800L}) {
@@ -652,9 +657,14 @@ TEST_F(MonitorTest, AStreamingLineIsNeverLeftToFillPastOneKilobyte) {
         ASSERT_TRUE(line.Opened()) << "the port did not open, or its reader is not the only thread it started";
         long longestMs = 0;
         ASSERT_TRUE(line.TakeAll([&] {
-            // A poll of one record: the pause, its time-out the third argument.
+            const size_t wakeUps = line.control.ReaderWakeUps();
             const WaitingIn w = SystemCallOf(line.reader);
-            if (w.number == SYS_poll && w.args[1] == 1) longestMs = std::max<long>(longestMs, static_cast<int>(w.args[2]));
+            if (w.number != SYS_futex || (w.args[1] & FUTEX_CMD_MASK) != FUTEX_WAIT || w.args[3] == 0) return;
+            timespec pause{};
+            iovec to{&pause, sizeof pause}, from{reinterpret_cast<void*>(w.args[3]), sizeof pause};
+            if (process_vm_readv(getpid(), &to, 1, &from, 1, 0) != static_cast<ssize_t>(sizeof pause)) return;
+            if (!(SystemCallOf(line.reader) == w) || line.control.ReaderWakeUps() != wakeUps) return;
+            longestMs = std::max<long>(longestMs, pause.tv_sec * 1000 + pause.tv_nsec / 1000000);
         }) == line.stream);
         EXPECT_LE(longestMs * baud / 10 / 1000, kMostUnread) << "a pause of " << longestMs << " ms";
         // The pauses did grow: the reader was seen at its longest.
