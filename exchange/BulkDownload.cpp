@@ -9,6 +9,7 @@
 #include "device/DeviceState.h"
 #include "device/ReportStatus.h"
 #include "device/SerialControl.h"
+#include "device/TtySerialControl.h"
 #include "device/UARTComm.h"
 #include "platform/Dialogs.h"
 #include "platform/Time.h"
@@ -85,15 +86,33 @@ StepOutcome BulkDownload::Tick() {
 }
 
 int BulkDownload::TickIntervalMs() const {
-    if (phase_ == Phase::Reading || phase_ == Phase::Abandoning) return kStreamTickMs;
+    if (phase_ == Phase::Reading) return ReadingTickMs();
+    if (phase_ == Phase::Abandoning) return kStreamTickMs;
     if (phase_ == Phase::WaitReply1 || phase_ == Phase::WaitReply2 || phase_ == Phase::WaitReply3) {
-        // A reply is judged only once its pause is over: the machine wakes then, and in
-        // between at the streaming tick, which is soon enough to notice a pulled cable.
+        // A reply is judged only once its pause is over: the machine sleeps through it and
+        // wakes at its end, when a pulled cable is noticed as well. Every wake-up of a
+        // download costs the processor as much as the work it does.
         const uint32_t waited = platform::TicksSince(replyStart_);
         const uint32_t left = waited < kReplyWaitMs ? kReplyWaitMs - waited : 0;
-        return static_cast<int>(std::clamp<uint32_t>(left, 10, kStreamTickMs));
+        return static_cast<int>(std::max<uint32_t>(left, 10));
     }
     return 10;
+}
+
+// The streaming tick alone would notice the end of a recording up to a tick after its last
+// byte: on a fast line that is a twentieth of the download's time. Once what is left of a
+// flowing recording would take the line less than a tick, the machine wakes when it should
+// all be in, one of the serial reader's gathering pauses later. A line that has stopped
+// flowing is looked at on the streaming tick.
+int BulkDownload::ReadingTickMs() const {
+    SerialControl* control = link_.comControl();
+    CommSettings settings;
+    if (!flowing_ || !control || !ParseCommSettings(control->Settings(), settings) || settings.baud <= 0)
+        return kStreamTickMs;
+    const size_t have = std::min(buffer_.size(), expected_);
+    const long long bytes = static_cast<long long>((expected_ - have + 1) / 2) + TtySerialControl::kGatherBytes;
+    const long long ms = bytes * 10 * 1000 / settings.baud + 10;
+    return static_cast<int>(std::clamp<long long>(ms, 10, kStreamTickMs));
 }
 
 void BulkDownload::RunPhase() {
@@ -142,6 +161,7 @@ void BulkDownload::StartRead() {
     gDownloading = true;
     Progress(static_cast<long>(expected_), 0);
     lastData_ = platform::GetTickCount();
+    flowing_ = false;
     line_ = 40;
     link_.SendHexDataAsBinary("43");
     phase_ = Phase::Reading;
@@ -150,7 +170,8 @@ void BulkDownload::StartRead() {
 
 void BulkDownload::Read() {
     line_ = 50;
-    if (link_.ReadBufferData(chunk_)) {
+    flowing_ = link_.ReadBufferData(chunk_);
+    if (flowing_) {
         modFunc::AppendHex(buffer_, chunk_);
         Progress(static_cast<long>(expected_), static_cast<long>(std::min(buffer_.size(), expected_)));
         lastData_ = platform::GetTickCount();

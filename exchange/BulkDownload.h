@@ -92,8 +92,10 @@ public:
     ~BulkDownload() override;
 
     StepOutcome Tick() override;
-    // 10 ms; kStreamTickMs while the recording streams in; during a hand-shake pause the
-    // time left of it (at least 10 ms, at most kStreamTickMs).
+    // 10 ms; kStreamTickMs while the recording streams in, or, once the rest of a flowing
+    // recording would take the line less, the time it should take (with one of the serial
+    // reader's gathering pauses to spare; at least 10 ms); during a hand-shake pause the
+    // time left of it (at least 10 ms).
     int TickIntervalMs() const override;
     // Back to step 1 (the link was assigned again).
     void Restart();
@@ -127,6 +129,7 @@ private:
         Ended,
     };
 
+    int ReadingTickMs() const;
     void RunPhase();
     void Flush();
     void StartRead();
@@ -167,6 +170,7 @@ private:
     std::string buffer_;
     std::string chunk_;
     uint32_t lastData_ = 0;
+    bool flowing_ = false;  // the last tick of the read took something
 
     std::string reply_;
     uint32_t replyStart_ = 0;

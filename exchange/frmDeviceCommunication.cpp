@@ -125,6 +125,11 @@ frmDeviceCommunication::frmDeviceCommunication()
     };
     tmrDownloadWexa_ = timer("tmrDownloadWexa", 10, &frmDeviceCommunication::tmrDownloadWexa_Timer);
     tmrDownloadTamber_ = timer("tmrDownloadTamber", 10, &frmDeviceCommunication::tmrDownloadTamber_Timer);
+    // A bulk download sets each next tick to the moment it waits for (the end of a reply's
+    // pause, the end of the recording): a coarse timer would fire up to a twentieth early
+    // or late.
+    tmrDownloadWexa_->setTimerType(Qt::PreciseTimer);
+    tmrDownloadTamber_->setTimerType(Qt::PreciseTimer);
     tmrWorker_ = timer("tmrWorker", 500, &frmDeviceCommunication::tmrWorker_Timer);
     tmrInitWorker_ = timer("tmrInitWorker", 500, &frmDeviceCommunication::tmrInitWorker_Timer);
     tmrInitWaitForReply_ = timer("tmrInitWaitForReply", 10, &frmDeviceCommunication::tmrInitWaitForReply_Timer);

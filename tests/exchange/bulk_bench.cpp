@@ -199,6 +199,7 @@ Measure RunDownload(QCoreApplication& app, int spinners, long baud) {
     exchange::BulkDownload machine(exchange::kTamberFamily, link, status, hooks);
     exchange::StepOutcome outcome;
     QTimer timer;
+    timer.setTimerType(Qt::PreciseTimer);
     timer.setInterval(10);
     QObject::connect(&timer, &QTimer::timeout, [&] {
         outcome = machine.Tick();

@@ -4,6 +4,7 @@
 
 #include "common/HexCodec.h"
 #include "device/ReportStatus.h"
+#include "device/TtySerialControl.h"
 #include "exchange/BulkDownload.h"
 #include "tests/device/DeviceTestBase.h"
 #include "tests/exchange/TimedLink.h"
@@ -78,6 +79,14 @@ struct TamberDevice {
         };
     }
 };
+
+// Notes the clock at each write to `control`, before the device answers it.
+void NoteWriteTimes(movanta::test::TimedControl& control, std::vector<uint32_t>& at) {
+    control.onWrite = [answer = control.onWrite, &at](const std::string& w) {
+        at.push_back(platform::GetTickCount());
+        answer(w);
+    };
+}
 
 class BulkDownloadTest : public DeviceTest {
 protected:
@@ -276,11 +285,7 @@ TEST_F(BulkDownloadTest, TamberHandShakeKeepsItsTwoSecondPauses) {
     dev.data = Pattern(40);
     dev.Attach(s.control);
     std::vector<uint32_t> at;  // the tick of each write
-    auto answer = s.control.onWrite;
-    s.control.onWrite = [&](const std::string& w) {
-        at.push_back(platform::GetTickCount());
-        answer(w);
-    };
+    NoteWriteTimes(s.control, at);
     BulkDownload m(exchange::kTamberFamily, s.link, status, Hooks());
     ASSERT_EQ(Run(m).state, exchange::StepState::Succeeded);
     // "43", the sum, two echoes; and the final "43" read 2 s after the second echo. Each
@@ -300,11 +305,7 @@ TEST_F(BulkDownloadTest, TheHandShakePausesWakeTheMachineAtTheirEnd) {
     dev.data = Pattern(40);
     dev.Attach(s.control);
     std::vector<uint32_t> at;
-    auto answer = s.control.onWrite;
-    s.control.onWrite = [&](const std::string& w) {
-        at.push_back(platform::GetTickCount());
-        answer(w);
-    };
+    NoteWriteTimes(s.control, at);
     BulkDownload m(exchange::kTamberFamily, s.link, status, Hooks());
     exchange::StepOutcome out;
     int handShakeTicks = 0;
@@ -318,7 +319,34 @@ TEST_F(BulkDownloadTest, TheHandShakePausesWakeTheMachineAtTheirEnd) {
         EXPECT_GE(at[k] - at[k - 1], BulkDownload::kReplyWaitMs) << k;
         EXPECT_LE(at[k] - at[k - 1], BulkDownload::kReplyWaitMs + 10) << k;
     }
-    EXPECT_LE(handShakeTicks, 3 * static_cast<int>(BulkDownload::kReplyWaitMs / BulkDownload::kStreamTickMs + 2));
+    EXPECT_LE(handShakeTicks, 3 * 2);
+}
+
+// On a fast line the end of a recording that streams at the line's pace is noticed a
+// reader's pause after its last byte, not up to a streaming tick later.
+TEST_F(BulkDownloadTest, TheEndOfAFlowingRecordingIsNoticedSoonAfterItsLastByte) {
+    for (long baud : {115200L, 460800L}) {
+        SCOPED_TRACE(baud);
+        TimedLink line;
+        line.control.SetSettings(std::to_string(baud) + ",N,8,1");
+        TamberDevice dev;
+        dev.data = Pattern(60000);
+        dev.chunk = static_cast<size_t>(baud / 1000);  // the line's pace, a piece every 10 ms
+        dev.Attach(line.control);
+        std::vector<uint32_t> at;
+        NoteWriteTimes(line.control, at);
+        clsReportStatus recorded;
+        recorded.AddressPointer = static_cast<int32_t>(dev.data.size());
+        BulkDownload m(exchange::kTamberFamily, line.link, recorded, Hooks());
+        exchange::StepOutcome out;
+        while ((out = m.Tick()).running() && at.size() < 2) clock.Advance(static_cast<uint32_t>(m.TickIntervalMs()));
+        ASSERT_EQ(at.size(), 2u) << out.message;  // "43" and the sum
+        const size_t pieces = (dev.data.size() + dev.trailer.size() + dev.chunk - 1) / dev.chunk;
+        const uint32_t lastByte = at[0] + 5 + static_cast<uint32_t>(pieces - 1) * 10;
+        const uint32_t pause = static_cast<uint32_t>(TtySerialControl::kGatherBytes * 10 * 1000 / baud);
+        EXPECT_GE(at[1], lastByte);
+        EXPECT_LE(at[1] - lastByte, pause + 30);
+    }
 }
 
 TEST_F(BulkDownloadTest, TamberWorkoutListsByTheirCounts) {
