@@ -10,7 +10,7 @@
 // Then the data file is written, and the window runs the upload.
 //
 // The machine is driven by the window's timer and never blocks it: each tick takes what
-// arrived (while the recording streams in, a tick every 500 ms is enough), and every
+// arrived (while the recording streams in, a tick a second is enough), and every
 // wait (the 20-second silence that ends a read, the 2-second pause before each reply of
 // the hand-shake is read) is measured on the tick counter across ticks. A hand-shake
 // reply is read only when its pause is over, however early it arrived, and is then
@@ -85,7 +85,7 @@ public:
     static constexpr uint32_t kIdleLimitMs = 20000;
     static constexpr uint32_t kReplyWaitMs = 2000;
     static constexpr int kInBufferSize = 14400;
-    static constexpr int kStreamTickMs = 500;
+    static constexpr int kStreamTickMs = 1000;
 
     // The link and the status record are lent: they must outlive the machine.
     BulkDownload(const BulkFamily& family, UARTComm& link, const clsReportStatus& status, Hooks hooks = {});
