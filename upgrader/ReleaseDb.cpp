@@ -58,8 +58,9 @@ void ReleaseDb::Open(const DbSettings& s, int timeoutSeconds) {
     db.setConnectOptions("SQL_ATTR_LOGIN_TIMEOUT=" + QString::number(timeoutSeconds > 0 ? timeoutSeconds : 10));
     bool ok = false;
     {
-        // A path in the connection text (a SQLite file) reaches the driver as the file
-        // system names it, whatever the locale.
+        // Text outside ASCII (a login, a password) reaches a driver that takes only
+        // narrow texts in UTF-8 where the driver manager can; a SQLite file is named in
+        // ASCII by the connection text itself.
         const platform::Utf8CharacterSet utf8;
         ok = db.open();
     }

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include "common/Error.h"
+#include "platform/Transfer.h"
 
 namespace upgrader {
 
@@ -140,13 +141,41 @@ std::string OdbcValue(const std::string& value) {
 }
 
 namespace {
+std::string AsciiLower(std::string text) {
+    for (char& c : text) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    return text;
+}
+}  // namespace
+
+bool IsSqliteDriver(const std::string& driver) { return AsciiLower(driver).find("sqlite") != std::string::npos; }
+
+std::string SqliteDatabaseValue(const std::string& path) {
+    // The driver takes no braced value: a path that would need braces is encoded too.
+    bool plain = OdbcValue(path) == path;
+    for (unsigned char c : path)
+        if (c >= 0x80) plain = false;
+    if (plain) return path;
+    const bool uri = AsciiLower(path.substr(0, 5)) == "file:";  // SQLite takes the scheme in any case
+    // An absolute path goes after an empty authority ("file:///..."), so that one that
+    // begins with "//" is not taken for a host.
+    std::string out = uri ? "" : (path.front() == '/' ? "file://" : "file:");
+    for (unsigned char c : path) {
+        if (c == '\0') continue;  // as everywhere in the connection string (SQLite would end the name at "%00")
+        const std::string byte(1, static_cast<char>(c));
+        // A URL segment's encoding keeps letters, digits and "-._~" as they are.
+        out += (uri ? c < 0x80 : c == '/') ? byte : platform::UrlSegment(byte);
+    }
+    return out;
+}
+
+namespace {
 std::string Build(const DbSettings& s, bool withPassword) {
     std::string c = "DRIVER={";
     for (char ch : s.driver)
         if (ch != '}' && ch != '\0') c += ch;
     c += "};Server=" + OdbcValue(s.server) + ";Uid=" + OdbcValue(s.login);
     if (withPassword) c += ";Pwd=" + OdbcValue(s.password);
-    c += ";Database=" + OdbcValue(s.database);
+    c += ";Database=" + OdbcValue(IsSqliteDriver(s.driver) ? SqliteDatabaseValue(s.database) : s.database);
     if (!s.extraOptions.empty()) c += ";" + s.extraOptions;
     return c;
 }

@@ -60,7 +60,21 @@ struct DbSettings {
     std::string database;
     std::string extraOptions;  // further attributes from the configuration, e.g. "BigInt=1"
 };
+// True when the ODBC driver named (a registered name or a library path) is SQLite's.
+bool IsSqliteDriver(const std::string& driver);
+// The "Database" value that names the SQLite file at path for the SQLite ODBC driver, in
+// ASCII whatever the path holds. The driver takes only narrow texts, and the driver
+// manager converts the wide connection string Qt gives it into one byte for each UTF-16
+// unit (and one more): a text that is longer in the thread's character set, or that the
+// set cannot hold, reaches the driver with each unit cut to its low byte. Nor does the
+// driver take a braced value. A path all in ASCII that needs no braces stays as it is;
+// any other becomes a "file:" URI (the driver opens its file names as URIs) with every
+// byte but letters, digits, "-._~" and "/" percent-encoded, so that each byte of the
+// path, UTF-8 or not, reaches the file system as it stands. A value that is a "file:" URI
+// already keeps its form, only its bytes outside ASCII encoded.
+std::string SqliteDatabaseValue(const std::string& path);
 // "DRIVER={...};Server=...;Uid=...;Pwd=...;Database=..." followed by the extra options.
+// For the SQLite driver the database is given as SqliteDatabaseValue names it.
 // Security information is not persisted (no PersistSecurityInfo).
 std::string ConnectionString(const DbSettings& s);
 // The same string with the password left out: what the connection keeps after opening.

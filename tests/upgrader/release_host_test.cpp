@@ -12,6 +12,8 @@
 #include <cstdlib>
 #include <fstream>
 #include <map>
+#include <sys/stat.h>
+#include <utility>
 
 #include "UpgradeFixture.h"
 #include "common/Error.h"
@@ -184,6 +186,21 @@ TEST(ReleaseDatabaseDrivers, TheDefaultDriverFreeTdsIsInstalledAndTriesItsServer
     }
 }
 
+// Starts the program with its temporary folder at tmp, the locale's variables taken out
+// of its environment (as from an ssh session) and LC_ALL set to lcAll where it is given;
+// returns what it said, its exit status first.
+std::pair<int, std::string> RunReleaseHostIn(const std::string& tmp, const std::string& files, const char* lcAll) {
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    for (const char* name : {"LANG", "LANGUAGE", "LC_ALL", "LC_CTYPE", "LC_MESSAGES"}) env.remove(name);
+    if (lcAll != nullptr) env.insert("LC_ALL", lcAll);
+    env.insert("TMPDIR", QString::fromUtf8(tmp.c_str()));
+    QProcess p;
+    p.setProcessEnvironment(env);
+    p.start(QString(MOVANTA_PROGRAM_DIR) + "/movanta-release-host", {"--files", QString::fromStdString(files), "--lifetime", "1"});
+    if (!p.waitForFinished(20000)) return {-1, "the release host did not end"};
+    return {p.exitCode(), (p.readAllStandardOutput() + p.readAllStandardError()).toStdString()};
+}
+
 // Started without LANG and LC_ALL (as from an ssh session) and with its temporary folder
 // under "José", the program lays out its release and says where its configuration is.
 TEST(ReleaseHostProgram, StartsUnderThePosixLocaleInAFolderNamedOutsideAscii) {
@@ -191,39 +208,50 @@ TEST(ReleaseHostProgram, StartsUnderThePosixLocaleInAFolderNamedOutsideAscii) {
     const std::string tmp = dir.str() + "/Jos\xC3\xA9", files = dir.str() + "/files";
     for (const std::string& folder : {tmp, files}) ASSERT_TRUE(QDir().mkpath(QString::fromUtf8(folder.c_str())));
     std::ofstream(files + "/notes.txt") << "notes";
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    for (const char* name : {"LANG", "LANGUAGE", "LC_ALL", "LC_CTYPE", "LC_MESSAGES"}) env.remove(name);
-    env.insert("TMPDIR", QString::fromUtf8(tmp.c_str()));
-    QProcess p;
-    p.setProcessEnvironment(env);
-    p.start(QString(MOVANTA_PROGRAM_DIR) + "/movanta-release-host", {"--files", QString::fromStdString(files), "--lifetime", "1"});
-    ASSERT_TRUE(p.waitForFinished(20000));
-    const std::string said = (p.readAllStandardOutput() + p.readAllStandardError()).toStdString();
-    EXPECT_EQ(p.exitCode(), 0) << said;
+    const auto [status, said] = RunReleaseHostIn(tmp, files, nullptr);
+    EXPECT_EQ(status, 0) << said;
     EXPECT_THAT(said, HasSubstr("Configuration: " + tmp + "/movanta-release-host-"));
 }
 
-// Under the POSIX locale (LANG and LC_ALL unset, as in an ssh session) the SQLite file of
-// a folder named outside ASCII opens, for the release host and for the upgrader, and the
-// names in it read back as they were written.
-TEST(ReleaseDatabaseDrivers, APathOutsideAsciiOpensUnderThePosixLocale) {
-    ReleaseDatabase::RegisterDriver();
+// The same with its temporary folder under "Данные", whose letters are beyond Latin-1,
+// under the POSIX locale and under C.UTF-8.
+TEST(ReleaseHostProgram, StartsInAFolderNamedOutsideLatin1UnderThePosixAndTheUtf8Locale) {
     TempDir dir;
-    const std::string folder = dir.str() + "/Jos\xC3\xA9";
-    ASSERT_TRUE(QDir().mkpath(QString::fromUtf8(folder.c_str())));
-    // The POSIX locale for this thread alone, as a program started without LANG has it.
-    const locale_t posix = newlocale(LC_ALL_MASK, "C", locale_t{});
-    ASSERT_NE(posix, locale_t{});
-    const locale_t before = uselocale(posix);
-    struct Restore {
-        locale_t before, posix;
-        ~Restore() {
-            uselocale(before);
-            freelocale(posix);
-        }
-    } restore{before, posix};
-    ASSERT_STREQ(nl_langinfo(CODESET), "ANSI_X3.4-1968");
+    const std::string tmp = dir.str() + "/\xD0\x94\xD0\xB0\xD0\xBD\xD0\xBD\xD1\x8B\xD0\xB5", files = dir.str() + "/files";
+    for (const std::string& folder : {tmp, files}) ASSERT_TRUE(QDir().mkpath(QString::fromUtf8(folder.c_str())));
+    std::ofstream(files + "/notes.txt") << "notes";
+    for (const char* lcAll : {static_cast<const char*>(nullptr), "C.UTF-8"}) {
+        SCOPED_TRACE(lcAll == nullptr ? "POSIX" : lcAll);
+        const auto [status, said] = RunReleaseHostIn(tmp, files, lcAll);
+        EXPECT_EQ(status, 0) << said;
+        EXPECT_THAT(said, HasSubstr("Configuration: " + tmp + "/movanta-release-host-"));
+    }
+}
 
+// The locale named, for this thread alone (as a program started with it has it), while
+// this is held.
+class ThreadLocale {
+public:
+    explicit ThreadLocale(const char* name) : locale_(newlocale(LC_ALL_MASK, name, locale_t{})) {
+        if (locale_ != locale_t{}) before_ = uselocale(locale_);
+    }
+    ~ThreadLocale() {
+        if (locale_ == locale_t{}) return;
+        uselocale(before_);
+        freelocale(locale_);
+    }
+    ThreadLocale(const ThreadLocale&) = delete;
+    ThreadLocale& operator=(const ThreadLocale&) = delete;
+    bool Taken() const { return locale_ != locale_t{}; }
+
+private:
+    locale_t locale_;
+    locale_t before_ = locale_t{};
+};
+
+// The release host makes the release database in folder, and the upgrader opens it and
+// reads back the names in it as they were written.
+void ExpectTheUpgraderReadsTheReleasesMadeIn(const std::string& folder) {
     std::unique_ptr<ReleaseDatabase> made;
     ASSERT_NO_THROW(made = std::make_unique<ReleaseDatabase>(folder));
     made->AddRelease(1, "1.0.0");
@@ -237,7 +265,64 @@ TEST(ReleaseDatabaseDrivers, APathOutsideAsciiOpensUnderThePosixLocale) {
     }
     EXPECT_EQ(db.LatestRelease(), "1.1.0");
     EXPECT_EQ(db.FilesAfter(1), std::vector<std::string>{"Zo\xC3\xAB.txt"});
+}
+
+// Under the POSIX locale (LANG and LC_ALL unset, as in an ssh session) the SQLite file of
+// a folder named outside ASCII opens, for the release host and for the upgrader, and the
+// names in it read back as they were written.
+TEST(ReleaseDatabaseDrivers, APathOutsideAsciiOpensUnderThePosixLocale) {
+    ReleaseDatabase::RegisterDriver();
+    TempDir dir;
+    const std::string folder = dir.str() + "/Jos\xC3\xA9";
+    ASSERT_TRUE(QDir().mkpath(QString::fromUtf8(folder.c_str())));
+    const ThreadLocale posix("C");
+    ASSERT_TRUE(posix.Taken());
+    ASSERT_STREQ(nl_langinfo(CODESET), "ANSI_X3.4-1968");
+    ExpectTheUpgraderReadsTheReleasesMadeIn(folder);
     EXPECT_EQ(nl_langinfo(CODESET), std::string("ANSI_X3.4-1968")) << "the thread's locale is as it was";
+}
+
+// Under the POSIX locale and under C.UTF-8 alike, the SQLite file opens for the release
+// host and for the upgrader in a folder named with letters beyond Latin-1, in ones that
+// hold the characters a connection string or a URI give a meaning, and in one whose name
+// holds a Latin-1 byte, no UTF-8.
+TEST(ReleaseDatabaseDrivers, AFolderOfAnyNameOpensUnderThePosixAndTheUtf8Locale) {
+    ReleaseDatabase::RegisterDriver();
+    const std::string cyrillic = "\xD0\x94\xD0\xB0\xD0\xBD\xD0\xBD\xD1\x8B\xD0\xB5";  // "Данные"
+    for (const char* locale : {"C", "C.UTF-8"}) {
+        for (const std::string& name : {cyrillic, cyrillic + " ;{x}=%41?#", std::string("a;{b}=c "), std::string("Jos\xE9")}) {
+            SCOPED_TRACE(std::string(locale) + ", folder " + name);
+            TempDir dir;
+            const std::string folder = dir.str() + "/" + name;
+            ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
+            const ThreadLocale inForce(locale);
+            ASSERT_TRUE(inForce.Taken());
+            ExpectTheUpgraderReadsTheReleasesMadeIn(folder);
+            struct stat st {};
+            EXPECT_EQ(::stat((folder + "/releases.db").c_str(), &st), 0) << "the file is in the folder named";
+        }
+    }
+}
+
+// For the SQLite driver a path outside ASCII, or one that would need braces, is named in
+// ASCII; a plain path in ASCII, a URI's form and every other driver's database name stay
+// as they are.
+TEST(ReleaseDatabaseDrivers, OnlyASqlitePathOutsideAsciiIsNamedAnew) {
+    const std::string d = "\xD0\x94";  // "Д"
+    struct Case {
+        std::string driver, database, value;
+    };
+    for (const Case& c : {Case{"SQLite3", "/tmp/a b/releases.db", "/tmp/a b/releases.db"},
+                          Case{"SQLite3", "/tmp/" + d + " ;%/r.db", "file:///tmp/%D0%94%20%3B%25/r.db"},
+                          Case{"SQLite3", "//srv/" + d, "file:////srv/%D0%94"}, Case{"sqlite3", d + "/r.db", "file:%D0%94/r.db"},
+                          Case{"/usr/lib/odbc/libsqlite3odbc.so", "/" + d, "file:///%D0%94"},
+                          Case{"SQLite3", "/tmp/a;b", "file:///tmp/a%3Bb"}, Case{"SQLite3", "/tmp/a ", "file:///tmp/a%20"},
+                          Case{"SQLite3", "File:/x/" + d + ".db?cache=shared", "{File:/x/%D0%94.db?cache=shared}"},
+                          Case{"FreeTDS", d, d}}) {
+        SCOPED_TRACE(c.driver + " " + c.database);
+        EXPECT_THAT(upgrader::ConnectionString({c.driver, "db", "mvClient", "pw", c.database, ""}),
+                    ::testing::EndsWith(";Database=" + c.value));
+    }
 }
 
 }  // namespace

@@ -11,7 +11,7 @@
 #include <glob.h>
 #include <stdexcept>
 
-#include "platform/CharacterSet.h"
+#include "upgrader/UpgraderUtil.h"
 
 namespace movanta::releasehost {
 
@@ -83,14 +83,10 @@ void ReleaseDatabase::Exec(const std::string& sql, const std::string& text, int6
     } remove{name};
     {
         QSqlDatabase db = QSqlDatabase::addDatabase("QODBC", name);
-        db.setDatabaseName(QString::fromStdString("DRIVER={SQLite3};Database=" + path_ + ";BigInt=1"));
-        bool opened = false;
-        {
-            // The path reaches the driver as the file system names it, whatever the locale.
-            const platform::Utf8CharacterSet utf8;
-            opened = db.open();
-        }
-        if (!opened) throw std::runtime_error("fixture database: " + db.lastError().text().toStdString());
+        // The path reaches the driver as the file system names it, whatever the locale.
+        db.setDatabaseName(
+            QString::fromStdString("DRIVER={SQLite3};Database=" + upgrader::SqliteDatabaseValue(path_) + ";BigInt=1"));
+        if (!db.open()) throw std::runtime_error("fixture database: " + db.lastError().text().toStdString());
         {
             QSqlQuery q(db);
             q.prepare(QString::fromStdString(sql));
