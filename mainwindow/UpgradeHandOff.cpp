@@ -72,7 +72,7 @@ void Refuse(const std::string& what, const std::string& why, bool tell) {
 bool FolderSafe(const std::string& folder, const std::string& what, std::string* why) {
     const upgrader::FolderWay way = upgrader::FollowFolderPath(folder, what);
     if (way.kind == upgrader::FolderWay::Closed) return true;
-    if (why) *why = way.kind == upgrader::FolderWay::Open ? way.why : what + " cannot be examined";
+    if (why) *why = way.kind == upgrader::FolderWay::Open ? way.why : what + " cannot be reached (" + way.why + ")";
     return false;
 }
 

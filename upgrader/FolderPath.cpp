@@ -7,13 +7,15 @@
 #include <memory>
 #include <vector>
 
+#include "common/Error.h"
 #include "platform/PathText.h"
+#include "upgrader/UpgraderUtil.h"
 
 namespace upgrader {
 
 namespace {
 // As many links as the system follows in one path.
-constexpr int kMostLinks = 40;
+constexpr size_t kMostLinks = 40;
 
 bool Trusted(uid_t owner) { return owner == 0 || owner == ::geteuid(); }
 
@@ -36,6 +38,8 @@ std::string Parent(const std::string& folder) {
     return slash == 0 || slash == std::string::npos ? "/" : folder.substr(0, slash);
 }
 
+std::string Reason(int err) { return ErrorDescription(ErrnoToVbError(err, vbErrPermissionDenied)); }
+
 // What a link points to, or errno.
 int ReadLink(const std::string& path, std::string* target) {
     std::string buffer(PATH_MAX, '\0');
@@ -57,34 +61,48 @@ std::string WhyOthersMayChange(const struct stat& st, const std::string& what) {
 
 FolderWay FollowFolderPath(const std::string& path, const std::string& what) {
     FolderWay way;
-    auto lost = [&way](int err) {
+    auto lost = [&way](int err, std::string why) {
         way.kind = FolderWay::Lost;
         way.error = err;
+        way.why = std::move(why);
         return way;
+    };
+    // A call on the way failed at the path shown.
+    auto failed = [&lost](int err, const std::string& shown) {
+        return lost(err, err == ENAMETOOLONG ? std::string("the path is too long")
+                                             : shown + " cannot be examined (" + Reason(err) + ")");
     };
     auto open = [&way](std::string why) {
         way.kind = FolderWay::Open;
         way.why = std::move(why);
         return way;
     };
-    if (path.empty()) return lost(ENOENT);
+    if (path.empty()) return lost(ENOENT, "no folder is named");
     std::vector<std::string> names;
     PushNames(path, &names);
     std::string at = "/";  // the folder reached so far: no link, and no one else's to change
     if (path[0] != '/') {
         const std::unique_ptr<char, decltype(&::free)> cwd(::getcwd(nullptr, 0), &::free);
-        if (!cwd) return lost(errno);
+        if (!cwd) return failed(errno, "the working folder");
         PushNames(cwd.get(), &names);
     }
     struct stat here {};
-    if (::lstat(at.c_str(), &here) != 0) return lost(errno);
-    int links = 0;
+    if (::lstat(at.c_str(), &here) != 0) return failed(errno, at);
+    // Each link followed, with how many names were left under it then: met again before
+    // any of those names was taken, it leads round to itself however often it is followed.
+    struct Followed {
+        std::string link;
+        size_t under;
+        bool passed;  // a name under it was taken since
+    };
+    std::vector<Followed> followed;
     while (!names.empty()) {
         const std::string name = names.back();
         names.pop_back();
+        for (auto& f : followed) f.passed = f.passed || names.size() < f.under;
         if (name == "..") {  // a folder already on the way
             at = Parent(at);
-            if (::lstat(at.c_str(), &here) != 0) return lost(errno);
+            if (::lstat(at.c_str(), &here) != 0) return failed(errno, platform::QuotePath(at));
             continue;
         }
         const std::string shown = platform::QuotePath(at);
@@ -97,26 +115,36 @@ FolderWay FollowFolderPath(const std::string& path, const std::string& what) {
             return open("other users may write to " + shown + ", a folder on the way to " + what +
                         ": take the write permission of the group and of others from that folder");
         const std::string next = Join(at, name);
+        const std::string nextShown = platform::QuotePath(next);
         struct stat st {};
-        if (::lstat(next.c_str(), &st) != 0) return lost(errno);
+        if (::lstat(next.c_str(), &st) != 0) {
+            const int err = errno;
+            if (err != ENOENT) return failed(err, nextShown);
+            way.missing = names.empty();  // the folder itself, in a folder no one else can change
+            return lost(err, nextShown + " does not exist");
+        }
         if (S_ISLNK(st.st_mode)) {
             // In a sticky folder the link's owner may put another in its place.
             if (writable && !Trusted(st.st_uid))
-                return open("the link " + platform::QuotePath(next) + " on the way to " + what +
+                return open("the link " + nextShown + " on the way to " + what +
                             " belongs to another user, in a folder other users may write to: put a link of root's or "
                             "of the user who upgrades in its place");
-            if (++links > kMostLinks) return lost(ELOOP);
+            for (const auto& f : followed)
+                if (f.link == next && !f.passed) return lost(ELOOP, "a loop of links at " + nextShown);
+            if (followed.size() == kMostLinks)
+                return lost(ELOOP, "more than " + std::to_string(kMostLinks) + " links on the way");
+            followed.push_back({next, names.size(), false});
             std::string target;
-            if (const int err = ReadLink(next, &target)) return lost(err);
-            if (target.empty()) return lost(ENOENT);
+            if (const int err = ReadLink(next, &target)) return failed(err, nextShown);
+            if (target.empty()) return lost(ENOENT, nextShown + " is a link to no name");
             PushNames(target, &names);
             if (target[0] == '/') {
                 at = "/";
-                if (::lstat(at.c_str(), &here) != 0) return lost(errno);
+                if (::lstat(at.c_str(), &here) != 0) return failed(errno, at);
             }
             continue;
         }
-        if (!S_ISDIR(st.st_mode)) return lost(ENOTDIR);
+        if (!S_ISDIR(st.st_mode)) return lost(ENOTDIR, nextShown + " is a file where a folder should be");
         at = next;
         here = st;
     }

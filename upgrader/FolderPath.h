@@ -15,12 +15,16 @@ struct FolderWay {
     enum Kind {
         Closed,  // only root and this user can change it: folder is where it leads
         Open,    // another user could (why, with what to do about it)
-        Lost,    // the path cannot be followed (error, an errno)
+        Lost,    // the path cannot be followed (error, an errno; why, the cause)
     };
     Kind kind = Lost;
     std::string folder;  // without links, "." or "..": work on this, never on the path again
     std::string why;
     int error = 0;
+    // Lost only: the folder it leads to is not there, and the way to it was followed to
+    // its last name through folders no one else could change. Any other Lost way cannot
+    // be reached, whatever may stand at its end.
+    bool missing = false;
 };
 
 // Follows path one name at a time, from "/" (a relative path from the working folder),
@@ -30,7 +34,8 @@ struct FolderWay {
 // have the sticky bit, where only a name's owner may change it: then a link in it must be
 // root's or this user's (a folder in it is checked as the next folder on the way). The
 // folder it leads to must pass WhyOthersMayChange. What names that folder in why ("the
-// install folder").
+// install folder"). A way it cannot follow (a name missing or not a folder on the way, a
+// loop of links, more than 40 links, a path too long) is Lost, with the cause in why.
 FolderWay FollowFolderPath(const std::string& path, const std::string& what);
 
 // Why other users could change what lies in the folder of this status, with what to do

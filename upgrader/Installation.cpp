@@ -279,7 +279,7 @@ public:
         Busy,        // another upgrader holds it
         Unwritable,  // this user may not write to the folder: there is nothing to hold
         Refused,     // the folder or the lock file will not do (Why)
-        NoFolder,    // the folder cannot be opened (Error)
+        NoFolder,    // the folder cannot be reached or opened (Error, and the cause in Why)
     };
     explicit FolderLock(const std::string& dir);
     ~FolderLock();
@@ -290,6 +290,9 @@ public:
     const std::string& Dir() const { return dir_; }
     const std::string& Why() const { return why_; }
     int Error() const { return err_; }
+    // NoFolder: the folder is not there, the way to it followed through folders no one
+    // else can change. Nothing lies in it to recover or clean up.
+    bool Missing() const { return missing_; }
 
 private:
     // Takes the lock on the lock file, made when missing; false with the state otherwise.
@@ -304,6 +307,7 @@ private:
     State state_ = Refused;
     std::string why_;
     int err_ = 0;
+    bool missing_ = false;
 };
 
 FolderLock::FolderLock(const std::string& dir) {
@@ -316,6 +320,8 @@ FolderLock::FolderLock(const std::string& dir) {
     }
     if (way.kind == FolderWay::Lost) {
         err_ = way.error;
+        why_ = way.why;
+        missing_ = way.missing;
         state_ = NoFolder;
         return;
     }
@@ -323,6 +329,9 @@ FolderLock::FolderLock(const std::string& dir) {
     dirFd_ = ::open(dir_.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (dirFd_ < 0) {
         err_ = errno;
+        // Gone since it was followed: as if it had not been there.
+        missing_ = err_ == ENOENT;
+        why_ = platform::QuotePath(dir_) + (missing_ ? " does not exist" : " cannot be opened (" + Reason(err_) + ")");
         state_ = NoFolder;
         return;
     }
@@ -590,13 +599,22 @@ Installation::RecoverOutcome Installation::Recover(const std::string& named, con
     struct stat st {};
     if (::lstat((named + "/" + kJournalName).c_str(), &st) != 0 && errno == ENOENT) return out;
     const FolderLock lock(named);
+    Reached("folder checked");
     if (lock.Outcome() == FolderLock::Busy || lock.Outcome() == FolderLock::Refused) {
         out.kind = RecoverOutcome::Refused;
         out.why = lock.Outcome() == FolderLock::Busy ? std::string(kUnderWay) : lock.Why();
         return out;
     }
+    // Whatever the path names now, it is not the folder that was checked: never by the path.
+    if (lock.Outcome() == FolderLock::NoFolder) {
+        if (!lock.Missing()) {
+            out.kind = RecoverOutcome::Unreachable;
+            out.why = lock.Why();
+        }
+        return out;
+    }
     // From here on by the folder the path led to, never by the path again.
-    const std::string dir = lock.Outcome() == FolderLock::NoFolder ? named : lock.Dir();
+    const std::string dir = lock.Dir();
     const std::string path = dir + "/" + kJournalName;
     Journal j;
     if (!ReadJournal(path, &j, &out.why)) {
@@ -647,7 +665,10 @@ std::vector<std::string> Installation::RemoveLeftovers(const std::string& named)
         lines.push_back(LeftThere(named, lock.Why()));
         return lines;
     }
-    if (lock.Outcome() == FolderLock::NoFolder) return lines;
+    if (lock.Outcome() == FolderLock::NoFolder) {
+        if (!lock.Missing()) lines.push_back(LeftThere(named, "the install folder cannot be reached (" + lock.Why() + ")"));
+        return lines;
+    }
     const std::string dir = lock.Dir();
     platform::RemoveOwnFiles(dir, IsSpareHelper);
     std::vector<std::string> olds;

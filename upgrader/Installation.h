@@ -87,10 +87,11 @@ public:
 
     struct RecoverOutcome {
         enum Kind {
-            None,        // no journal: nothing was cut off
+            None,        // no journal, or no install folder at the end of a safe way: nothing was cut off
             Finished,    // "Current Version" named the journal's release: it was cleaned up after
             RolledBack,  // the journal's files were put back as they were before that upgrade
             Refused,     // the journal cannot be read, or the folder not held (why); nothing was touched
+            Unreachable, // the way to the folder cannot be followed (why, the cause); nothing was touched
         };
         Kind kind = None;
         std::string release;
@@ -100,19 +101,24 @@ public:
         std::string why;
     };
     // Finishes or undoes the upgrade a killed run left in dir, by its journal; refused
-    // where Hold would be. Works, as Hold does, on the folder the path led to.
+    // where Hold would be. Works, as Hold does, on the folder the path led to, and on
+    // nothing where the path cannot be followed there: whatever it names then is no
+    // folder that was checked. Nothing is there to recover where the journal's name is
+    // missing by the path as named, or where the install folder itself is missing at the
+    // end of a way that no other user could change.
     static RecoverOutcome Recover(const std::string& dir, const std::string& currentVersion);
     // Without a journal: removes what an earlier run left beside the installed files and
     // the staged files in "upgrades" that are not kept there. A kept original is removed,
     // not put back: without a journal nothing tells which release it belongs to. Returns
     // one line for the log per kept original removed. With a journal, or while an
     // upgrader holds the folder (its files are at work), it removes nothing; nor where
-    // Hold would refuse the folder, or from an "upgrades" that CheckUpgradesFolder
-    // refuses, each with a line for the log that says why.
+    // Hold would refuse the folder, where its path cannot be followed, or from an
+    // "upgrades" that CheckUpgradesFolder refuses, each with a line for the log that says why.
     static std::vector<std::string> RemoveLeftovers(const std::string& dir);
 
     // A seam for tests that stop the program at each step of an upgrade (as a kill
-    // would): called with the step and the file's name, if any. Empty in the program.
+    // would) or act between the steps of a recovery: called with the step and the file's
+    // name, if any. Empty in the program.
     using StepHook = std::function<void(std::string_view step, std::string_view name)>;
     static void SetStepHook(StepHook hook);
     static void Reached(std::string_view step, std::string_view name = {});

@@ -142,12 +142,14 @@ std::string Upgrader::FilesNote(const std::string& lead, const std::vector<std::
 void Upgrader::RecoverUnfinishedUpgrade(std::string* note) {
     using Outcome = Installation::RecoverOutcome;
     const Outcome r = Installation::Recover(m_sInstallDirectory, m_sCurrentClientVersion);
-    if (r.kind == Outcome::Refused) {
+    if (r.kind == Outcome::Refused || r.kind == Outcome::Unreachable) {
         *note = "\r\n\r\nYou can always download the latest complete install at: " + cfg_.completeInstallAddress;
         const std::string journal = m_sInstallDirectory + "/" + Installation::kJournalName;
-        RaiseError(vbErrPathAccess, "",
-                   ErrorDescription(vbErrPathAccess) + ": the journal " + platform::QuotePath(journal) +
-                       " of an upgrade that did not finish cannot be used (" + r.why + "); nothing was changed");
+        const std::string what = r.kind == Outcome::Unreachable
+                                     ? "the install folder " + platform::QuotePath(m_sInstallDirectory) + " cannot be reached"
+                                     : "the journal " + platform::QuotePath(journal) +
+                                           " of an upgrade that did not finish cannot be used";
+        RaiseError(vbErrPathAccess, "", ErrorDescription(vbErrPathAccess) + ": " + what + " (" + r.why + "); nothing was changed");
     }
     if (r.failed.empty()) return;  // a cut-off upgrade finished or undone; "Update" fetches it again
     const bool finishing = r.kind == Outcome::Finished;

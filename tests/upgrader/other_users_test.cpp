@@ -566,6 +566,68 @@ TEST_F(AmongOtherUsers, AnInstallFolderReachedByALinkOnlyThisUserCanRePointIsUpg
     }
 }
 
+// "Install Directory" leads through a name of another user in a folder open to all with
+// the sticky bit. When the upgrader starts, that name is a file, so the way cannot be
+// followed; right after the check the other user puts a folder in its place, with an
+// install folder in it holding the journal of a cut-off upgrade, a kept original and an
+// added file of theirs. The path is not worked by: the start says why the install folder
+// cannot be reached, and nothing of theirs, of the installation or elsewhere is read as a
+// journal, put back or removed.
+TEST_F(AmongOtherUsers, AWayThatCouldNotBeFollowedIsNotWorkedByOnceItLeadsSomewhere) {
+    std::string why;
+    if (!OtherUser::Possible(&why)) GTEST_SKIP() << why;
+    const std::string shared = dir.str() + "/shared";
+    ASSERT_EQ(::mkdir(shared.c_str(), 0755), 0);
+    ASSERT_EQ(::chmod(shared.c_str(), 01777), 0);
+    const std::string theirs = shared + "/theirs";
+    const std::string named = theirs + "/install";
+    OtherUser other([&theirs, &named, asked = 0]() mutable -> std::string {
+        if (asked++ == 0) {
+            const int fd = ::open(theirs.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+            if (fd < 0) return Errno("open");
+            ::close(fd);
+            return "a file";
+        }
+        if (::unlink(theirs.c_str()) != 0) return Errno("unlink");
+        if (::mkdir(theirs.c_str(), 0755) != 0 || ::mkdir(named.c_str(), 0755) != 0) return Errno("mkdir");
+        const std::vector<std::pair<std::string, std::string>> files = {
+            {upgrader::Installation::kJournalName,
+             "Movanta Client upgrade journal 1\nRelease 1.1.0\nReplace MovantaClient\nAdd libmovanta.so\n"},
+            {"MovantaClient", "their new client"},
+            {upgrader::Installation::OldName("MovantaClient"), "their old client"},
+            {"libmovanta.so", "their library"},
+        };
+        for (const auto& [name, content] : files) {
+            const int fd = ::open((named + "/" + name).c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+            if (fd < 0 || ::write(fd, content.data(), content.size()) != static_cast<ssize_t>(content.size()))
+                return Errno("write");
+            ::close(fd);
+        }
+        return "a folder";
+    });
+    ASSERT_EQ(other.Ask(), "a file");
+    platform::SaveSetting("MovantaClient", "App Settings", "Install Directory", named);
+    const auto installed = Snapshot(install);
+    std::map<std::string, std::string> flipped;
+    upgrader::Installation::SetStepHook([&](std::string_view step, std::string_view) {
+        if (step != "folder checked" || !flipped.empty()) return;
+        ASSERT_EQ(other.Ask(), "a folder");
+        flipped = Snapshot(theirs);
+    });
+    up = std::make_unique<upgrader::Upgrader>(view, overrides);
+    EXPECT_THROW(up->FormLoad(), platform::ProgramEnded);
+    upgrader::Installation::SetStepHook({});
+    ASSERT_FALSE(flipped.empty()) << "the other user's folder never came";
+    EXPECT_EQ(Shown(), "Error 75 (Path/File access error: the install folder " + named + " cannot be reached (" + theirs +
+                           " is a file where a folder should be); nothing was changed) in procedure Form_Load of Form "
+                           "frmMain Line: 170\r\n\r\nYou can always download the latest complete install at: "
+                           "https://www.movanta.example/");
+    EXPECT_EQ(Snapshot(theirs), flipped);
+    EXPECT_EQ(Snapshot(install), installed);
+    EXPECT_THAT(Entries(shared), ElementsAre("theirs"));
+    EXPECT_EQ(host->Requests().size(), 0u);
+}
+
 // A refused folder whose name has letters outside ASCII is named in the message as the
 // file system names it, not read as the code page's letters.
 TEST_F(AmongOtherUsers, ARefusedFolderIsNamedAsTheFileSystemNamesIt) {

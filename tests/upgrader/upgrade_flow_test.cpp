@@ -923,6 +923,62 @@ TEST_F(UpgradeFlow, AnUnfinishedUpgradeThatCannotBeUndoneIsReportedAtLoad) {
     }
 }
 
+// An install folder whose path cannot be followed stops the upgrader at its start with the
+// reason it cannot be reached, and nothing is read or changed by that path. As many links
+// as the system follows in one path still lead to it, and its journal is dealt with there.
+TEST_F(UpgradeFlow, AnInstallFolderThatCannotBeReachedIsReportedAtLoadWithTheCause) {
+    const std::string loop = dir.str() + "/loop";
+    ASSERT_EQ(::symlink("round", loop.c_str()), 0);
+    ASSERT_EQ(::symlink("loop", (dir.str() + "/round").c_str()), 0);
+    // link0 -> link1 -> ... -> link40 -> the install folder
+    const auto link = [&](int i) { return dir.str() + "/link" + std::to_string(i); };
+    for (int i = 0; i <= 40; ++i) ASSERT_EQ(::symlink((i == 40 ? install : link(i + 1)).c_str(), link(i).c_str()), 0);
+    const std::string longName = dir.str() + "/" + std::string(300, 'x');
+    struct Case {
+        const char* name;
+        std::string named;
+        std::string cause;  // empty: the installation is reached
+    };
+    const std::vector<Case> cases = {
+        {"a loop of links", loop, "a loop of links at " + loop},
+        {"41 links", link(0), "more than 40 links on the way"},
+        {"40 links", link(1), ""},
+        {"a file where a folder should be", install + "/MovantaClient/install",
+         install + "/MovantaClient is a file where a folder should be"},
+        {"a path too long", longName + "/install", "the path is too long"},
+    };
+    const auto arranged = Snapshot(install);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        dialogs.shown.clear();
+        platform::SaveSetting("MovantaClient", "App Settings", "Install Directory", c.named);
+        up = std::make_unique<upgrader::Upgrader>(view, overrides);
+        if (c.cause.empty()) {
+            // A cut-off upgrade of the installed release: finished by the folder the links lead to.
+            WriteFile(install + "/" + upgrader::Installation::kJournalName, "Movanta Client upgrade journal 1\nRelease 1.0.0\n",
+                      0600);
+            EXPECT_NO_THROW(up->FormLoad());
+            EXPECT_TRUE(dialogs.shown.empty());
+        } else {
+            EXPECT_THROW(up->FormLoad(), platform::ProgramEnded);
+            ASSERT_EQ(dialogs.shown.size(), 1u);
+            EXPECT_EQ(dialogs.shown[0].prompt,
+                      "Error 75 (Path/File access error: the install folder " + c.named + " cannot be reached (" + c.cause +
+                          "); nothing was changed) in procedure Form_Load of Form frmMain Line: 170\r\n\r\nYou can "
+                          "always download the latest complete install at: https://www.movanta.example/");
+        }
+        EXPECT_EQ(Snapshot(install), arranged);
+    }
+    EXPECT_EQ(host->Requests().size(), 0u);
+    // The client's clean-up at its start leaves a way it cannot follow alone and says why,
+    // as it does a way open to others; only the install folder itself missing holds nothing.
+    const std::string absent = dir.str() + "/absent";
+    EXPECT_THAT(upgrader::Installation::RemoveLeftovers(absent + "/install"),
+                ElementsAre("What earlier upgrades left in " + absent + "/install stays there: the install folder cannot "
+                            "be reached (" + absent + " does not exist)"));
+    EXPECT_TRUE(upgrader::Installation::RemoveLeftovers(absent).empty());
+}
+
 TEST_F(UpgradeFlow, AnInstallFolderThatCannotBeWrittenIsLeftAsItWas) {
     db->AddRelease(2, "1.1.0");
     Publish(2, "libmovanta.so", "library 1.1.0");
