@@ -13,7 +13,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstddef>
 #include <cstring>
+#include <ctime>
 #include <system_error>
 
 #include "common/Error.h"
@@ -48,6 +50,20 @@ bool Supported(const CommSettings& s) {
     speed_t sp;
     return SpeedFor(s.baud, sp) && s.dataBits >= 5;
 }
+
+// The futex call that reads its time-out as this build's `timespec`. A 32-bit ABI that
+// gives time_t 64 bits (_TIME_BITS=64) has a call of its own for it: the old one reads two
+// 32-bit longs there, the halves of the seconds, and every pause would be none.
+#ifdef SYS_futex_time64
+constexpr long kFutexCall = sizeof(time_t) == 8 ? SYS_futex_time64 : SYS_futex;
+#else
+constexpr long kFutexCall = SYS_futex;
+#endif
+// The 64-bit call reads 64-bit seconds, the old one seconds as wide as the kernel's long
+// (64 bits on x32, whose own long has 32); the nanoseconds follow the seconds.
+constexpr size_t kFutexSecondsBytes = kFutexCall == SYS_futex ? sizeof(__kernel_long_t) : 8;
+static_assert(sizeof(timespec::tv_sec) == kFutexSecondsBytes && offsetof(timespec, tv_nsec) == kFutexSecondsBytes,
+              "the futex wait would read the reader's pause in another form than it is written");
 
 }  // namespace
 
@@ -298,7 +314,7 @@ bool TtySerialControl::PauseReader(int ms) {
     // The wait sleeps only while the word is still 0, so a stop asked just before it is
     // never missed; an early return (a signal) only shortens the pause.
     timespec pause{ms / 1000, (ms % 1000) * 1000000L};
-    syscall(SYS_futex, reinterpret_cast<uint32_t*>(&stopWord_), FUTEX_WAIT_PRIVATE, 0u, &pause, nullptr, 0);
+    syscall(kFutexCall, reinterpret_cast<uint32_t*>(&stopWord_), FUTEX_WAIT_PRIVATE, 0u, &pause, nullptr, 0);
     return stopWord_.load() != 0;
 }
 

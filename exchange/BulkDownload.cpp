@@ -241,14 +241,19 @@ void BulkDownload::SendSum() {
     gDownloading = false;
     workoutStarts_.clear();
     workoutStops_.clear();
-    link_.SendHexDataAsBinary(modFunc::GetHexSum8(std::string_view(buffer_).substr(0, 2 * static_cast<size_t>(dataBytes_))));
-    ExpectReply();
-    phase_ = Phase::WaitReply1;
+    SendAndAwaitReply(modFunc::GetHexSum8(std::string_view(buffer_).substr(0, 2 * static_cast<size_t>(dataBytes_))),
+                      Phase::WaitReply1);
 }
 
-void BulkDownload::ExpectReply() {
+void BulkDownload::SendAndAwaitReply(const std::string& hex, Phase wait) {
+    link_.SendHexDataAsBinary(hex);
     reply_.clear();
     replyStart_ = platform::GetTickCount();
+    phase_ = wait;
+    // A line gone once the step is sent (a pulled cable: the send could not open the port
+    // again) ends the download now, not after a pause for a reply that cannot come; so
+    // also when the cable went after the reply this step answers was in.
+    if (LineGone()) LoseLine();
 }
 
 void BulkDownload::WaitReply(int which) {
@@ -292,10 +297,7 @@ void BulkDownload::TakeReply1() {
     line_ = 110;
     // Bytes 3 to 5: the first recording start. Three bytes do not fit 16 bits; kept whole.
     firstStart_ = modFunc::HexToLong(Mid(reply_, 6, 6));
-    const std::string echo = Last(reply_, 8);
-    link_.SendHexDataAsBinary(echo);
-    ExpectReply();
-    phase_ = Phase::WaitReply2;
+    SendAndAwaitReply(Last(reply_, 8), Phase::WaitReply2);
 }
 
 void BulkDownload::TakeReply2() {
@@ -309,10 +311,7 @@ void BulkDownload::TakeReply2() {
         if (stops > 0 && reply_.size() >= p + 1 + 6 * static_cast<size_t>(stops))
             for (int32_t k = 0; k < stops; ++k, p += 6) workoutStops_.push_back(Mid(reply_, p, 6));
     }
-    const std::string echo = Last(reply_, 8);
-    link_.SendHexDataAsBinary(echo);
-    ExpectReply();
-    phase_ = Phase::WaitReply3;
+    SendAndAwaitReply(Last(reply_, 8), Phase::WaitReply3);
 }
 
 void BulkDownload::SaveFile() {

@@ -145,7 +145,8 @@ private:
     void SaveFile();
     void LoseLine();
     void AttemptCheck();
-    void ExpectReply();
+    // Sends a step of the hand-shake and waits in `wait` for the device's reply.
+    void SendAndAwaitReply(const std::string& hex, Phase wait);
     bool LineGone() const;
     void ClosePort();
     void Status(const std::string& text);

@@ -114,12 +114,27 @@ monitor_conf=${monitor_conf#MOVANTA_CONFIG=}
 
 # The simulator's copy of the configuration (serial ports pointed at it), with the
 # service and the web sites pointed at their stand-ins over plain http, and the firmware
-# host's certificate trusted.
+# host's certificate trusted. A path holds whatever its folders' names do: the lines reach
+# awk through its environment, which takes them as they stand, and the certificate's path
+# is a quoted value, as the configuration file reads a backslash as an escape.
+ini_quoted() {
+    local value=${1//\\/\\\\}
+    value=${value//\"/\\\"}
+    printf '"%s"' "$value"
+}
 conf="$work/MovantaClient.conf"
+general="[General]
+ServiceScheme=http
+ServiceHost=$service
+WebsiteHost=$website
+WebsiteScheme=http
+MakerSiteHost=$maker_site
+SupportSiteHost=$support_site
+SleepSiteHost=$sleep_site
+FirmwareCaFile=$(ini_quoted "$firmware_ca")"
 grep -v -E '^(ServiceScheme|ServiceHost|WebsiteHost|WebsiteScheme|MakerSiteHost|SupportSiteHost|SleepSiteHost|FirmwareCaFile)=' \
     "$monitor_conf" |
-    sed "s|^\[General\]\$|[General]\nServiceScheme=http\nServiceHost=$service\nWebsiteHost=$website\nWebsiteScheme=http\nMakerSiteHost=$maker_site\nSupportSiteHost=$support_site\nSleepSiteHost=$sleep_site\nFirmwareCaFile=$firmware_ca|" \
-    >"$conf"
+    general="$general" awk '$0 == "[General]" { print ENVIRON["general"]; next } { print }' >"$conf"
 
 echo "Service stand-in: http://$service/Service.asmx (sign in as $account; demo/demo, clinic/clinic and sleepy/sleepy are all there)"
 echo "Web site stand-in: http://$website/ (the manual, help, product and sleep sites, and the web report pages)"

@@ -592,6 +592,18 @@ WaitingIn SystemCallOf(const std::string& task) {
     return w;
 }
 
+// The time span at `address` in milliseconds, read as the kernel reads a futex's time-out:
+// seconds and nanoseconds of type `Field` each (the nanoseconds cut to a long, as a 32-bit
+// kernel takes them).
+template <typename Field>
+bool KernelTimeSpanMs(unsigned long long address, long& ms) {
+    Field span[2] = {};
+    iovec to{span, sizeof span}, from{reinterpret_cast<void*>(static_cast<uintptr_t>(address)), sizeof span};
+    if (process_vm_readv(getpid(), &to, 1, &from, 1, 0) != static_cast<ssize_t>(sizeof span)) return false;
+    ms = static_cast<long>(span[0] * 1000 + static_cast<long>(span[1]) / 1000000);
+    return true;
+}
+
 // The read calls the thread has made (the kernel counts each one, whatever it returned).
 long ReadCallsOf(const std::string& task) {
     const std::string text = ReadProcFile("/proc/self/task/" + task + "/io");
@@ -659,12 +671,19 @@ TEST_F(MonitorTest, AStreamingLineIsNeverLeftToFillPastOneKilobyte) {
         ASSERT_TRUE(line.TakeAll([&] {
             const size_t wakeUps = line.control.ReaderWakeUps();
             const WaitingIn w = SystemCallOf(line.reader);
-            if (w.number != SYS_futex || (w.args[1] & FUTEX_CMD_MASK) != FUTEX_WAIT || w.args[3] == 0) return;
-            timespec pause{};
-            iovec to{&pause, sizeof pause}, from{reinterpret_cast<void*>(w.args[3]), sizeof pause};
-            if (process_vm_readv(getpid(), &to, 1, &from, 1, 0) != static_cast<ssize_t>(sizeof pause)) return;
+            if ((w.args[1] & FUTEX_CMD_MASK) != FUTEX_WAIT || w.args[3] == 0) return;
+            long pauseMs = 0;
+            if (w.number == SYS_futex) {
+                if (!KernelTimeSpanMs<__kernel_long_t>(w.args[3], pauseMs)) return;
+#ifdef SYS_futex_time64
+            } else if (w.number == SYS_futex_time64) {
+                if (!KernelTimeSpanMs<int64_t>(w.args[3], pauseMs)) return;
+#endif
+            } else {
+                return;
+            }
             if (!(SystemCallOf(line.reader) == w) || line.control.ReaderWakeUps() != wakeUps) return;
-            longestMs = std::max<long>(longestMs, pause.tv_sec * 1000 + pause.tv_nsec / 1000000);
+            longestMs = std::max(longestMs, pauseMs);
         }) == line.stream);
         EXPECT_LE(longestMs * baud / 10 / 1000, kMostUnread) << "a pause of " << longestMs << " ms";
         // The pauses did grow: the reader was seen at its longest.

@@ -438,36 +438,66 @@ TEST_F(BulkDownloadTest, TamberShortReadStopsTheDeviceAndDrainsBeforeTheNextTry)
     EXPECT_EQ(saved[0], Hex(dev.data + dev.trailer));
 }
 
+// The machine driven at its own interval, as the window drives it: a pulled cable ends the
+// download at the next tick, a streaming tick later at most while the data flows, and at
+// the end of the hand-shake pause it fell in, whether or not the device's reply was in
+// before the line went. Nothing more is sent and no further pause is waited.
 TEST_F(BulkDownloadTest, APulledCableEndsTheDownloadAtOnce) {
-    for (bool tamber : {false, true}) {
-        for (int at : {0, 1}) {  // during the data, during the hand-shake
-            if (!tamber && at == 1) continue;
-            SCOPED_TRACE(std::to_string(tamber) + "/" + std::to_string(at));
-            s.control.existing = {1};
-            TamberDevice dev;
-            dev.data = Pattern(40);
-            dev.replyDelay = 500;
-            dev.chunk = 5;
-            dev.Attach(s.control);
-            if (!tamber)
-                s.control.onWrite = [&](const std::string& w) {
-                    if (w == "C") s.control.Arrive(Pattern(25), 5);
-                };
-            saved.clear();
-            BulkDownload m(tamber ? exchange::kTamberFamily : exchange::kWexaFamily, s.link, status, Hooks());
-            exchange::StepOutcome out;
-            while ((out = m.Tick()).running() && (at == 0 ? m.Received().empty() : m.iStep() < 3)) clock.Advance(10);
-            s.control.existing.clear();  // gone: it cannot be opened again either
-            s.control.CloseBehindBack();
-            const uint32_t pulled = platform::GetTickCount();
-            out = Run(m);
-            EXPECT_EQ(out.state, exchange::StepState::Failed);
-            EXPECT_EQ(m.End(), BulkEnd::LineLost);
-            EXPECT_EQ(out.message, BulkDownload::kLineLost);
-            EXPECT_LT(platform::TicksSince(pulled), 100u);
-            EXPECT_TRUE(saved.empty());
-            EXPECT_FALSE(gDownloading);
+    enum class Pull { InTheData, BeforeReply1, AfterReply1 };
+    const struct {
+        bool tamber;
+        Pull pull;
+        uint32_t longestWaitMs;
+    } cases[] = {
+        {false, Pull::InTheData, BulkDownload::kStreamTickMs},
+        {true, Pull::InTheData, BulkDownload::kStreamTickMs},
+        {true, Pull::BeforeReply1, BulkDownload::kReplyWaitMs},
+        {true, Pull::AfterReply1, BulkDownload::kReplyWaitMs},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.tamber) + "/" + std::to_string(static_cast<int>(c.pull)));
+        s.control.existing = {1};
+        s.control.writes.clear();
+        TamberDevice dev;
+        dev.data = Pattern(400);
+        dev.chunk = 1;  // four seconds of data
+        dev.replyDelay = c.pull == Pull::AfterReply1 ? 0 : 500;
+        dev.Attach(s.control);
+        status.AddressPointer = static_cast<int32_t>(dev.data.size());
+        // The line goes while the data flows, once the first of it is in; or in the pause
+        // after the sum, once the device has taken it: before its reply, or once the reply
+        // has reached the port.
+        bool sumTaken = false;
+        s.control.onWrite = [&, answer = s.control.onWrite](const std::string& w) {
+            answer(w);
+            sumTaken = sumTaken || s.control.writes.size() == 2;
+        };
+        saved.clear();
+        BulkDownload m(c.tamber ? exchange::kTamberFamily : exchange::kWexaFamily, s.link, status, Hooks());
+        auto due = [&] { return c.pull == Pull::InTheData ? !m.Received().empty() : sumTaken; };
+        exchange::StepOutcome out;
+        while ((out = m.Tick()).running() && !due()) clock.Advance(static_cast<uint32_t>(m.TickIntervalMs()));
+        ASSERT_TRUE(out.running() && due()) << out.message;
+        ASSERT_EQ(m.iStep(), c.pull == Pull::InTheData ? 2 : 3);
+        if (c.pull == Pull::AfterReply1) s.control.InBufferCount();  // the reply reaches the port's buffer
+        s.control.existing.clear();  // gone: it cannot be opened again either
+        s.control.CloseBehindBack();
+        const uint32_t pulled = platform::GetTickCount();
+        const size_t writes = s.control.writes.size();
+        int ticks = 0;
+        while (out.running() && ticks < 100) {
+            clock.Advance(static_cast<uint32_t>(m.TickIntervalMs()));
+            out = m.Tick();
+            ++ticks;
         }
+        EXPECT_EQ(out.state, exchange::StepState::Failed);
+        EXPECT_EQ(m.End(), BulkEnd::LineLost);
+        EXPECT_EQ(out.message, BulkDownload::kLineLost);
+        EXPECT_EQ(ticks, 1);
+        EXPECT_LE(platform::TicksSince(pulled), c.longestWaitMs);
+        EXPECT_EQ(s.control.writes.size(), writes);
+        EXPECT_TRUE(saved.empty());
+        EXPECT_FALSE(gDownloading);
     }
 }
 
