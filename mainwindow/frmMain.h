@@ -192,6 +192,8 @@ public:
     // The typed names can be kept in the code page (in patient-ID mode, in the patient
     // file); when not, the refusal is shown and the result is false.
     bool TypedNamesFitCodePage();
+    // "Do you want to save the changes to '<first> <last>'?" with the names as typed.
+    std::string SaveQuestion() const;
 
     // ---- Initialize action (mainwindow/InitializeAction, frmMainInitialize.cpp) ------------
     // The click of cmdAction: the whole action.

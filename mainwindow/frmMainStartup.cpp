@@ -385,15 +385,15 @@ bool frmMain::CloseSequence() {
     try {
         line = 10;
         if (cmdSavePatient->isEnabled()) {
-            // Names the save would refuse are refused before the question quotes them,
-            // and the window stays open with the edits.
-            if (!TypedNamesFitCodePage()) return false;
-            const std::string prompt = "Do you want to save the changes to '" + FirstNameText() + " " +
-                                       LastNameText() + "'?";
-            if (platform::MsgBox(prompt, platform::vbYesNo) == platform::vbYes) {
+            // No closes without saving, also edits the save would refuse.
+            if (platform::MsgBox(SaveQuestion(), platform::vbYesNo) == platform::vbYes) {
                 SavedCmbUserName = UserNameText();
-                // A refused save keeps the window open with nothing else changed.
-                if (!SaveUser()) return false;
+                // A refused save keeps the window open with nothing else changed: the
+                // entry to come back to is not used, and must not steer a later choice.
+                if (!SaveUser()) {
+                    SavedCmbUserName.clear();
+                    return false;
+                }
             }
         }
         line = 20;

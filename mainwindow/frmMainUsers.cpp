@@ -22,6 +22,7 @@
 #include "platform/Cp1252.h"
 #include "platform/Dialogs.h"
 #include "platform/Locale.h"
+#include "platform/PathText.h"
 #include "platform/ProgramFolder.h"
 #include "platform/Settings.h"
 #include "platform/Time.h"
@@ -147,25 +148,16 @@ void frmMain::cmbUserName_Click() {
             line = 10;
             if (!LoadingCmbUserName && cmdSavePatient->isEnabled() && !txtFirstName->text().isEmpty() &&
                 !txtLastName->text().isEmpty()) {
-                // Refused: the edits stay, and so does their entry.
-                const auto stay = [this] {
-                    const QSignalBlocker quiet(cmbUserName);
-                    cmbUserName->setCurrentIndex(m_shownIndex);
-                };
-                // Names the save would refuse are refused before a question quotes them.
-                if (!TypedNamesFitCodePage()) {
-                    stay();
-                    return;
-                }
-                const std::string prompt = "Do you want to save the changes to '" + FirstNameText() + " " +
-                                           LastNameText() + "'?";
-                if (platform::MsgBox(prompt, platform::vbYesNo) == platform::vbYes) {
+                // No drops the edits, also ones the save would refuse.
+                if (platform::MsgBox(SaveQuestion(), platform::vbYesNo) == platform::vbYes) {
                     line = 20;
                     const QString clicked = cmbUserName->currentText();
                     // The fields belong to the entry shown before this click: SaveUser
                     // saves them as that user (or as a new one).
                     if (!SaveUser()) {
-                        stay();
+                        // Refused: the edits stay, and so does their entry.
+                        const QSignalBlocker quiet(cmbUserName);
+                        cmbUserName->setCurrentIndex(m_shownIndex);
                         return;
                     }
                     line = 30;
@@ -326,6 +318,12 @@ bool frmMain::TypedNamesFitCodePage() {
                      "other letters.",
                      platform::vbExclamation);
     return false;
+}
+
+std::string frmMain::SaveQuestion() const {
+    // A message box can show any letter: the names are quoted whole, not with "?".
+    return "Do you want to save the changes to '" + platform::QuoteTyped(txtFirstName->text()) + " " +
+           platform::QuoteTyped(txtLastName->text()) + "'?";
 }
 
 bool frmMain::ShownRecordFitsCodePage() const {
@@ -528,11 +526,10 @@ void frmMain::cmdSavePatient_Click() {
     try {
         const std::string problems = ValidateUserInfo();
         if (problems.empty()) {
-            // The question quotes the names: ones the save would refuse are refused first.
+            // Names the save would refuse are refused before the question: here No
+            // only leaves the edits as they are.
             if (!TypedNamesFitCodePage()) return;
-            const std::string prompt = "Do you want to save the changes to '" + FirstNameText() + " " +
-                                       LastNameText() + "'?";
-            if (platform::MsgBox(prompt, platform::vbYesNo) == platform::vbYes) SaveUser();
+            if (platform::MsgBox(SaveQuestion(), platform::vbYesNo) == platform::vbYes) SaveUser();
             return;
         }
         platform::MsgBox(std::string(userfields::kFixHeading) + "\r\n" + problems);

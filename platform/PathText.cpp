@@ -54,6 +54,13 @@ std::string QuotePath(std::string_view path) {
     return quoted;
 }
 
+std::string QuoteTyped(const QString& text) {
+    std::string bytes;
+    if (ToCp1252Exact(text, bytes)) return bytes;
+    // The screen reads a quoted part back with PathToQt, which undoes PathFromQt.
+    return QuotePath(PathFromQt(text));
+}
+
 QString MessageToQt(std::string_view message) {
     QString shown;
     const auto text = [&](std::string_view t) { shown += FromCp1252(t); };

@@ -21,6 +21,10 @@ namespace platform {
 
 // The path as it may be joined into a message.
 std::string QuotePath(std::string_view path);
+// A text typed into a window (a user's name) as it may be joined into a message: its
+// code-page bytes when the code page holds every letter, else the whole text between the
+// marks, so that the screen shows the letters the code page lacks instead of "?".
+std::string QuoteTyped(const QString& text);
 // A message (or a window title) as the screen shows it.
 QString MessageToQt(std::string_view message);
 // A message as the log and standard error take it: the bytes of its texts and paths.

@@ -1,11 +1,16 @@
 // The account's users in the main window, driven through its widgets: selection and its
 // save prompt, editing with the changed mark, the field check, the unit switch, saving,
 // adding, deleting, and the patients of patient-ID mode.
+#include <QCloseEvent>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QRadioButton>
+#include <QWindow>
+#include <QtTest/qtestspontaneevent.h>
+#include <functional>
 
 #include "mainwindow/PictureButton.h"
+#include "platform/PathText.h"
 #include "tests/mainwindow/MainWindowFixture.h"
 
 namespace movanta::test {
@@ -43,31 +48,96 @@ protected:
         Type(window->txtSubjectHeight, "70");
         ASSERT_TRUE(window->cmdSavePatient->isEnabled());
     }
-    // Each way that asks "Do you want to save the changes to ...?" (the save button, another
-    // entry of the list, the close button) shows the refusal alone: no question quotes the
-    // names as "?", nothing is sent, and the edits stay where they were typed.
-    void ExpectRefusedBeforeAnyQuestion(const std::string& refusal) {
+    // The prompts shown so far as the screen shows them, in UTF-8.
+    std::vector<std::string> OnScreen() const {
+        std::vector<std::string> p;
+        for (const std::string& prompt : dialogs.Prompts()) p.push_back(platform::MessageToQt(prompt).toStdString());
+        return p;
+    }
+    std::string TypedQuestion() const {
+        return "Do you want to save the changes to '" + window->txtFirstName->text().toStdString() + " " +
+               window->txtLastName->text().toStdString() + "'?";
+    }
+    // Closes the window as the window manager does: a spontaneous close event to the native
+    // window, or to the window itself where the close ends the program: the test's end is
+    // thrown, which Qt's close of the native window is not made to carry.
+    void SystemCloses(bool ends = false) {
+        QCloseEvent ev;
+        QSpontaneKeyEvent::setSpontaneous(&ev);
+        QApplication::sendEvent(ends ? static_cast<QObject*>(window.get()) : window->windowHandle(), &ev);
+    }
+    // Names the save refuses, typed over a valid user: the save button refuses them before
+    // its question. Another entry, the close button and the window system's close ask the
+    // question with the names as typed, and Yes shows the refusal: nothing is sent, the
+    // edits and their entry stay, the window stays open.
+    void ExpectYesRefusedAndTheEditsKept(const std::string& refusal) {
         const QString first = window->txtFirstName->text(), entry = window->cmbUserName->currentText();
+        const std::string question = TypedQuestion();
         const size_t before = service.RequestCount();
-        for (const char* way : {"save button", "selection", "close button"}) {
+        for (const char* way : {"save button", "selection", "close button", "window system"}) {
             SCOPED_TRACE(way);
             dialogs.shown.clear();
+            std::vector<std::string> expected{question, refusal};
             if (way == std::string("save button")) {
                 QTest::mouseClick(window->cmdSavePatient, Qt::LeftButton);
+                expected = {refusal};
             } else if (way == std::string("selection")) {
+                dialogs.Answer(platform::vbYes);
                 // The next entry: one key press.
                 const int at = window->cmbUserName->currentIndex();
                 Choose(window->cmbUserName, window->cmbUserName->itemText(at > 0 ? at - 1 : 1));
+            } else if (way == std::string("close button")) {
+                dialogs.Answer(platform::vbYes);
+                EXPECT_FALSE(Close());
             } else {
-                EXPECT_FALSE(Close()) << "the window stays open with the edits";
+                dialogs.Answer(platform::vbYes);
+                SystemCloses();
             }
-            EXPECT_EQ(dialogs.Prompts(), std::vector<std::string>{refusal});
+            EXPECT_EQ(OnScreen(), expected);
             EXPECT_EQ(service.RequestCount(), before);
             EXPECT_EQ(window->cmbUserName->currentText(), entry);
             EXPECT_EQ(window->txtFirstName->text(), first);
             EXPECT_TRUE(window->cmdSavePatient->isEnabled());
+            EXPECT_TRUE(window->isVisible());
         }
         EXPECT_EQ(gAbortFlag, 0);
+    }
+    // The same names: No at the question of another entry switches to it, No at the
+    // close's question closes (the close button, then, in a second start, the window
+    // system's); no user is saved on the service.
+    void ExpectNoGoesOnWithoutSaving(const std::function<void()>& typeNames) {
+        const size_t before = service.RequestCount();
+        const QString first = window->txtFirstName->text();
+        const int at = window->cmbUserName->currentIndex();
+        const QString other = window->cmbUserName->itemText(at > 0 ? at - 1 : 1);
+        // The question about to be answered No, as the screen will show it.
+        const auto answerNo = [this] {
+            dialogs.shown.clear();
+            dialogs.Answer(platform::vbNo);
+            return std::vector<std::string>{TypedQuestion()};
+        };
+        std::vector<std::string> expected = answerNo();
+        Choose(window->cmbUserName, other);
+        EXPECT_EQ(OnScreen(), expected);
+        EXPECT_EQ(window->cmbUserName->currentText(), other);
+        EXPECT_NE(window->txtFirstName->text(), first);
+
+        typeNames();
+        expected = answerNo();
+        EXPECT_TRUE(Close());
+        EXPECT_EQ(OnScreen(), expected);
+
+        window.reset();
+        ASSERT_FALSE(Start());
+        typeNames();
+        expected = answerNo();
+        EXPECT_THROW(SystemCloses(true), platform::ProgramEnded);
+        EXPECT_EQ(OnScreen(), expected);
+
+        for (const std::string& op : OperationsSince(before)) {
+            EXPECT_NE(op, "CreateUser");
+            EXPECT_NE(op, "UpdateUser");
+        }
     }
 };
 
@@ -212,10 +282,12 @@ TEST_F(UsersTest, NamesTheCodePageCannotHoldAreNotSaved) {
     EXPECT_EQ(StoredUser(103).Weight, 150.5);
 }
 
-TEST_F(UsersTest, NamesTheCodePageCannotHoldAreRefusedBeforeTheSaveQuestion) {
+TEST_F(UsersTest, NamesTheCodePageCannotHoldAreRefusedOnYesAndDroppedOnNo) {
     ASSERT_FALSE(Start());
     TypeUnheldNames();
-    ExpectRefusedBeforeAnyQuestion(
+    ASSERT_EQ(TypedQuestion(), "Do you want to save the changes to '\xC5\x81ucja "
+                               "\xD0\x98\xD0\xB2\xD0\xB0\xD0\xBD\xD0\xBE\xD0\xB2\xD0\xB0'?");
+    ExpectYesRefusedAndTheEditsKept(
         "A user's name can only hold Western European letters.\r\nPlease enter the name without the other letters.");
 
     // Names it holds are asked about as before.
@@ -223,9 +295,11 @@ TEST_F(UsersTest, NamesTheCodePageCannotHoldAreRefusedBeforeTheSaveQuestion) {
     Type(window->txtLastName, "Iwanowa");
     dialogs.shown.clear();
     QTest::mouseClick(window->cmdSavePatient, Qt::LeftButton);
-    ASSERT_EQ(dialogs.shown.size(), 1u);
-    EXPECT_EQ(dialogs.shown[0].prompt, "Do you want to save the changes to 'Lucja Iwanowa'?");
+    ASSERT_EQ(dialogs.Prompts(), std::vector<std::string>{"Do you want to save the changes to 'Lucja Iwanowa'?"});
     EXPECT_EQ(ListText(), "Iwanowa, Lucja");
+
+    TypeUnheldNames();
+    ExpectNoGoesOnWithoutSaving([this] { TypeUnheldNames(); });
 }
 
 TEST_F(UsersTest, UnitSwitchConvertsOnlyWhenBothBoxesHoldNumbers) {
@@ -358,14 +432,6 @@ TEST_F(PatientIdTest, PatientsAreListedSavedAndDeletedByTheirLocalNames) {
     EXPECT_EQ(TempDir::read(file), "201,P201,Dee,Fox-Hill");
     Type(window->txtLastName, "Fox-Hill");
 
-    // Refused before any question asks to save the names.
-    TypeText(window->txtFirstName, QString::fromUtf8("\xC5\x81ucja"));  // "Łucja"
-    ExpectRefusedBeforeAnyQuestion(
-        "A patient's name can only hold Western European letters, the ones your HIPAA file keeps.\r\nPlease "
-        "enter the name without the other letters.");
-    EXPECT_EQ(TempDir::read(file), "201,P201,Dee,Fox-Hill");
-    Type(window->txtFirstName, "Dee");
-
     // The service refuses the delete: the patient's name stays in the file.
     service.InjectFault("DeleteUser", standin::Fault::SoapFault500);
     dialogs.shown.clear();
@@ -378,6 +444,20 @@ TEST_F(PatientIdTest, PatientsAreListedSavedAndDeletedByTheirLocalNames) {
     QTest::mouseClick(window->cmdDeletePatient, Qt::LeftButton);
     EXPECT_EQ(Entries(), (std::vector<std::string>{"Add New..."}));
     EXPECT_TRUE(gHipaaTable.empty());
+}
+
+TEST_F(PatientIdTest, NamesTheFileCannotHoldAreRefusedOnYesAndDroppedOnNo) {
+    ASSERT_FALSE(Start());
+    const auto typeNames = [this] {
+        Choose(window->cmbUserName, "Fox, Dee");
+        TypeText(window->txtFirstName, QString::fromUtf8("\xC5\x81ucja"));  // "Łucja"
+    };
+    typeNames();
+    ExpectYesRefusedAndTheEditsKept(
+        "A patient's name can only hold Western European letters, the ones your HIPAA file keeps.\r\nPlease "
+        "enter the name without the other letters.");
+    ExpectNoGoesOnWithoutSaving(typeNames);
+    EXPECT_EQ(TempDir::read(file), "201,P201,Dee,Fox");
 }
 
 }  // namespace

@@ -277,7 +277,8 @@ TEST(Dialogs, TheRealFileDialogTakesAndGivesPathsAsTheFileSystemNamesThem) {
 
 // A message is code-page text that may quote paths: the real box shows the text as the
 // code page and each quoted path as the file system names it, side by side in one
-// message too; without the window layer standard error gets the bytes of both.
+// message too; without the window layer standard error gets the bytes of both. A typed
+// name is quoted the same way only where the code page lacks one of its letters.
 TEST(Dialogs, AMessageShowsTheQuotedPathAsTheFileSystemNamesIt) {
     const std::string folder = "/tmp/Programm\xC3\xA9";
     const std::string russian = "/home/\xD0\x98\xD0\xB2\xD0\xB0\xD0\xBD/files";
@@ -309,6 +310,10 @@ TEST(Dialogs, AMessageShowsTheQuotedPathAsTheFileSystemNamesIt) {
          "Error opening file: /tmp/a\x0E\xC3\xA9\x10\x0F.dat"},
         {"such a path of ASCII alone", "Error opening file: " + QuotePath("/tmp/a\x0E\x0F.dat"), "Error",
          "Error opening file: /tmp/a\x0E\x0F.dat", "Error", "Error opening file: /tmp/a\x0E\x0F.dat"},
+        {"typed names, one of letters the code page lacks",
+         "Save '" + QuoteTyped(QString::fromUtf8("\xC5\x81ucja")) + " " + QuoteTyped(QString::fromUtf8("M\xC3\xBCller")) +
+             "'?",
+         "", QString::fromUtf8("Save '\xC5\x81ucja M\xC3\xBCller'?"), "MovantaClient", "Save '\xC5\x81ucja M\xFCller'?"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
