@@ -84,6 +84,42 @@ TEST_F(RecordingUploadTest, NamedCopyKeepsTheFileUnderACleanName) {
     EXPECT_TRUE(fs::exists(path));
 }
 
+// A user whose copy's name passes the file-name limit: the name gives way, the moment stays
+// whole, and the copy is written and the recording sent as for any other user.
+TEST_F(RecordingUploadTest, ANamedCopyCutToTheFileNameLimitIsWrittenWhole) {
+    namespace fs = std::filesystem;
+    const std::string tail = " - 12-15-2026 1.05.09PM.dat";
+    std::string twoByteLetters;
+    for (int i = 0; i < 114; ++i) twoByteLetters += "\xC3\xBC";
+    const struct {
+        const char* what;
+        std::string lastName, name;
+    } cases[] = {
+        {"ASCII letters", std::string(230, 'a'), std::string(255 - tail.size(), 'a') + tail},
+        {"letters of two bytes in the file system's text", std::string(120, '\xFC'), twoByteLetters + tail},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const auto& f : fs::directory_iterator(folder.str() + "/files")) fs::remove(f.path());
+        service.ClearRequests();
+        service.WithStore([](standin::Store& s) { s.Epochs.clear(); });
+        DataFileContent content;
+        content.type = 1;
+        content.Fill(3, 300, 20, 70);
+        auto rq = Request(WriteDataFile(content), 1);
+        rq.lastName = c.lastName;
+        const UploadOutcome out = UploadRecording(rq, {});
+        EXPECT_TRUE(out.ok) << out.errorReport;
+        EXPECT_EQ(out.namedCopy, folder.str() + "/files/" + c.name);
+        if (!out.ok) continue;
+        EXPECT_EQ(TempDir::read(out.namedCopy), content.Text());
+        size_t files = 0;
+        for (const auto& f : fs::directory_iterator(folder.str() + "/files")) files += f.path().filename() != "temp.dat";
+        EXPECT_EQ(files, 1u) << "nothing beside the copy";
+        EXPECT_EQ(Requests("UploadFinished").size(), 1u);
+    }
+}
+
 TEST_F(RecordingUploadTest, NamedCopyOnlyForTypesOneThreeAndFour) {
     namespace fs = std::filesystem;
     for (int type : {1, 2, 3, 4}) {
