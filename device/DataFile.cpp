@@ -297,25 +297,37 @@ DataFileHeader ReadDataFileHeader(const std::vector<std::string>& lines) {
     return h;
 }
 
-std::vector<std::vector<int32_t>> ReadDataFileRecords(const std::vector<std::string>& lines,
-                                                      const DataFileHeader& header, int32_t kind) {
+namespace {
+
+VbError NotWholeFields(size_t line) {
+    return VbError(vbErrTypeMismatch,
+                   "Type mismatch: line " + std::to_string(line + 1) + " of the data file is not whole fields of numbers",
+                   "ReadDataFileRecords");
+}
+
+// Reads the records of the data lines up to the first line that is not whole numeric
+// fields, whose index goes to bad (lines.size() when every line reads).
+std::vector<std::vector<int32_t>> ReadRecordLines(const std::vector<std::string>& lines, const DataFileHeader& header,
+                                                  int32_t kind, size_t& bad) {
     const size_t v = static_cast<size_t>(RecordValueCount(header.dataMode, kind));
     std::vector<std::vector<int32_t>> records;
+    bad = lines.size();
     for (size_t li = static_cast<size_t>(header.headerLines); li < lines.size(); ++li) {
         const std::string& line = lines[li];
         if (Trim(line).empty()) continue;
-        auto bad = [&]() {
-            return VbError(vbErrTypeMismatch,
-                           "Type mismatch: line " + std::to_string(li + 1) + " of the data file is not whole fields of numbers",
-                           "ReadDataFileRecords");
-        };
-        if (line.size() % 8 != 0) throw bad();
+        if (line.size() % 8 != 0) {
+            bad = li;
+            return records;
+        }
         const size_t fields = line.size() / 8;
         for (size_t f = 0; f < fields; f += v) {
             std::vector<int32_t> rec(v, 0);
             for (size_t k = 0; k < v && f + k < fields; ++k) {
                 long long n = 0;
-                if (!ReadInt(line.substr((f + k) * 8, 8), n) || n < INT32_MIN || n > INT32_MAX) throw bad();
+                if (!ReadInt(line.substr((f + k) * 8, 8), n) || n < INT32_MIN || n > INT32_MAX) {
+                    bad = li;
+                    return records;
+                }
                 rec[k] = static_cast<int32_t>(n);
             }
             // A marked epoch's word w (top bit set) is written as -(w - 32768) - 1 by the
@@ -331,10 +343,65 @@ std::vector<std::vector<int32_t>> ReadDataFileRecords(const std::vector<std::str
     return records;
 }
 
-int64_t HeaderEpochCount(const DataFileHeader& header) {
+// What is left of a record line cut off before its end: whole numeric fields, then the
+// head of a right-aligned one (blanks, then digits).
+bool IsHeadOfRecord(const std::string& line, size_t values) {
+    if (line.size() >= values * kDataFieldChars) return false;
+    const size_t whole = line.size() / kDataFieldChars * kDataFieldChars;
+    long long n = 0;
+    for (size_t at = 0; at < whole; at += kDataFieldChars)
+        if (!ReadInt(line.substr(at, kDataFieldChars), n)) return false;
+    const size_t digits = line.find_first_not_of(' ', whole);
+    return digits == std::string::npos || line.find_first_not_of("0123456789", digits) == std::string::npos;
+}
+
+// The memory a header names in the exponent form of a single-precision number of seven
+// digits (from 10^7 bytes on, "1.234568E+07", with the writer's decimal separator or a
+// point): the fewest bytes that round to it. False for any other text.
+bool ReadRoundedBytes(const std::string& text, long long& bytes) {
+    const std::string t = Trim(text);
+    const size_t e = t.find('E');
+    if (e == std::string::npos || e == 0) return false;
+    std::string exponent = t.substr(e + 1);
+    if (!exponent.empty() && exponent[0] == '+') exponent.erase(0, 1);
+    long long power = 0;
+    if (!ReadInt(exponent, power) || power < 7 || power > 9) return false;
+    std::string digits = t.substr(0, 1), fraction = t.substr(1, e - 1);
+    if (!fraction.empty()) {
+        const std::string sep = platform::DecimalSeparator().empty() ? "." : platform::DecimalSeparator();
+        const size_t mark = fraction.rfind(sep, 0) == 0 ? sep.size() : fraction[0] == '.' ? 1 : 0;
+        if (mark == 0 || mark == fraction.size()) return false;
+        digits += fraction.substr(mark);
+    }
+    if (digits.size() > 7 || digits[0] == '0' || digits.find_first_not_of("0123456789") != std::string::npos)
+        return false;
+    long long value = 0, half = 5;
+    if (!ReadInt(digits, value)) return false;
+    for (long long p = static_cast<long long>(digits.size()) - 1; p < power; ++p) value *= 10;
+    for (long long p = 7; p < power; ++p) half *= 10;
+    bytes = value - half;
+    return true;
+}
+
+}  // namespace
+
+std::vector<std::vector<int32_t>> ReadDataFileRecords(const std::vector<std::string>& lines,
+                                                      const DataFileHeader& header, int32_t kind) {
+    size_t bad = 0;
+    auto records = ReadRecordLines(lines, header, kind, bad);
+    if (bad < lines.size()) throw NotWholeFields(bad);
+    return records;
+}
+
+int64_t HeaderEpochCount(const DataFileHeader& header, bool* atLeast) {
+    if (atLeast) *atLeast = false;
     if (header.title.find(kBulkTitleMark) == std::string::npos) return -1;
     long long bytes = 0;
-    if (!ReadInt(header.memoryAddress, bytes) || bytes < 0 || bytes > kLargestMonitorMemoryBytes) return -1;
+    const bool rounded = !ReadInt(header.memoryAddress, bytes);
+    if ((rounded && !ReadRoundedBytes(header.memoryAddress, bytes)) || bytes < 0 ||
+        bytes > kLargestMonitorMemoryBytes)
+        return -1;
+    if (atLeast) *atLeast = rounded;
     const int64_t digits = RecordDigits(RecordValueCount(header.dataMode, header.kind),
                                         (header.dataMode & kInclinometerLayoutBit) != 0);
     // The last record may take its digits from the download's trailer: it is written too.
@@ -343,19 +410,30 @@ int64_t HeaderEpochCount(const DataFileHeader& header) {
 
 std::vector<std::vector<int32_t>> ReadChosenFileRecords(const std::vector<std::string>& lines,
                                                         const DataFileHeader& header) {
-    auto records = ReadDataFileRecords(lines, header, header.kind);
-    const int64_t named = HeaderEpochCount(header);
-    if (named < 0) return records;
+    size_t bad = 0;
+    auto records = ReadRecordLines(lines, header, header.kind, bad);
+    bool atLeast = false;
+    const int64_t named = HeaderEpochCount(header, &atLeast);
+    if (named < 0) {
+        if (bad < lines.size()) throw NotWholeFields(bad);
+        return records;
+    }
     // The bulk writer puts one whole record on each line: a record short of its values was
-    // cut off with the rest of the file.
+    // cut off with the rest of the file, wherever in the record the file ends.
     const size_t values = static_cast<size_t>(RecordValueCount(header.dataMode, header.kind));
     int64_t whole = 0;
+    size_t last = lines.size();
     for (size_t li = static_cast<size_t>(header.headerLines); li < lines.size(); ++li)
-        if (!Trim(lines[li]).empty()) whole += static_cast<int64_t>(lines[li].size() / kDataFieldChars / values);
+        if (!Trim(lines[li]).empty()) {
+            whole += static_cast<int64_t>(lines[li].size() / kDataFieldChars / values);
+            last = li;
+        }
+    if (bad < lines.size() && !(bad == last && whole < named && IsHeadOfRecord(lines[last], values)))
+        throw NotWholeFields(bad);
     if (whole < named)
         throw VbError(vbErrInputPastEnd,
                       "Input past end of file: the data file is cut short (" + std::to_string(whole) + " of " +
-                          std::to_string(named) + " epochs)",
+                          (atLeast ? "at least " : "") + std::to_string(named) + " epochs)",
                       "ReadDataFileRecords");
     return records;
 }

@@ -113,14 +113,17 @@ inline constexpr const char* kBulkTitleMark = " Pacewell Client v";
 // The epochs a data file's header names, where it fixes them: the bulk download's writer
 // (its title holds kBulkTitleMark) writes one record for every record width of the memory
 // it took, which line 8 names in bytes (a whole number up to a monitor's memory; beyond
-// seven digits it is written rounded, and then names nothing). -1 where the header fixes
-// no length: a legacy file holds one block of several recordings with the gaps between
-// them filled.
-int64_t HeaderEpochCount(const DataFileHeader& header);
+// seven digits it is written rounded in exponent form, and then gives only the fewest
+// epochs it can name, and atLeast, when given, is set). -1 where the header fixes no
+// length: a legacy file holds one block of several recordings with the gaps between them
+// filled.
+int64_t HeaderEpochCount(const DataFileHeader& header, bool* atLeast = nullptr);
 // The records of a file the user chose, read by the file's own kind. A file of the bulk
 // download's writer whose whole records are fewer than its header names (cut short at a
-// line end, or inside a line) raises VbError 62, saying how many of how many epochs it
-// holds; every other fault as ReadDataFileRecords.
+// line end, or inside a line, also inside a field of its last line) raises VbError 62,
+// saying how many of how many epochs it holds ("of at least" where the header's memory is
+// written rounded); every other fault, a bad line before the last among them, as
+// ReadDataFileRecords.
 std::vector<std::vector<int32_t>> ReadChosenFileRecords(const std::vector<std::string>& lines,
                                                         const DataFileHeader& header);
 // Minutes from the header's start date and time to record k: Int(F / 60) + 1 + k.

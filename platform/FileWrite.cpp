@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -64,6 +65,25 @@ std::string FolderOf(const std::string& path) {
     return p.has_parent_path() ? p.parent_path().string() : ".";
 }
 
+// The temporary file's name beside the target: "." name "." and mkostemp's six characters.
+std::string TempTemplate(const std::string& folder, const std::string& name) {
+    return folder + "/." + name + ".XXXXXX";
+}
+
+// A target whose name is at the folder's limit on a name (255 bytes on the usual file
+// systems) leaves no room for the eight characters the temporary file adds: its temporary
+// name takes the target's name cut short, between two letters, still in the target's
+// folder so that the rename stays one step. Empty where the cut would not help.
+std::string ShorterTempTemplate(const std::string& folder, const std::string& name) {
+    const long max = ::pathconf(folder.c_str(), _PC_NAME_MAX);
+    const size_t limit = max > 0 ? static_cast<size_t>(max) : NAME_MAX;
+    constexpr size_t added = 8;  // "." before the name, "." and six characters after it
+    if (limit <= added || name.size() + added <= limit) return "";
+    size_t keep = limit - added;
+    while (keep > 0 && (static_cast<unsigned char>(name[keep]) & 0xC0) == 0x80) --keep;
+    return keep > 0 ? TempTemplate(folder, name.substr(0, keep)) : "";
+}
+
 }  // namespace
 
 AtomicFile::~AtomicFile() { Abandon(); }
@@ -74,8 +94,19 @@ int AtomicFile::Open(const std::string& target, const std::string& tempPath) {
     int fd = -1;
     std::string name;
     if (tempPath.empty()) {
-        name = FolderOf(target) + "/." + std::filesystem::path(target).filename().string() + ".XXXXXX";
+        const std::string folder = FolderOf(target);
+        const std::string targetName = std::filesystem::path(target).filename().string();
+        name = TempTemplate(folder, targetName);
         fd = ::mkostemp(name.data(), O_CLOEXEC);  // created 0600
+        if (fd < 0 && errno == ENAMETOOLONG) {
+            std::string shorter = ShorterTempTemplate(folder, targetName);
+            if (!shorter.empty()) {
+                name = std::move(shorter);
+                fd = ::mkostemp(name.data(), O_CLOEXEC);
+            } else {
+                errno = ENAMETOOLONG;
+            }
+        }
     } else {
         name = tempPath;
         fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, S_IRUSR | S_IWUSR);

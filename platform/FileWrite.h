@@ -34,7 +34,9 @@ public:
     AtomicFile& operator=(const AtomicFile&) = delete;
 
     // Creates the temporary file for target: under a fresh name beside it, or at tempPath
-    // when one is given (which must not exist). 0 or errno.
+    // when one is given (which must not exist). 0 or errno. The fresh name is "." target's
+    // name "." and six letters or digits; where that would pass the folder's limit on a name,
+    // it holds only as much of the target's name as fits.
     int Open(const std::string& target, const std::string& tempPath = "");
     bool IsOpen() const { return fd_ >= 0; }
     // The temporary file's descriptor, for its mode and owner; -1 when not open.

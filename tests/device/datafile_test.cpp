@@ -267,9 +267,10 @@ TEST_F(DataFileTest, KindFromLineOneAndLineTen) {
 }
 
 // The bulk writer's header fixes the epochs: the memory of line 8 in records of its layout,
-// the last one whole even when the memory ends inside it. Where the header fixes nothing
-// (a legacy title, an address written rounded, one beyond a monitor's memory) there is no
-// count.
+// the last one whole even when the memory ends inside it. An address written rounded, in
+// the exponent form of seven digits, gives the fewest epochs of any memory that rounds to
+// it. Where the header fixes nothing (a legacy title, an address beyond a monitor's memory)
+// there is no count.
 TEST_F(DataFileTest, TheBulkWritersHeaderNamesItsEpochs) {
     const std::string bulk =
         "------------ Data File Created By Borvane ZQ5P Pacewell Client v1.0.0 Firmware v3.1.15 -----------";
@@ -279,6 +280,7 @@ TEST_F(DataFileTest, TheBulkWritersHeaderNamesItsEpochs) {
         int16_t mode;
         int32_t kind;
         int64_t epochs;
+        bool atLeast = false;
     } cases[] = {
         {"activity and steps: 8 digits a record", bulk, "480", 1, 1, 120},
         {"the heart-rate family: two more values", bulk, "1200", 3, 2, 120},
@@ -287,9 +289,15 @@ TEST_F(DataFileTest, TheBulkWritersHeaderNamesItsEpochs) {
         {"no memory", bulk, "0", 1, 1, 0},
         {"the largest memory", bulk, "16777216", 0, 1, 8388608},
         {"beyond a monitor's memory", bulk, "16777217", 0, 1, -1},
-        {"written rounded", bulk, "1.234568E+07", 1, 1, -1},
+        {"written rounded: 12345675 bytes at the least", bulk, "1.234568E+07", 1, 1, 3086419, true},
+        {"written rounded, the decimal separator of the locale", bulk, "1,234568E+07", 1, 1, 3086419, true},
+        {"written rounded with fewer digits", bulk, "1E+07", 1, 1, 2499999, true},
+        {"the largest memory written rounded", bulk, "1.677722E+07", 0, 1, 8388608, true},
+        {"written rounded beyond a monitor's memory", bulk, "1.677723E+07", 0, 1, -1},
+        {"no number", bulk, "1.2345678E+07", 0, 1, -1},
         {"a legacy title", "------------ Data File Created By Movanta ZQ5P -----------", "480", 1, 1, -1},
     };
+    platform::SetLocaleForTesting(QLocale(QLocale::German, QLocale::Germany));
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         DataFileHeader h;
@@ -297,6 +305,9 @@ TEST_F(DataFileTest, TheBulkWritersHeaderNamesItsEpochs) {
         h.memoryAddress = c.address;
         h.dataMode = c.mode;
         h.kind = c.kind;
+        bool atLeast = !c.atLeast;
+        EXPECT_EQ(HeaderEpochCount(h, &atLeast), c.epochs);
+        EXPECT_EQ(atLeast, c.atLeast);
         EXPECT_EQ(HeaderEpochCount(h), c.epochs);
     }
 }

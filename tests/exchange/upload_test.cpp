@@ -84,6 +84,42 @@ TEST_F(RecordingUploadTest, NamedCopyKeepsTheFileUnderACleanName) {
     EXPECT_TRUE(fs::exists(path));
 }
 
+// A user whose copy's name passes the file-name limit: the name gives way, the moment stays
+// whole, and the copy is written and the recording sent as for any other user.
+TEST_F(RecordingUploadTest, ANamedCopyCutToTheFileNameLimitIsWrittenWhole) {
+    namespace fs = std::filesystem;
+    const std::string tail = " - 12-15-2026 1.05.09PM.dat";
+    std::string twoByteLetters;
+    for (int i = 0; i < 114; ++i) twoByteLetters += "\xC3\xBC";
+    const struct {
+        const char* what;
+        std::string lastName, name;
+    } cases[] = {
+        {"ASCII letters", std::string(230, 'a'), std::string(255 - tail.size(), 'a') + tail},
+        {"letters of two bytes in the file system's text", std::string(120, '\xFC'), twoByteLetters + tail},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const auto& f : fs::directory_iterator(folder.str() + "/files")) fs::remove(f.path());
+        service.ClearRequests();
+        service.WithStore([](standin::Store& s) { s.Epochs.clear(); });
+        DataFileContent content;
+        content.type = 1;
+        content.Fill(3, 300, 20, 70);
+        auto rq = Request(WriteDataFile(content), 1);
+        rq.lastName = c.lastName;
+        const UploadOutcome out = UploadRecording(rq, {});
+        EXPECT_TRUE(out.ok) << out.errorReport;
+        EXPECT_EQ(out.namedCopy, folder.str() + "/files/" + c.name);
+        if (!out.ok) continue;
+        EXPECT_EQ(TempDir::read(out.namedCopy), content.Text());
+        size_t files = 0;
+        for (const auto& f : fs::directory_iterator(folder.str() + "/files")) files += f.path().filename() != "temp.dat";
+        EXPECT_EQ(files, 1u) << "nothing beside the copy";
+        EXPECT_EQ(Requests("UploadFinished").size(), 1u);
+    }
+}
+
 TEST_F(RecordingUploadTest, NamedCopyOnlyForTypesOneThreeAndFour) {
     namespace fs = std::filesystem;
     for (int type : {1, 2, 3, 4}) {
@@ -513,6 +549,48 @@ TEST_F(ChosenFileTest, AFileShortOfTheLengthItsHeaderNamesSendsNothing) {
         out = UploadChosenFile(Request(folder.write("files/chosen.dat", TempDir::read(golden + "/" + name))), {});
         EXPECT_TRUE(out.ok) << out.errorReport;
     }
+}
+
+// A file of the bulk writer cut at any byte inside a field of its last line is cut short,
+// as one cut between two fields is. A line before the last that is not whole fields of
+// numbers is damage and says so, cut short or not, and so is a last line that is no head
+// of a record. A header whose memory is written rounded still names the fewest epochs.
+TEST_F(ChosenFileTest, AFileCutInsideAFieldOfItsLastLineIsCutShort) {
+    const std::string bulk = TempDir::read(std::string(MOVANTA_EXCHANGE_GOLDEN) + "/bulk-type1.dat");
+    const size_t lineBytes = 2 * 8 + 2;  // 10 header lines, then 120 records of two fields
+    const size_t last = bulk.size() - lineBytes;
+    const std::string cutShort = "Input past end of file: the data file is cut short (119 of 120 epochs)";
+    size_t records = 0;
+    for (int line = 0; line < 10; ++line) records = bulk.find('\n', records) + 1;
+    std::string damaged = bulk;
+    damaged[records + 49 * lineBytes + 6] = 'x';  // inside the 50th record, line 60
+    std::string rounded = bulk;
+    const std::string address = "Current Memory Address: 480";
+    rounded.replace(rounded.find(address), address.size(), "Current Memory Address: 1.234568E+07");
+    const struct {
+        const char* what;
+        std::string text, error;
+    } cases[] = {
+        {"inside the first field", bulk.substr(0, last + 5), cutShort},
+        {"before the first field's last digit", bulk.substr(0, last + 7), cutShort},
+        {"inside the second field", bulk.substr(0, last + 9), cutShort},
+        {"before the second field's last digit", bulk.substr(0, last + 15), cutShort},
+        {"damaged in the middle", damaged, "Type mismatch: line 60 of the data file is not whole fields of numbers"},
+        {"damaged in the middle, cut inside a field", damaged.substr(0, last + 9),
+         "Type mismatch: line 60 of the data file is not whole fields of numbers"},
+        {"a last line that is no head of a record", bulk.substr(0, last) + "    1x",
+         "Type mismatch: line 130 of the data file is not whole fields of numbers"},
+        {"the memory written rounded", rounded,
+         "Input past end of file: the data file is cut short (120 of at least 3086419 epochs)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const UploadOutcome out = UploadChosenFile(Request(folder.write("files/chosen.dat", c.text)), {});
+        EXPECT_FALSE(out.ok);
+        EXPECT_EQ(out.errorDescription, c.error);
+        EXPECT_EQ(TempDir::read(folder.fileStr("files/chosen.dat")), c.text);
+    }
+    EXPECT_TRUE(service.Requests().empty()) << Operations().front();
 }
 
 TEST_F(ChosenFileTest, FiveHundredEpochsGoInOneRequest) {

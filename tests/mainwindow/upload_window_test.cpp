@@ -375,8 +375,8 @@ TEST_F(UploadWindowTest, AnUploadPressedWhileAnotherExchangeOwnsThePortDoesNothi
 // The bulk writer's header fixes the recording's length: the memory it took ("Current
 // Memory Address") in records of the header's layout. A chosen file that holds fewer
 // epochs is refused before the service is asked anything, cut at a line end as much as
-// inside a line; the file stays. A whole file uploads, and so does a legacy file, whose one
-// block holds several recordings and the gaps between them.
+// inside a line or a field; the file stays. A whole file uploads, and so does a legacy
+// file, whose one block holds several recordings and the gaps between them.
 TEST_F(UploadWindowTest, AChosenFileShortOfTheLengthItsHeaderNamesIsRefused) {
     StartWith("sleepy", "Sun, Sue");
     const std::string golden = MOVANTA_EXCHANGE_GOLDEN;
@@ -402,7 +402,7 @@ TEST_F(UploadWindowTest, AChosenFileShortOfTheLengthItsHeaderNamesIsRefused) {
         {"cut between two fields of the last line", bulk.substr(0, bulk.size() - (5 * 8 + 2) + 16),
          refused + "Input past end of file: the data file is cut short (119 of 120 epochs)"},
         {"cut inside a field", bulk.substr(0, cut + 13),
-         refused + "Type mismatch: line 71 of the data file is not whole fields of numbers"},
+         refused + "Input past end of file: the data file is cut short (59 of 120 epochs)"},
         {"whole", bulk, ""},
         {"legacy, two recordings in one block", movanta::test::TempDir::read(golden + "/legacy_type2.dat"), ""},
     };

@@ -8,6 +8,7 @@
 #include <functional>
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 
 #include "platform/Config.h"
 #include "platform/Cp1252.h"
@@ -340,4 +341,47 @@ TEST(AtomicFile, AFailedWriteRemovesTheTemporaryFileAndKeepsTheTarget) {
     EXPECT_FALSE(file.IsOpen());
     EXPECT_EQ(movanta::test::TempDir::read(target), "old");
     EXPECT_EQ(FolderEntries(dir.str()), std::vector<std::string>{"data.txt"});
+}
+
+// A target whose name is at the file-name limit leaves no room for ".name.XXXXXX": the
+// temporary file then holds only as much of the name as fits, cut between two letters, in
+// the target's own folder. A name with room keeps the whole name in its temporary file.
+TEST(AtomicFile, ATargetNamedAtTheLimitIsWrittenWhole) {
+    std::string letters;
+    for (int i = 0; i < 125; ++i) letters += "\xC3\xBC";
+    const struct {
+        const char* what;
+        std::string name;
+    } cases[] = {
+        {"room for the temporary name", std::string(243, 'a') + ".dat"},
+        {"one byte past that room", std::string(244, 'a') + ".dat"},
+        {"at the limit", std::string(251, 'a') + ".dat"},
+        {"letters of two bytes, the room ending inside one", letters + ".dat"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_LE(c.name.size(), 255u);
+        movanta::test::TempDir dir;
+        const std::string target = dir.str() + "/" + c.name;
+        AtomicFile file;
+        ASSERT_EQ(file.Open(target), 0) << std::strerror(errno);
+        const std::filesystem::path temp(file.TempPath());
+        EXPECT_EQ(temp.parent_path(), std::filesystem::path(dir.str()));
+        const std::string tempName = temp.filename().string();
+        ASSERT_GT(tempName.size(), 8u);
+        EXPECT_LE(tempName.size(), 255u);
+        // "." stem "." and six characters, the stem the target's name or its head.
+        const std::string stem = tempName.substr(1, tempName.size() - 8);
+        EXPECT_EQ(tempName[0], '.');
+        EXPECT_EQ(tempName[tempName.size() - 7], '.');
+        EXPECT_TRUE(IsLeftoverTempName(tempName, stem));
+        if (c.name.size() + 8 <= 255) EXPECT_EQ(stem, c.name);
+        else EXPECT_GE(stem.size(), 246u);
+        EXPECT_EQ(c.name.rfind(stem, 0), 0u) << stem;
+        EXPECT_NE(static_cast<unsigned char>(c.name[stem.size()]) & 0xC0, 0x80) << "cut inside a letter";
+        ASSERT_EQ(file.Write("whole"), 0);
+        ASSERT_EQ(file.Commit(), 0);
+        EXPECT_EQ(movanta::test::TempDir::read(target), "whole");
+        EXPECT_EQ(FolderEntries(dir.str()), std::vector<std::string>{c.name});
+    }
 }
