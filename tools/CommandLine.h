@@ -23,4 +23,18 @@ inline std::string ShellWord(const std::string& text) {
     return quoted + "'";
 }
 
+// A value as a line of the client's configuration file writes it ("Key=" + this), so that
+// the file reads it back as it stands: quoted, with the file's escape character, the quote
+// and line ends written as escapes. A path holds whatever its folders' names do; unquoted,
+// a backslash would be read as an escape, a comma would split it and a semicolon end it.
+inline std::string ConfigFileValue(const std::string& value) {
+    std::string out = "\"";
+    for (const char c : value) {
+        if (c == '\n') out += "\\n";
+        else if (c == '\r') out += "\\r";
+        else out += (c == '\\' || c == '"') ? std::string{'\\', c} : std::string(1, c);
+    }
+    return out + "\"";
+}
+
 }  // namespace movanta::tools

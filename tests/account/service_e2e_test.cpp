@@ -550,10 +550,12 @@ TEST_F(ServiceEndToEnd, TheShippedConfigurationPointsAtTheStandInsDefaultPorts) 
 
 // The simulator's try-out line runs from any folder: it names the client by its whole path.
 // Read by the shell, its words are the configuration the simulator wrote and the client,
-// also where the temporary folder holds a blank or a quote.
+// also where the temporary folder holds a blank, a quote or what the configuration file
+// would read otherwise (a backslash, a comma, a semicolon); the client reads the roots of
+// the simulated port from that file as they are.
 TEST_F(ServiceEndToEnd, TheSimulatorsTryOutLineNamesTheWholePathOfTheClient) {
     movanta::test::TempDir elsewhere;
-    for (const std::string tmp : {"", "/tmp dir", "/it's tmp"}) {
+    for (const std::string tmp : {"", "/tmp dir", "/it's tmp", "/a\\b;c,d&e|f\"g"}) {
         SCOPED_TRACE("TMPDIR under" + tmp);
         const std::string folder = elsewhere.str() + tmp;
         std::filesystem::create_directories(folder);
@@ -562,10 +564,23 @@ TEST_F(ServiceEndToEnd, TheSimulatorsTryOutLineNamesTheWholePathOfTheClient) {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert("TMPDIR", QString::fromStdString(folder));
         sim.setProcessEnvironment(env);
-        sim.start(QString(MOVANTA_PROGRAM_FOLDER) + "/movanta-monitor-sim", {"--seconds", "1"});
-        ASSERT_TRUE(sim.waitForFinished(30000));
-        const std::string said = sim.readAllStandardOutput().toStdString();
-        const size_t at = said.find("MOVANTA_CONFIG=");
+        // Runs until it is ended: its folders are gone once it has stopped.
+        sim.start(QString(MOVANTA_PROGRAM_FOLDER) + "/movanta-monitor-sim", {"--seconds", "60"});
+        ASSERT_TRUE(sim.waitForStarted(30000));
+        std::string said;
+        size_t at = std::string::npos;
+        while ((at = said.find("MOVANTA_CONFIG=")) == std::string::npos || said.find('\n', at) == std::string::npos) {
+            if (!sim.waitForReadyRead(30000)) break;
+            said += sim.readAllStandardOutput().toStdString();
+        }
+        struct End {
+            QProcess& p;
+            ~End() {
+                p.terminate();
+                if (!p.waitForFinished(10000)) p.kill();
+                p.waitForFinished(10000);
+            }
+        } end{sim};
         ASSERT_NE(at, std::string::npos) << said;
         const std::string line = said.substr(at, said.find('\n', at) - at);
         // The shell's own reading of the line: one word a line.
@@ -581,6 +596,15 @@ TEST_F(ServiceEndToEnd, TheSimulatorsTryOutLineNamesTheWholePathOfTheClient) {
         EXPECT_EQ(std::filesystem::weakly_canonical(program),
                   std::filesystem::weakly_canonical(std::string(MOVANTA_PROGRAM_FOLDER) + "/MovantaClient"))
             << line;
+        setenv("MOVANTA_CONFIG", conf.substr(15).c_str(), 1);
+        platform::Config::Reload();
+        EXPECT_EQ(platform::Config::Get().Problem(), "");
+        for (const std::string& root : {platform::Config::Get().SysfsRoot(), platform::Config::Get().DevRoot()}) {
+            EXPECT_EQ(root.rfind(folder + "/", 0), 0u) << root;
+            EXPECT_TRUE(std::filesystem::is_directory(root)) << root;
+        }
+        unsetenv("MOVANTA_CONFIG");
+        platform::Config::Reload();
     }
 }
 

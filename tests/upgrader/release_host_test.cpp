@@ -10,6 +10,7 @@
 #include <clocale>
 #include <langinfo.h>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <sys/stat.h>
@@ -74,7 +75,7 @@ TEST_F(ReleaseHostTrial, TheTryItLineIsReadByTheShellAsItsThreeWords) {
     const std::string files = dir.str() + "/release";
     QDir().mkpath(QString::fromStdString(files));
     WriteFile(files + "/notes.txt", "notes 2.0.0", 0644);
-    for (const std::string tmp : {"/tmp dir", "/it's tmp"}) {
+    for (const std::string tmp : {"/tmp dir", "/it's tmp", "/a\\b;c,d&e|f\"g"}) {
         SCOPED_TRACE("TMPDIR under" + tmp);
         const std::string folder = dir.str() + tmp;
         QDir().mkpath(QString::fromStdString(folder));
@@ -92,6 +93,20 @@ TEST_F(ReleaseHostTrial, TheTryItLineIsReadByTheShellAsItsThreeWords) {
         const size_t at = out.find("ODBCSYSINI=");
         ASSERT_NE(at, std::string::npos) << out << releaseHost.readAllStandardError().toStdString();
         const std::string line = out.substr(at, out.find('\n', at) - at);
+        // The upgrader reads the paths of the files the host made from its configuration
+        // as they are, also where the folder's name holds what that file would read otherwise.
+        const size_t c = out.find("Configuration: ");
+        ASSERT_NE(c, std::string::npos) << out;
+        setenv("MOVANTA_CONFIG", out.substr(c + 15, out.find('\n', c) - c - 15).c_str(), 1);
+        platform::Config::Reload();
+        EXPECT_EQ(platform::Config::Get().Problem(), "");
+        for (const char* key : {"UpgradeCaFile", "UpgradeDbName"}) {
+            const std::string path = platform::Config::Get().Value(key);
+            EXPECT_EQ(path.rfind(folder + "/", 0), 0u) << key << "=" << path;
+            EXPECT_TRUE(std::filesystem::is_regular_file(path)) << key << "=" << path;
+        }
+        unsetenv("MOVANTA_CONFIG");
+        platform::Config::Reload();
         releaseHost.terminate();
         EXPECT_TRUE(releaseHost.waitForFinished(10000));
         QProcess shell;

@@ -80,7 +80,8 @@ std::string WriteConfig(const std::string& root, const std::string& sysfs, const
     bool general = false, placed = false;
     std::string line;
     auto place = [&] {
-        out << "SysfsRoot=" << sysfs << "\nDevRoot=" << dev << "\n";
+        out << "SysfsRoot=" << movanta::tools::ConfigFileValue(sysfs) << "\nDevRoot=" << movanta::tools::ConfigFileValue(dev)
+            << "\n";
         placed = true;
     };
     while (std::getline(in, line)) {

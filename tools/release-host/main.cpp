@@ -137,15 +137,15 @@ int main(int argc, char** argv) {
         std::ofstream(conf) << "[General]\n"
                             << "WebsiteHost=" << address << "\n"
                             << "UpgradeDownloadScheme=https\n"
-                            << "UpgradeCaFile=" << keys.certFile << "\n"
+                            << "UpgradeCaFile=" << movanta::tools::ConfigFileValue(keys.certFile) << "\n"
                             << "UpgradeDbDriver=" << ReleaseDatabase::Driver() << "\n"
-                            << "UpgradeDbName=" << db.Path() << "\n"
+                            << "UpgradeDbName=" << movanta::tools::ConfigFileValue(db.Path()) << "\n"
                             << "UpgradeDbOptions=" << ReleaseDatabase::Options() << "\n"
                             << "UpgradePublicKey=" << keys.publicKeyBase64 << "\n"
                             << "UpgradeInstallAddress=https://" << address << "/\n";
         if (!firmwarePath.empty()) {
             // The client trusts the host's certificate for its firmware file.
-            std::ofstream(conf, std::ios::app) << "FirmwareCaFile=" << keys.certFile << "\n";
+            std::ofstream(conf, std::ios::app) << "FirmwareCaFile=" << movanta::tools::ConfigFileValue(keys.certFile) << "\n";
             std::cout << "Firmware file: https://" << address << firmwarePath
                       << " (publish it as the family's firmware location)\n"
                       << "Add to the client's configuration: FirmwareCaFile=" << keys.certFile << "\n";
