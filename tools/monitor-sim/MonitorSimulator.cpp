@@ -274,7 +274,7 @@ void MonitorSimulator::ClosePty() {
     forwarded_ = 0;
     arrivals_.clear();
     bridgeRead_ = credited_ = seenRead_ = heldBefore_ = 0;
-    creditUntil_ = {};
+    creditUntil_ = lastLook_ = {};
     losing_ = false;
     std::error_code ec;
     fs::remove(fs::path(DevRoot()) / ("ttyUSB" + std::to_string(ttyIndex_)), ec);
@@ -530,6 +530,16 @@ int MonitorSimulator::BridgeLook(Clock::time_point now) {
     heldBefore_ = held;
     seenRead_ = seen;
     bridgeRead_ = std::max(credited_, seen);
+    lastLook_ = now;
+    // The client has taken every byte handed on but those the line discipline still holds:
+    // the oldest of those has waited since its piece was due.
+    while (!arrivals_.empty() && arrivals_.front().first <= bridgeRead_) arrivals_.pop_front();
+    if (!arrivals_.empty()) {
+        const long waitedUs = static_cast<long>(
+            std::chrono::duration_cast<std::chrono::microseconds>(now - arrivals_.front().second).count());
+        std::lock_guard<std::mutex> g(mutex_);
+        longestWaitUs_ = std::max(longestWaitUs_, waitedUs);
+    }
     return count;
 }
 
@@ -541,7 +551,15 @@ bool MonitorSimulator::BridgeCarry(const char* data, size_t n, Clock::time_point
         std::lock_guard<std::mutex> g(mutex_);
         longestHoldOffUs_ = std::max(longestHoldOffUs_, lateUs);
     }
-    if (BridgeLook(now) < 0) return false;
+    // A look costs the client too (it takes the tty's locks beside the client's reads):
+    // while what the line discipline can hold at most (as last seen, and everything handed
+    // on since) is short of the throttle, one every 2 ms does; a throttled or late line
+    // looks at every piece.
+    const size_t mostHeld = forwarded_ - std::min(bridgeRead_, forwarded_) + chip_.size() + n;
+    if (throttled_ || lateUs >= 1000 || mostHeld + kThrottleRoom >= kLineDisciplineBytes ||
+        now - lastLook_ >= std::chrono::milliseconds(2)) {
+        if (BridgeLook(now) < 0) return false;
+    }
     // The kernel's throttle as the line discipline stood at the piece's due time, then the
     // piece into the chip.
     const size_t held = forwarded_ - std::min(bridgeRead_, forwarded_);
@@ -561,15 +579,6 @@ bool MonitorSimulator::BridgeCarry(const char* data, size_t n, Clock::time_point
 }
 
 bool MonitorSimulator::BridgePass(Clock::time_point due) {
-    // The client has taken every byte handed on but those the line discipline still holds:
-    // the oldest of those has waited since its piece was due.
-    while (!arrivals_.empty() && arrivals_.front().first <= bridgeRead_) arrivals_.pop_front();
-    if (!arrivals_.empty()) {
-        const long waitedUs = static_cast<long>(
-            std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - arrivals_.front().second).count());
-        std::lock_guard<std::mutex> g(mutex_);
-        longestWaitUs_ = std::max(longestWaitUs_, waitedUs);
-    }
     if (throttled_ || chip_.empty()) return true;
     if (!WriteAll(chip_.data(), chip_.size())) return false;
     forwarded_ += chip_.size();

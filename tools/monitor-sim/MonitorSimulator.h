@@ -267,8 +267,8 @@ private:
     bool BridgeCarry(const char* data, size_t n, std::chrono::steady_clock::time_point due);
     bool BridgePass(std::chrono::steady_clock::time_point due);
     bool BridgeDrain();  // at a reply's end: the chip emptied, the client's read awaited
-    // A look at what the client has read: updates bridgeRead_ and the rest; the count the
-    // line discipline holds by FIONREAD, -1 no line.
+    // A look at what the client has read: updates bridgeRead_ and the rest, and the
+    // longest wait of a byte; the count the line discipline holds by FIONREAD, -1 no line.
     int BridgeLook(std::chrono::steady_clock::time_point now);
     bool HoldLineHere(size_t sent);  // the test hook's stop; false when stopping
 
@@ -312,6 +312,7 @@ private:
     size_t heldBefore_ = 0;
     long lastReadUs_ = -1;
     std::chrono::steady_clock::time_point creditUntil_{};
+    std::chrono::steady_clock::time_point lastLook_{};
     bool losing_ = false;
     const std::chrono::steady_clock::time_point started_ = std::chrono::steady_clock::now();
     // The test hook's hold (under the lock).
