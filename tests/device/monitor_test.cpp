@@ -776,6 +776,12 @@ TEST_F(MonitorTest, TheBridgeModelLosesWhatOverflowsTheChipOfAThrottledLine) {
         EXPECT_EQ(got.size() + sim.BridgeLost(), burst.size());
         EXPECT_GE(got.size(), kThrottledAt + kChip);
         EXPECT_TRUE(got == burst.substr(0, got.size()));
+        // One run of losses, with the line discipline full and no read of the client's.
+        const auto losses = sim.BridgeLosses();
+        ASSERT_EQ(losses.size(), 1u);
+        EXPECT_EQ(losses[0].bytes, sim.BridgeLost());
+        EXPECT_GE(losses[0].held, kThrottledAt);
+        EXPECT_EQ(losses[0].lastReadUs, -1);
         ::close(fd);
     }
     {
@@ -800,6 +806,55 @@ TEST_F(MonitorTest, TheBridgeModelLosesWhatOverflowsTheChipOfAThrottledLine) {
         EXPECT_GT(sim.LongestReadWaitUs(), 0);
         control.SetPortOpen(false);
     }
+}
+
+// A line held off the processor sends what it owes at once; the bridge model judges each
+// owed piece at the time it was due, so a client that reads within the room loses nothing
+// by it. The client here reads only while the line stands: held off 40 ms at byte 2000
+// (it reads the 2000), then stopped at byte 7456 (it reads what came), and at the end.
+// 5456 bytes, more than the line discipline and the chip hold, lie between its first two
+// reads on the wire, but 40 ms of them were due while it read: on a line it had read
+// them then.
+TEST_F(MonitorTest, TheBridgeModelLosesNothingByAHoldOffOfItsOwnLine) {
+    constexpr size_t kFirstHold = 2000, kSecondHold = 7456;
+    std::string burst(kSecondHold + 2000, '\0');
+    for (size_t i = 0; i < burst.size(); ++i) burst[i] = static_cast<char>((i * 7 + i / 256) & 0xFF);
+    SimOptions options;
+    options.pacing.baud = 460800;
+    options.bridge = true;
+    MonitorSimulator sim(options);
+    sim.SetHandler(0xD0, [burst](CommandContext& c) { c.Reply(burst); });
+    const int fd = ::open(sim.SlavePath().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    std::string got;
+    // Reads until the client has `bytes` (or 30 s have gone).
+    auto readTo = [&](size_t bytes) {
+        for (auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+             got.size() < bytes && std::chrono::steady_clock::now() < end;) {
+            char buf[8192];
+            pollfd p{fd, POLLIN, 0};
+            if (::poll(&p, 1, 10) > 0) {
+                const ssize_t n = ::read(fd, buf, sizeof buf);
+                if (n > 0) got.append(buf, static_cast<size_t>(n));
+            }
+        }
+    };
+    sim.HoldLine(kFirstHold, 40);
+    ASSERT_EQ(::write(fd, "\xD0", 1), 1);
+    ASSERT_TRUE(sim.WaitLineHeld(30000));
+    readTo(sim.Sent());
+    EXPECT_EQ(got.size(), kFirstHold);
+    sim.HoldLine(kSecondHold, 0);
+    sim.ReleaseLine();
+    ASSERT_TRUE(sim.WaitLineHeld(30000));
+    readTo(sim.Sent());
+    sim.ReleaseLine();
+    readTo(burst.size());
+    EXPECT_TRUE(got == burst) << got.size() << " bytes of " << burst.size();
+    EXPECT_EQ(sim.BridgeLost(), 0u);
+    EXPECT_TRUE(sim.BridgeLosses().empty());
+    EXPECT_GE(sim.LongestHoldOffUs(), 40000);
+    ::close(fd);
 }
 
 TEST_F(MonitorTest, AFloodingLineEndsTheReadWithAnErrorTheCallerSees) {

@@ -8,6 +8,9 @@
 // client's alone (its user-interface thread and the serial reader), and in its bridge mode:
 // the line goes through a model of a USB bridge without flow control, which counts the
 // bytes a real one would have lost and the longest a byte waited for the client's read.
+// Each run of lost bytes is printed with when it was lost, what the line discipline held,
+// when the client last read and how late the simulator's line was, and the bench says when
+// the simulator's line was held off longer than the room a read has.
 // At each baud rate the download runs twice: on a quiet machine, then with a second
 // process spinning on every core but one. Goals: no byte lost; quiet, elapsed at most 1.05
 // times the line time plus the hand-shake's three 2-second pauses; client CPU at 115200 at
@@ -31,6 +34,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <locale>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -77,7 +82,8 @@ double CpuSeconds() {
 
 // The device side (this program again, as --monitor ROOT DAYS BAUD): lays out its tree
 // under ROOT, says on descriptor 3 when it is ready, runs until descriptor 4 is closed,
-// then writes on descriptor 3 what its bridge lost and the longest wait of a byte.
+// then writes on descriptor 3 what its bridge lost, the longest wait of a byte, the
+// longest hold-off of its line and the number of loss records, then a line for each record.
 int RunMonitor(const std::string& root, int days, long baud) {
     prctl(PR_SET_PDEATHSIG, SIGKILL);
     SimOptions options;
@@ -88,7 +94,12 @@ int RunMonitor(const std::string& root, int days, long baud) {
     (void)!write(3, "r", 1);
     char c;
     (void)!read(4, &c, 1);
-    const std::string figures = std::to_string(sim.BridgeLost()) + " " + std::to_string(sim.LongestReadWaitUs()) + "\n";
+    const auto losses = sim.BridgeLosses();
+    std::string figures = std::to_string(sim.BridgeLost()) + " " + std::to_string(sim.LongestReadWaitUs()) + " " +
+                          std::to_string(sim.LongestHoldOffUs()) + " " + std::to_string(losses.size()) + "\n";
+    for (const auto& l : losses)
+        figures += std::to_string(l.atUs) + " " + std::to_string(l.bytes) + " " + std::to_string(l.held) + " " +
+                   std::to_string(l.lastReadUs) + " " + std::to_string(l.lateUs) + "\n";
     (void)!write(3, figures.data(), figures.size());
     return 0;
 }
@@ -133,8 +144,23 @@ struct Measure {
     bool ok = false;
     std::string message;
     double lineBytes = 0, lineSeconds = 0, elapsed = 0, cpu = 0, ui = 0, fileCpu = 0;
-    long lost = -1, longestWaitUs = -1;  // through the bridge; -1 not reported
+    long lost = -1, longestWaitUs = -1, holdOffUs = -1;  // through the bridge; -1 not reported
+    std::vector<MonitorSimulator::BridgeLoss> losses;
 };
+
+// The monitor's report (RunMonitor) into `m`; -1 where it is not whole.
+void ReadFigures(const std::string& figures, Measure& m) {
+    std::istringstream in(figures);
+    in.imbue(std::locale::classic());
+    size_t records = 0;
+    if (!(in >> m.lost >> m.longestWaitUs >> m.holdOffUs >> records)) {
+        m.lost = m.longestWaitUs = m.holdOffUs = -1;
+        return;
+    }
+    for (MonitorSimulator::BridgeLoss l; records > 0 && in >> l.atUs >> l.bytes >> l.held >> l.lastReadUs >> l.lateUs;
+         --records)
+        m.losses.push_back(l);
+}
 
 // One download at `baud` from a freshly laid-out monitor, with `spinners` threads of load
 // beside it (0: none).
@@ -222,12 +248,11 @@ Measure RunDownload(QCoreApplication& app, int spinners, long baud) {
     SetMainSerialControl(nullptr);
 
     close(stop[1]);
-    char figures[64] = {};
-    size_t got = 0;
-    for (ssize_t n; got + 1 < sizeof figures && (n = read(ready[0], figures + got, sizeof figures - 1 - got)) > 0;)
-        got += static_cast<size_t>(n);
+    std::string figures;
+    char buf[4096];
+    for (ssize_t n; (n = read(ready[0], buf, sizeof buf)) > 0;) figures.append(buf, static_cast<size_t>(n));
     close(ready[0]);
-    if (std::sscanf(figures, "%ld %ld", &m.lost, &m.longestWaitUs) != 2) m.lost = m.longestWaitUs = -1;
+    ReadFigures(figures, m);
     waitpid(monitor, nullptr, 0);
     std::error_code ec;
     std::filesystem::remove_all(root, ec);
@@ -249,11 +274,25 @@ void Print(const char* title, const Measure& m, bool quiet, long baud) {
     // A byte is lost once the line discipline's 3968 bytes before the throttle and the
     // chip's 576 have filled behind the oldest unread one.
     const double roomMs = 4544.0 * 10 * 1000 / baud;
-    if (m.lost < 0)
+    if (m.lost < 0) {
         std::printf("  through the bridge: FAILED: the monitor reported nothing\n");
-    else
+    } else {
         std::printf("  through the bridge: %ld bytes lost (goal 0), longest wait of a byte for a read %.1f ms (room %.1f ms)\n",
                     m.lost, m.longestWaitUs / 1000.0, roomMs);
+        // Each run of lost bytes: when, how full the line discipline was, when the client
+        // last read, and how far the simulator's line was behind its clock, so that a
+        // client's late read can be told from a stall of the simulator.
+        for (const auto& l : m.losses) {
+            std::printf("    %zu lost at %.3f s, the line discipline holding %zu bytes, ", l.bytes, l.atUs / 1e6, l.held);
+            if (l.lastReadUs < 0) std::printf("the client not yet read");
+            else if (l.lastReadUs <= l.atUs) std::printf("the client's last read %.1f ms before", (l.atUs - l.lastReadUs) / 1000.0);
+            else std::printf("the client's last read %.1f ms after they were due", (l.lastReadUs - l.atUs) / 1000.0);
+            std::printf(", the simulator's line %.1f ms late\n", l.lateUs / 1000.0);
+        }
+        if (m.holdOffUs > roomMs * 1000)
+            std::printf("  the simulator's line was held off %.1f ms, longer than the room: its own stall can have lost bytes\n",
+                        m.holdOffUs / 1000.0);
+    }
     // The hand-shake pauses 2 s before each of its three replies, however early they come:
     // the pauses are waited out whole, and only the line's time has the 5 % allowance.
     const double pauseSeconds = 3 * exchange::BulkDownload::kReplyWaitMs / 1000.0;

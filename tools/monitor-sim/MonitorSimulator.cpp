@@ -8,6 +8,8 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
+#include <sched.h>
 #include <stdlib.h>
 #include <sys/eventfd.h>
 #include <sys/ioctl.h>
@@ -271,6 +273,9 @@ void MonitorSimulator::ClosePty() {
     throttled_ = false;
     forwarded_ = 0;
     arrivals_.clear();
+    bridgeRead_ = credited_ = seenRead_ = heldBefore_ = 0;
+    creditUntil_ = lastLook_ = {};
+    losing_ = false;
     std::error_code ec;
     fs::remove(fs::path(DevRoot()) / ("ttyUSB" + std::to_string(ttyIndex_)), ec);
     fs::remove_all(fs::path(SysfsRoot()) / "class/tty" / ("ttyUSB" + std::to_string(ttyIndex_)), ec);
@@ -431,36 +436,156 @@ long MonitorSimulator::LongestReadWaitUs() const {
     return longestWaitUs_;
 }
 
-bool MonitorSimulator::BridgeCarry(const char* data, size_t n) {
-    const size_t kept = std::min(n, kChipBytes - std::min(kChipBytes, chip_.size()));
+long MonitorSimulator::LongestHoldOffUs() const {
+    std::lock_guard<std::mutex> g(mutex_);
+    return longestHoldOffUs_;
+}
+
+std::vector<MonitorSimulator::BridgeLoss> MonitorSimulator::BridgeLosses() const {
+    std::lock_guard<std::mutex> g(mutex_);
+    return losses_;
+}
+
+void MonitorSimulator::HoldLine(size_t atByte, int ms) {
+    std::lock_guard<std::mutex> g(mutex_);
+    holdAt_ = atByte;
+    holdMs_ = ms;
+}
+
+bool MonitorSimulator::WaitLineHeld(int timeoutMs) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    return changed_.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] { return holding_; });
+}
+
+void MonitorSimulator::ReleaseLine() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    released_ = true;
+    changed_.notify_all();
+    changed_.wait_for(lock, std::chrono::seconds(10), [&] { return !holding_ || stop_; });
+}
+
+bool MonitorSimulator::HoldLineHere(size_t sent) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    if (holdAt_ == static_cast<size_t>(-1) || sent < holdAt_) return !stop_;
+    const auto until = Clock::now() + std::chrono::milliseconds(holdMs_);
+    holdAt_ = static_cast<size_t>(-1);
+    holding_ = true;
+    released_ = false;
+    changed_.notify_all();
+    changed_.wait_until(lock, until, [&] { return stop_; });
+    changed_.wait(lock, [&] { return released_ || stop_; });
+    holding_ = false;
+    changed_.notify_all();
+    return !stop_;
+}
+
+// What the client has read is not visible to the simulator, and the pseudo-terminal does
+// not make it measurable exactly: FIONREAD on the slave counts what its line discipline
+// holds, but a kernel worker moves each write on the master into the line discipline a
+// moment later (milliseconds on a loaded machine), and nothing from user space makes it
+// finish while the line discipline holds bytes (TIOCOUTQ on the master reads 0 for a
+// pseudo-terminal; a drain, a zero-length read or a look at the master do not move them).
+// Only when the line discipline is empty does a poll of the slave wait for the worker to
+// finish. So the client's read count is taken as the bytes handed on minus what FIONREAD
+// counts: exact when it counts none (after that poll); otherwise the bytes the worker has
+// yet to move count as read until it moves them, which is how the kernel of a real bridge
+// judges its throttle too (its driver's bytes wait in the same kind of buffer before the
+// line discipline, uncounted). A line discipline at its end (4095 bytes) tells nothing of
+// reads: what is behind it is unknown, and the count stays.
+//
+// The looks are the only times the simulator sees the client's reads, and each read is
+// taken to have come at the latest moment it can have: the look that saw it. A read that
+// emptied the line discipline took every byte there was; on a line it would also have
+// taken every byte due by then, so the pieces due by that look that a held-off sender has
+// yet to hand on count as read as they go (the client is taken to have read what it could
+// have: only what a line could lose is counted).
+int MonitorSimulator::BridgeLook(Clock::time_point now) {
+    int count = HeldForClient();
+    if (count == 0) {
+        int slave;
+        {
+            std::lock_guard<std::mutex> g(mutex_);
+            slave = ownSlave_;
+        }
+        pollfd p{slave, POLLIN, 0};
+        (void)poll(&p, 1, 0);
+        count = HeldForClient();
+    }
+    if (count < 0) return -1;
+    const size_t held = static_cast<size_t>(count);
+    size_t seen = seenRead_;
+    if (held == 0) seen = forwarded_;
+    else if (held < kLineDisciplineBytes - 1) seen = forwarded_ - std::min(held, forwarded_);
+    const bool emptied = held == 0 && forwarded_ > seenRead_;
+    if (emptied) {
+        creditUntil_ = now;
+        credited_ = forwarded_;
+    }
+    // A read for certain: the line discipline emptied, or it holds less than at the last
+    // look (the worker only adds to it).
+    if (emptied || held < heldBefore_) {
+        std::lock_guard<std::mutex> g(mutex_);
+        lastReadUs_ = static_cast<long>(std::chrono::duration_cast<std::chrono::microseconds>(now - started_).count());
+    }
+    heldBefore_ = held;
+    seenRead_ = seen;
+    bridgeRead_ = std::max(credited_, seen);
+    lastLook_ = now;
+    // The client has taken every byte handed on but those the line discipline still holds:
+    // the oldest of those has waited since its piece was due.
+    while (!arrivals_.empty() && arrivals_.front().first <= bridgeRead_) arrivals_.pop_front();
+    if (!arrivals_.empty()) {
+        const long waitedUs = static_cast<long>(
+            std::chrono::duration_cast<std::chrono::microseconds>(now - arrivals_.front().second).count());
+        std::lock_guard<std::mutex> g(mutex_);
+        longestWaitUs_ = std::max(longestWaitUs_, waitedUs);
+    }
+    return count;
+}
+
+bool MonitorSimulator::BridgeCarry(const char* data, size_t n, Clock::time_point due) {
+    const auto now = Clock::now();
+    const long lateUs =
+        std::max<long>(0, static_cast<long>(std::chrono::duration_cast<std::chrono::microseconds>(now - due).count()));
+    {
+        std::lock_guard<std::mutex> g(mutex_);
+        longestHoldOffUs_ = std::max(longestHoldOffUs_, lateUs);
+    }
+    // A look costs the client too (it takes the tty's locks beside the client's reads):
+    // while what the line discipline can hold at most (as last seen, and everything handed
+    // on since) is short of the throttle, one every 2 ms does; a throttled or late line
+    // looks at every piece.
+    const size_t mostHeld = forwarded_ - std::min(bridgeRead_, forwarded_) + chip_.size() + n;
+    if (throttled_ || lateUs >= 1000 || mostHeld + kThrottleRoom >= kLineDisciplineBytes ||
+        now - lastLook_ >= std::chrono::milliseconds(2)) {
+        if (BridgeLook(now) < 0) return false;
+    }
+    // The kernel's throttle as the line discipline stood at the piece's due time, then the
+    // piece into the chip.
+    const size_t held = forwarded_ - std::min(bridgeRead_, forwarded_);
+    if (throttled_ ? held <= kUnthrottleBytes : held + kThrottleRoom >= kLineDisciplineBytes) throttled_ = !throttled_;
+    const size_t kept = throttled_ ? std::min(n, kChipBytes - std::min(kChipBytes, chip_.size())) : n;
     chip_.append(data, kept);
     if (kept < n) {
         std::lock_guard<std::mutex> g(mutex_);
         bridgeLost_ += n - kept;
+        if (losing_ && !losses_.empty()) losses_.back().bytes += n - kept;
+        else if (losses_.size() < 64)
+            losses_.push_back({static_cast<long>(std::chrono::duration_cast<std::chrono::microseconds>(due - started_).count()),
+                               n - kept, held, lastReadUs_, lateUs});
+        losing_ = true;
     }
-    return BridgePass();
+    return BridgePass(due);
 }
 
-bool MonitorSimulator::BridgePass() {
-    const int count = HeldForClient();
-    if (count < 0) return false;
-    const size_t held = static_cast<size_t>(count);
-    // The client has taken every byte handed on but those the line discipline still holds:
-    // the oldest of those has waited since its piece arrived.
-    const size_t taken = forwarded_ - std::min(held, forwarded_);
-    while (!arrivals_.empty() && arrivals_.front().first <= taken) arrivals_.pop_front();
-    if (!arrivals_.empty()) {
-        const long waitedUs = static_cast<long>(
-            std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - arrivals_.front().second).count());
-        std::lock_guard<std::mutex> g(mutex_);
-        longestWaitUs_ = std::max(longestWaitUs_, waitedUs);
-    }
-    if (throttled_ ? held <= kUnthrottleBytes : held + kThrottleRoom >= kLineDisciplineBytes) throttled_ = !throttled_;
+bool MonitorSimulator::BridgePass(Clock::time_point due) {
     if (throttled_ || chip_.empty()) return true;
     if (!WriteAll(chip_.data(), chip_.size())) return false;
     forwarded_ += chip_.size();
-    arrivals_.emplace_back(forwarded_, Clock::now());
+    if (due <= creditUntil_) credited_ = forwarded_;
+    else arrivals_.emplace_back(forwarded_, due);
     chip_.clear();
+    losing_ = false;
     return true;
 }
 
@@ -470,8 +595,13 @@ bool MonitorSimulator::BridgeDrain() {
     // longer reads).
     const auto giveUp = Clock::now() + std::chrono::seconds(10);
     while (!chip_.empty() || !arrivals_.empty()) {
-        if (!BridgePass()) return false;
-        if (chip_.empty() && HeldForClient() <= 0) break;
+        const auto now = Clock::now();
+        const int held = BridgeLook(now);
+        if (held < 0) return false;
+        const size_t holds = forwarded_ - std::min(bridgeRead_, forwarded_);
+        if (throttled_ && holds <= kUnthrottleBytes) throttled_ = false;
+        if (!BridgePass(now)) return false;
+        if (chip_.empty() && held == 0) break;
         if (Clock::now() > giveUp || !SleepMs(1)) return false;
     }
     arrivals_.clear();
@@ -516,6 +646,13 @@ bool MonitorSimulator::ReadMore(int timeoutMs) {
 }
 
 void MonitorSimulator::Run() {
+    if (bridge_) {
+        // The line keeps its own time as a bridge's chip does: the real-time class where the
+        // system grants it (the lowest priority of it), the normal one otherwise.
+        sched_param param{};
+        param.sched_priority = sched_get_priority_min(SCHED_FIFO);
+        (void)pthread_setschedparam(pthread_self(), SCHED_FIFO, &param);
+    }
     for (;;) {
         {
             std::unique_lock<std::mutex> lock(mutex_);
@@ -662,10 +799,14 @@ void MonitorSimulator::SendReply(uint8_t command, std::string reply) {
                 changed_.wait_until(lock, next, [&] { return stop_; });
                 if (stop_) return;
             }
-            if (!(bridge_ ? BridgeCarry(reply.data() + sent, piece) : WriteAll(reply.data() + sent, piece))) return;
+            if (!HoldLineHere(sent)) return;
+            if (!(bridge_ ? BridgeCarry(reply.data() + sent, piece, next) : WriteAll(reply.data() + sent, piece))) return;
             sent += piece;
             next += std::chrono::microseconds(static_cast<long long>(piece) * 10 * 1000000 / baud);
-            if (Clock::now() > next + std::chrono::milliseconds(50)) next = Clock::now();
+            // Through the bridge a late sender's pieces stay due when the line would have
+            // carried them (the model judges each at its time); else the line goes on from
+            // now.
+            if (!bridge_ && Clock::now() > next + std::chrono::milliseconds(50)) next = Clock::now();
         }
         if (sent < limit && pacing.chunkDelayMs > 0) {
             if (!SleepMs(pacing.chunkDelayMs)) return;

@@ -18,12 +18,19 @@
 // the chip hands them on to the kernel unless the kernel has throttled it. The kernel
 // throttles it once its line discipline (4096 bytes) has less than 128 bytes of room left,
 // and lets go once the client has read it down to 128 bytes; meanwhile the chip's buffer
-// fills, and a byte that finds it full is lost. What the line discipline holds is read
-// with FIONREAD on the simulator's own descriptor of the slave, opened before the
-// client's. BridgeLost() counts the bytes lost; LongestReadWaitUs() is the longest a byte
-// waited in the line discipline for the client's read: with 3968 bytes of the line
-// discipline and the chip's 576 behind it, a wait longer than the line time of 4544
-// bytes loses bytes.
+// fills, and a byte that finds it full is lost. The model runs on the line's clock: each
+// piece of a reply is due when the line would have carried it, and a sender that was held
+// off the processor sends what it owes at once, but each owed piece is judged against the
+// line discipline as it stood at its due time, so that only what the chip would have
+// overflowed at the line's pace counts as lost (MonitorSimulator.cpp says how the model
+// knows what the client has read). In this mode the simulator's thread asks for the
+// real-time class where the system allows it. BridgeLost() counts the bytes lost and
+// BridgeLosses() says when and how each run of them was lost; LongestReadWaitUs() is the
+// longest a byte waited in the line discipline for the client's read: with 3968 bytes of
+// the line discipline and the chip's 576 behind it, a wait longer than the line time of
+// 4544 bytes loses bytes. LongestHoldOffUs() is the longest the simulator itself fell
+// behind the line's clock: held off longer than that room, its own stall may be what lost
+// bytes.
 //
 // Choices about the device's side where the client's protocol leaves it open:
 // - Legacy download ("59", and "43" for family 1 before release 3 and family 2 before
@@ -218,6 +225,25 @@ public:
     // discipline before the client read it (microseconds), both since the simulator started.
     size_t BridgeLost() const;
     long LongestReadWaitUs() const;
+    // Bridge mode: the longest the line fell behind its clock (microseconds), and a record
+    // of each run of lost bytes (the first 64), its times in microseconds since the
+    // simulator started.
+    long LongestHoldOffUs() const;
+    struct BridgeLoss {
+        long atUs = 0;         // when the first of them was due on the line
+        size_t bytes = 0;      // how many were lost in a row
+        size_t held = 0;       // what the line discipline held then
+        long lastReadUs = -1;  // when the client was last seen to read; -1 never
+        long lateUs = 0;       // how far the line was then behind its clock
+    };
+    std::vector<BridgeLoss> BridgeLosses() const;
+    // Test hook: the line stops before byte `atByte` of the next reply that reaches it, for
+    // `ms` milliseconds and then until ReleaseLine(), as a sender held off the processor
+    // (through the bridge the line's clock runs on meanwhile). WaitLineHeld says when the line has stopped;
+    // ReleaseLine returns once it goes on.
+    void HoldLine(size_t atByte, int ms);
+    bool WaitLineHeld(int timeoutMs);
+    void ReleaseLine();
     // Bytes written to the client so far.
     size_t Sent() const;
     LineSettings ClientLineSettings() const;
@@ -235,11 +261,16 @@ private:
     bool SleepMs(long ms);         // false when stopping
     bool LineEmpty() const;        // the client's side holds no byte it has yet to read
     int HeldForClient() const;     // bytes the line discipline holds for the client; -1 no line
-    // Bridge mode (sim thread): the monitor's bytes into the chip, and what the chip hands
-    // on to the kernel as its throttle lets it; false when the line is gone or stopping.
-    bool BridgeCarry(const char* data, size_t n);
-    bool BridgePass();
+    // Bridge mode (sim thread): a piece of the monitor's bytes due on the line at `due`
+    // into the chip, and what the chip hands on to the kernel as its throttle lets it;
+    // false when the line is gone or stopping.
+    bool BridgeCarry(const char* data, size_t n, std::chrono::steady_clock::time_point due);
+    bool BridgePass(std::chrono::steady_clock::time_point due);
     bool BridgeDrain();  // at a reply's end: the chip emptied, the client's read awaited
+    // A look at what the client has read: updates bridgeRead_ and the rest, and the
+    // longest wait of a byte; the count the line discipline holds by FIONREAD, -1 no line.
+    int BridgeLook(std::chrono::steady_clock::time_point now);
+    bool HoldLineHere(size_t sent);  // the test hook's stop; false when stopping
 
     DeviceModel model_;
     std::string root_;
@@ -264,13 +295,31 @@ private:
     size_t sent_ = 0;
     size_t bridgeLost_ = 0;
     long longestWaitUs_ = 0;
+    long longestHoldOffUs_ = 0;
+    std::vector<BridgeLoss> losses_;
     // The bridge model (sim thread only): the chip's buffer, the throttle, the bytes handed
-    // to the kernel and when each piece of them arrived (its end's count, its time).
+    // to the kernel and when each piece of them was due (its end's count, its time); what
+    // the client is taken to have read, and of it what it was seen to read and when; the
+    // time up to which a piece handed on counts as read at once; a run of losses going on.
     bool bridge_ = false;
     std::string chip_;
     bool throttled_ = false;
     size_t forwarded_ = 0;
     std::deque<std::pair<size_t, std::chrono::steady_clock::time_point>> arrivals_;
+    size_t bridgeRead_ = 0;
+    size_t credited_ = 0;
+    size_t seenRead_ = 0;
+    size_t heldBefore_ = 0;
+    long lastReadUs_ = -1;
+    std::chrono::steady_clock::time_point creditUntil_{};
+    std::chrono::steady_clock::time_point lastLook_{};
+    bool losing_ = false;
+    const std::chrono::steady_clock::time_point started_ = std::chrono::steady_clock::now();
+    // The test hook's hold (under the lock).
+    size_t holdAt_ = static_cast<size_t>(-1);
+    int holdMs_ = 0;
+    bool holding_ = false;
+    bool released_ = false;
     bool busy_ = false;
 
     int master_ = -1;
