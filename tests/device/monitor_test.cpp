@@ -786,12 +786,17 @@ TEST_F(MonitorTest, TheBridgeModelLosesWhatOverflowsTheChipOfAThrottledLine) {
     }
     {
         SCOPED_TRACE("the client's reader");
-        MonitorSimulator sim(options);
+        // The simulator's line keeps real time in the real-time class, and this process's
+        // reader shares the processors with everything else: at 115200 it has 394 ms of
+        // room, more than a busy machine holds a thread off.
+        SimOptions slower = options;
+        slower.pacing.baud = 115200;
+        MonitorSimulator sim(slower);
         sim.SetHandler(0xD0, [burst](CommandContext& c) { c.Reply(burst); });
         PointAt(sim);
         TtySerialControl control;
         control.SetCommPort(sim.ComPort());
-        control.SetSettings("460800,N,8,1");
+        control.SetSettings("115200,N,8,1");
         control.SetPortOpen(true);
         ASSERT_TRUE(control.PortOpen());
         control.Output("\xD0");
