@@ -48,6 +48,9 @@ public:
     void SaveEdits() override {
         w.SavedCmbUserName = w.UserNameText();
         w.cmdSavePatient_Click();
+        // A save that ran came back to the entry and emptied it; one refused or declined
+        // leaves no entry to come back to, which must not steer the next choice.
+        w.SavedCmbUserName.clear();
     }
     mainwindow::UploadFields Fields() const override {
         mainwindow::UploadFields f;

@@ -320,6 +320,31 @@ TEST_F(UploadWindowTest, ABirthDateThatIsNoDateTellsTheMonitorAndEndsTheUploadin
     ExpectIdle();
 }
 
+// The press saves unsaved edits first and goes on whatever the save did: a refused save
+// leaves no entry to come back to, so the next choice in the list shows the user chosen.
+TEST_F(UploadWindowTest, ASaveRefusedByThePressDoesNotSteerTheNextChoice) {
+    StartWith("demo", "Lee, Ann");
+    PlugInAndWaitReady();
+    Type(window->txtWeight, "");
+    ASSERT_TRUE(window->cmdSavePatient->isEnabled());
+    const size_t commands = sim->Commands().size();
+    QTest::mouseClick(window->btnDownload, Qt::LeftButton);
+    ASSERT_FALSE(dialogs.Prompts().empty());
+    EXPECT_EQ(dialogs.Prompts().back(), "You must enter all user information to continue.");
+    EXPECT_EQ(sim->Commands().size(), commands) << CommandList();
+    ASSERT_TRUE(window->cmdSavePatient->isEnabled());
+    const int at = window->cmbUserName->currentIndex();
+    const QString other = window->cmbUserName->itemText(at > 0 ? at - 1 : at + 1);
+    ASSERT_NE(other, "Add New...");
+    dialogs.shown.clear();
+    dialogs.Answer(platform::vbNo);  // not saving the edits
+    Choose(window->cmbUserName, other);
+    EXPECT_EQ(dialogs.Prompts().size(), 1u);
+    EXPECT_EQ(window->cmbUserName->currentText(), other);
+    EXPECT_EQ(window->txtLastName->text() + ", " + window->txtFirstName->text(), other);
+    EXPECT_FALSE(window->cmdSavePatient->isEnabled());
+}
+
 TEST_F(UploadWindowTest, AnOkToThePlugInPromptResumesTheUploadOnceAfterTheFirstRead) {
     StartWith("demo", "Lee, Ann");
     ASSERT_TRUE(QTest::qWaitFor([&] { return window->lblRedGreenLight->text() == "Plug in your Device."; }, kWaitMs));
