@@ -7,7 +7,6 @@
 #include <memory>
 #include <vector>
 
-#include "common/Error.h"
 #include "platform/PathText.h"
 #include "upgrader/UpgraderUtil.h"
 
@@ -37,8 +36,6 @@ std::string Parent(const std::string& folder) {
     const size_t slash = folder.rfind('/');
     return slash == 0 || slash == std::string::npos ? "/" : folder.substr(0, slash);
 }
-
-std::string Reason(int err) { return ErrorDescription(ErrnoToVbError(err, vbErrPermissionDenied)); }
 
 // What a link points to, or errno.
 int ReadLink(const std::string& path, std::string* target) {

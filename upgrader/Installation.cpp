@@ -54,8 +54,6 @@ int CopyInto(platform::AtomicFile& file, const std::string& src, const std::stri
     return err;
 }
 
-std::string Reason(int err) { return ErrorDescription(ErrnoToVbError(err, vbErrPermissionDenied)); }
-
 Installation::StepHook& Hook() {
     static Installation::StepHook hook;
     return hook;

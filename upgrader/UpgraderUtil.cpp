@@ -24,6 +24,8 @@ bool PathExists(const std::string& path) {
     return ::stat(path.c_str(), &st) == 0;
 }
 
+std::string Reason(int err) { return ErrorDescription(ErrnoToVbError(err, vbErrPermissionDenied)); }
+
 bool IsPlainFileName(const std::string& name) {
     if (name.empty() || name == "." || name == "..") return false;
     for (unsigned char c : name) {

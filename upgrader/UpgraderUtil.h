@@ -30,6 +30,9 @@ int FindLast(const std::string& source, const std::string& target, int startAt);
 // True when path is not empty and names an existing file or folder.
 bool PathExists(const std::string& path);
 
+// The description of a failed system call's errno, as a message quotes its cause.
+std::string Reason(int err);
+
 // A release file name must be a plain name: not empty, no "\", "/", ":", no NUL or other
 // control character, and neither "." nor "..".
 bool IsPlainFileName(const std::string& name);
