@@ -239,8 +239,8 @@ public:
     std::vector<BridgeLoss> BridgeLosses() const;
     // Test hook: the line stops before byte `atByte` of the next reply that reaches it, for
     // `ms` milliseconds and then until ReleaseLine(), as a sender held off the processor
-    // (through the bridge the line's clock runs on meanwhile). WaitLineHeld says when the line has stopped;
-    // ReleaseLine returns once it goes on.
+    // (through the bridge the line's clock runs on meanwhile). WaitLineHeld says when the
+    // line has stopped; ReleaseLine returns once it goes on.
     void HoldLine(size_t atByte, int ms);
     bool WaitLineHeld(int timeoutMs);
     void ReleaseLine();
